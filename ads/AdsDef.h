@@ -1,0 +1,87 @@
+#pragma once
+// Addresses, result codes and states of the ADS protocol as the instrument
+// software uses them. All records are packed and little-endian on the wire.
+
+#include <bit>
+#include <cstdint>
+
+static_assert(std::endian::native == std::endian::little,
+              "the wire records are laid out for a little-endian host");
+
+namespace solvane::ads {
+
+#pragma pack(push, 1)
+struct AmsNetId {
+    std::uint8_t b[6];
+};
+struct AmsAddr {
+    AmsNetId netId;
+    std::uint16_t port;
+};
+#pragma pack(pop)
+static_assert(sizeof(AmsNetId) == 6);
+static_assert(sizeof(AmsAddr) == 8);
+
+inline bool operator==(const AmsNetId& a, const AmsNetId& b)
+{
+    for (int i = 0; i < 6; ++i)
+        if (a.b[i] != b.b[i])
+            return false;
+    return true;
+}
+
+inline constexpr std::uint16_t kAmsTcpPort = 48898;
+inline constexpr std::uint16_t kPlcPort = 800;
+inline constexpr long kDefaultTimeoutMs = 5000;
+inline constexpr long kFirstClientPort = 32768;
+
+// ADS command ids.
+enum AdsCommand : std::uint16_t {
+    kCmdInvalid = 0,
+    kCmdReadDeviceInfo = 1,
+    kCmdRead = 2,
+    kCmdWrite = 3,
+    kCmdReadState = 4,
+    kCmdWriteControl = 5,
+    kCmdAddNotification = 6,
+    kCmdDeleteNotification = 7,
+    kCmdNotification = 8,
+    kCmdReadWrite = 9,
+};
+
+// AMS state flags.
+inline constexpr std::uint16_t kFlagResponse = 0x0001;
+inline constexpr std::uint16_t kFlagAdsCommand = 0x0004;
+inline constexpr std::uint16_t kFlagsRequest = kFlagAdsCommand;
+inline constexpr std::uint16_t kFlagsResponse = kFlagAdsCommand | kFlagResponse;
+
+// ADS states.
+inline constexpr std::uint16_t kAdsStateRun = 5;
+inline constexpr std::uint16_t kAdsStateStop = 6;
+
+// Result codes (AMS header errors, ADS results and client-side codes).
+enum AdsError : long {
+    kNoError = 0,
+    kErrInternal = 0x1,
+    kErrTargetPortNotFound = 0x6,
+    kErrTargetMachineNotFound = 0x7,
+    kErrInvalidAmsLength = 0xE,
+    kErrTcpSend = 0x1A,
+    kErrDeviceError = 0x700,
+    kErrServiceNotSupported = 0x701,
+    kErrInvalidGroup = 0x702,
+    kErrInvalidOffset = 0x703,
+    kErrInvalidAccess = 0x704,
+    kErrInvalidSize = 0x705,
+    kErrInvalidData = 0x706,
+    kErrNotReady = 0x707,
+    kErrBusy = 0x708,
+    kErrClientInvalidParam = 0x741,
+    kErrClientSyncTimeout = 0x745,
+    kErrClientTimeoutInvalid = 0x747,
+    kErrClientPortNotOpen = 0x748,
+    kErrClientNoAmsAddr = 0x749,
+    kErrClientSyncResInvalid = 0x754,
+};
+
+}  // namespace solvane::ads

@@ -1,0 +1,219 @@
+#include "ads/AdsLib.h"
+
+#include "ads/AmsConnection.h"
+#include "platform/HostAddress.h"
+
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace solvane::ads {
+
+namespace {
+
+// version 1, revision 2, build 7: 0x00070201 would be older than the link
+// requires, so the build number carries the weight, as in TwinCAT's own
+// numbering (build 30 and up).
+constexpr long kOurVersion = 1 | (2 << 8) | (40L << 16);
+
+std::atomic<long> g_versionOverride{0};
+
+struct ProcessState {
+    std::mutex mutex;
+    long port = 0;  // 0: no port open
+    long nextPort = kFirstClientPort;
+    long timeoutMs = kDefaultTimeoutMs;
+    bool haveLocalNetId = false;
+    AmsNetId localNetId{};
+    std::map<std::uint32_t, std::shared_ptr<AmsConnection>> connections;
+};
+
+ProcessState& State()
+{
+    static ProcessState state;
+    return state;
+}
+
+AmsNetId LocalNetIdLocked(ProcessState& s)
+{
+    if (!s.haveLocalNetId) {
+        const platform::HostAddressResult host = platform::HostIPv4();
+        platform::IPv4 ip = host.error == platform::HostAddressError::None
+                                ? host.address
+                                : platform::IPv4{127, 0, 0, 1};
+        s.localNetId = AmsNetId{{ip[0], ip[1], ip[2], ip[3], 1, 1}};
+        s.haveLocalNetId = true;
+    }
+    return s.localNetId;
+}
+
+struct RequestContext {
+    std::shared_ptr<AmsConnection> connection;
+    AmsAddr source{};
+    std::chrono::milliseconds timeout{};
+};
+
+long Prepare(const AmsAddr* target, RequestContext& ctx)
+{
+    if (target == nullptr)
+        return kErrClientNoAmsAddr;
+    ProcessState& s = State();
+    std::lock_guard lock(s.mutex);
+    if (s.port == 0)
+        return kErrClientPortNotOpen;
+    std::uint32_t key = 0;
+    std::memcpy(&key, target->netId.b, 4);
+    auto& slot = s.connections[key];
+    if (!slot)
+        slot = std::make_shared<AmsConnection>(
+            std::array<std::uint8_t, 4>{target->netId.b[0], target->netId.b[1], target->netId.b[2],
+                                        target->netId.b[3]});
+    ctx.connection = slot;
+    ctx.source.netId = LocalNetIdLocked(s);
+    ctx.source.port = static_cast<std::uint16_t>(s.port);
+    ctx.timeout = std::chrono::milliseconds(s.timeoutMs);
+    return kNoError;
+}
+
+}  // namespace
+
+long AdsGetDllVersion()
+{
+    const long value = g_versionOverride.load();
+    return value != 0 ? value : kOurVersion;
+}
+
+long AdsPortOpen()
+{
+    ProcessState& s = State();
+    std::lock_guard lock(s.mutex);
+    if (s.port == 0) {
+        s.port = s.nextPort;
+        s.nextPort = s.nextPort >= 65535 ? kFirstClientPort : s.nextPort + 1;
+        s.timeoutMs = kDefaultTimeoutMs;
+    }
+    return s.port;
+}
+
+long AdsPortClose()
+{
+    ProcessState& s = State();
+    std::map<std::uint32_t, std::shared_ptr<AmsConnection>> dropped;
+    {
+        std::lock_guard lock(s.mutex);
+        if (s.port == 0)
+            return kErrClientPortNotOpen;
+        s.port = 0;
+        s.timeoutMs = kDefaultTimeoutMs;
+        dropped.swap(s.connections);
+    }
+    // Closed outside the state lock: a request still running on one of them
+    // finishes first (the connection's own lock), then the socket goes.
+    for (auto& [key, connection] : dropped)
+        connection->Close();
+    return kNoError;
+}
+
+long AdsSyncSetTimeoutEx(long port, long timeoutMs)
+{
+    ProcessState& s = State();
+    std::lock_guard lock(s.mutex);
+    if (s.port == 0 || port != s.port)
+        return kErrClientPortNotOpen;
+    if (timeoutMs <= 0)
+        return kErrClientTimeoutInvalid;
+    s.timeoutMs = timeoutMs;
+    return kNoError;
+}
+
+long AdsGetLocalAddress(AmsAddr* address)
+{
+    if (address == nullptr)
+        return kErrClientNoAmsAddr;
+    ProcessState& s = State();
+    std::lock_guard lock(s.mutex);
+    if (s.port == 0)
+        return kErrClientPortNotOpen;
+    address->netId = LocalNetIdLocked(s);
+    address->port = static_cast<std::uint16_t>(s.port);
+    return kNoError;
+}
+
+long AdsSyncReadReq(const AmsAddr* address, unsigned long indexGroup, unsigned long indexOffset,
+                    unsigned long length, void* data)
+{
+    if (length > 0 && data == nullptr)
+        return kErrClientInvalidParam;
+    RequestContext ctx;
+    if (const long rc = Prepare(address, ctx); rc != kNoError)
+        return rc;
+    std::vector<std::uint8_t> request;
+    AppendU32(request, static_cast<std::uint32_t>(indexGroup));
+    AppendU32(request, static_cast<std::uint32_t>(indexOffset));
+    AppendU32(request, static_cast<std::uint32_t>(length));
+    std::vector<std::uint8_t> reply;
+    const long rc = ctx.connection->Request(*address, ctx.source, kCmdRead, request, reply, ctx.timeout);
+    if (rc != kNoError)
+        return rc;
+    return DecodeReadReply(reply, static_cast<std::uint32_t>(length), data);
+}
+
+long AdsSyncWriteReq(const AmsAddr* address, unsigned long indexGroup, unsigned long indexOffset,
+                     unsigned long length, const void* data)
+{
+    if (length > 0 && data == nullptr)
+        return kErrClientInvalidParam;
+    RequestContext ctx;
+    if (const long rc = Prepare(address, ctx); rc != kNoError)
+        return rc;
+    std::vector<std::uint8_t> request;
+    request.reserve(12 + length);
+    AppendU32(request, static_cast<std::uint32_t>(indexGroup));
+    AppendU32(request, static_cast<std::uint32_t>(indexOffset));
+    AppendU32(request, static_cast<std::uint32_t>(length));
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    request.insert(request.end(), bytes, bytes + length);
+    std::vector<std::uint8_t> reply;
+    const long rc = ctx.connection->Request(*address, ctx.source, kCmdWrite, request, reply, ctx.timeout);
+    if (rc != kNoError)
+        return rc;
+    return DecodeResultOnlyReply(reply);
+}
+
+long AdsSyncWriteControlReq(const AmsAddr* address, unsigned short adsState,
+                            unsigned short deviceState, unsigned long length, const void* data)
+{
+    if (length > 0 && data == nullptr)
+        return kErrClientInvalidParam;
+    RequestContext ctx;
+    if (const long rc = Prepare(address, ctx); rc != kNoError)
+        return rc;
+    std::vector<std::uint8_t> request;
+    AppendU16(request, adsState);
+    AppendU16(request, deviceState);
+    AppendU32(request, static_cast<std::uint32_t>(length));
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    if (length > 0)
+        request.insert(request.end(), bytes, bytes + length);
+    std::vector<std::uint8_t> reply;
+    const long rc =
+        ctx.connection->Request(*address, ctx.source, kCmdWriteControl, request, reply, ctx.timeout);
+    if (rc != kNoError)
+        return rc;
+    return DecodeResultOnlyReply(reply);
+}
+
+namespace test_hooks {
+void SetDllVersion(long value)
+{
+    g_versionOverride.store(value);
+}
+long ConnectionsOpened()
+{
+    return AmsConnection::OpenedCount();
+}
+}  // namespace test_hooks
+
+}  // namespace solvane::ads

@@ -1,0 +1,47 @@
+#pragma once
+// Our ADS client: the eight synchronous operations the link and the download
+// call, with the TwinCAT client library's arguments and results. It speaks
+// AMS/TCP straight to the controller (TCP port 48898 of the IPv4 address
+// formed by the first four NetId bytes); there is no router.
+//
+// Results are 0 on success, otherwise an AMS error, an ADS result code or one
+// of the client codes of AdsDef.h (0x745 on a time-out, 0x748 without an open
+// port). Every function is safe to call from several threads at once.
+
+#include "ads/AdsDef.h"
+
+namespace solvane::ads {
+
+// Our version as version | revision << 8 | build << 16.
+long AdsGetDllVersion();
+
+// Opens the process's ADS port and returns its number (from 32768 up), or
+// returns the number of the port already open.
+long AdsPortOpen();
+
+// Closes the process's port; 0x748 when none is open. Closing also resets the
+// time-out to 5000 ms and drops the TCP connections.
+long AdsPortClose();
+
+// Time-out of every later request on the port, in milliseconds.
+long AdsSyncSetTimeoutEx(long port, long timeoutMs);
+
+// The host's own AMS NetId (its IPv4 address + .1.1) and the open port.
+long AdsGetLocalAddress(AmsAddr* address);
+
+long AdsSyncReadReq(const AmsAddr* address, unsigned long indexGroup, unsigned long indexOffset,
+                    unsigned long length, void* data);
+long AdsSyncWriteReq(const AmsAddr* address, unsigned long indexGroup, unsigned long indexOffset,
+                     unsigned long length, const void* data);
+long AdsSyncWriteControlReq(const AmsAddr* address, unsigned short adsState,
+                            unsigned short deviceState, unsigned long length, const void* data);
+
+// Test seams.
+namespace test_hooks {
+// Replaces the value AdsGetDllVersion reports; 0 restores ours.
+void SetDllVersion(long value);
+// Number of TCP connections opened since the process started.
+long ConnectionsOpened();
+}  // namespace test_hooks
+
+}  // namespace solvane::ads

@@ -1,0 +1,259 @@
+#include "ads/AmsConnection.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+namespace solvane::ads {
+
+namespace {
+
+// Largest reply we take apart; the controller's whole flag memory is 4 KiB.
+constexpr std::size_t kMaxReplyLength = 64 * 1024;
+
+std::atomic<long> g_connectionsOpened{0};
+
+int RemainingMs(std::chrono::steady_clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<long long>(0, left.count()));
+}
+
+}  // namespace
+
+long AmsConnection::OpenedCount()
+{
+    return g_connectionsOpened.load();
+}
+
+AmsConnection::AmsConnection(std::array<std::uint8_t, 4> ip) : ip_(ip) {}
+
+AmsConnection::~AmsConnection()
+{
+    CloseLocked();
+}
+
+void AmsConnection::Close()
+{
+    std::lock_guard lock(mutex_);
+    CloseLocked();
+}
+
+void AmsConnection::CloseLocked()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    input_.clear();
+}
+
+long AmsConnection::EnsureOpen(std::chrono::steady_clock::time_point deadline)
+{
+    if (fd_ >= 0)
+        return kNoError;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return kErrTargetMachineNotFound;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(kAmsTcpPort);
+    std::memcpy(&addr.sin_addr.s_addr, ip_.data(), 4);
+    int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    if (rc != 0 && errno == EINPROGRESS) {
+        // Bounded by the request's time-out, not by the kernel's minutes.
+        pollfd p{fd, POLLOUT, 0};
+        rc = ::poll(&p, 1, RemainingMs(deadline));
+        if (rc == 1) {
+            int err = 0;
+            socklen_t len = sizeof err;
+            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+            rc = err == 0 ? 0 : -1;
+        } else {
+            ::close(fd);
+            return rc == 0 ? kErrClientSyncTimeout : kErrTargetMachineNotFound;
+        }
+    }
+    if (rc != 0) {
+        ::close(fd);
+        return kErrTargetMachineNotFound;
+    }
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    fd_ = fd;
+    input_.clear();
+    g_connectionsOpened.fetch_add(1);
+    return kNoError;
+}
+
+void AmsConnection::DropStaleInput()
+{
+    // Whatever is waiting before a request is sent belongs to no request:
+    // late replies of timed-out requests, or the end of a connection the
+    // controller has closed meanwhile.
+    for (;;) {
+        std::uint8_t buffer[4096];
+        const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) {
+            input_.insert(input_.end(), buffer, buffer + n);
+            continue;
+        }
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            CloseLocked();
+            return;
+        }
+        break;
+    }
+    // Keep only an incomplete frame at the end, which a reply may still finish.
+    for (;;) {
+        AmsFrameView frame;
+        std::size_t size = 0;
+        const FrameStatus status = ParseFrame(input_, kMaxReplyLength, &frame, &size);
+        if (status == FrameStatus::Complete) {
+            input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(size));
+            continue;
+        }
+        if (status == FrameStatus::Malformed)
+            CloseLocked();
+        return;
+    }
+}
+
+bool AmsConnection::SendAll(const std::vector<std::uint8_t>& frame)
+{
+    std::size_t sent = 0;
+    while (sent < frame.size()) {
+        const ssize_t n = ::send(fd_, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{fd_, POLLOUT, 0};
+            if (::poll(&p, 1, 1000) == 1)
+                continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+AmsConnection::Outcome AmsConnection::AwaitReply(std::uint32_t invokeId, std::uint16_t sourcePort,
+                                                 std::uint16_t command,
+                                                 std::chrono::steady_clock::time_point deadline,
+                                                 long& amsError, std::vector<std::uint8_t>& replyData)
+{
+    for (;;) {
+        // Frames already read: ours, or others to drop.
+        for (;;) {
+            AmsFrameView frame;
+            std::size_t size = 0;
+            const FrameStatus status = ParseFrame(input_, kMaxReplyLength, &frame, &size);
+            if (status == FrameStatus::NeedMore)
+                break;
+            if (status == FrameStatus::Malformed) {
+                CloseLocked();
+                return Outcome::Malformed;
+            }
+            const AmsHeader& h = frame.header;
+            const bool ours = frame.reserved == 0 && (h.stateFlags & kFlagResponse) != 0 &&
+                              h.invokeId == invokeId && h.targetPort == sourcePort &&
+                              h.commandId == command;
+            if (ours) {
+                amsError = static_cast<long>(h.errorCode);
+                replyData.assign(frame.data.begin(), frame.data.end());
+            }
+            input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(size));
+            if (ours)
+                return Outcome::Reply;
+        }
+        const int waitMs = RemainingMs(deadline);
+        if (waitMs <= 0)
+            return Outcome::Timeout;
+        pollfd p{fd_, POLLIN, 0};
+        const int rc = ::poll(&p, 1, waitMs);
+        if (rc == 0)
+            return Outcome::Timeout;
+        if (rc < 0) {
+            if (errno == EINTR)
+                continue;
+            CloseLocked();
+            return Outcome::Closed;
+        }
+        std::uint8_t buffer[8192];
+        const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) {
+            input_.insert(input_.end(), buffer, buffer + n);
+        } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            CloseLocked();
+            return Outcome::Closed;
+        }
+    }
+}
+
+long AmsConnection::Request(const AmsAddr& target, const AmsAddr& source, std::uint16_t command,
+                            std::span<const std::uint8_t> data, std::vector<std::uint8_t>& replyData,
+                            std::chrono::milliseconds timeout)
+{
+    std::lock_guard lock(mutex_);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+
+    // A connection the controller dropped is found out either before the send
+    // or by the send and the first read; then the request goes out once more
+    // on a fresh connection (reads, writes and state changes are idempotent).
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (fd_ >= 0)
+            DropStaleInput();
+        const long opened = EnsureOpen(deadline);
+        if (opened != kNoError)
+            return opened;
+
+        if (++nextInvokeId_ == 0)  // 0 is left out, as TwinCAT clients do
+            nextInvokeId_ = 1;
+        const std::uint32_t invokeId = nextInvokeId_;
+
+        AmsHeader header{};
+        header.targetNetId = target.netId;
+        header.targetPort = target.port;
+        header.sourceNetId = source.netId;
+        header.sourcePort = source.port;
+        header.commandId = command;
+        header.stateFlags = kFlagsRequest;
+        header.invokeId = invokeId;
+        std::vector<std::uint8_t> frame;
+        frame.reserve(kFrameHeadSize + data.size());
+        AppendFrame(frame, header, data);
+
+        if (!SendAll(frame)) {
+            CloseLocked();
+            continue;
+        }
+        long amsError = 0;
+        switch (AwaitReply(invokeId, source.port, command, deadline, amsError, replyData)) {
+        case Outcome::Reply:
+            return amsError;
+        case Outcome::Timeout:
+            return kErrClientSyncTimeout;
+        case Outcome::Malformed:
+            return kErrClientSyncResInvalid;
+        case Outcome::Closed:
+            if (RemainingMs(deadline) <= 0)
+                return kErrClientSyncTimeout;
+            continue;
+        }
+    }
+    return kErrTcpSend;
+}
+
+}  // namespace solvane::ads

@@ -1,0 +1,54 @@
+#pragma once
+// One AMS/TCP connection to one controller. Requests on it are serialised:
+// each sends its frame and reads until the reply with its invoke id arrives or
+// its deadline passes. Late or unmatched replies are dropped as they are read.
+// A connection the controller has closed (controllers drop idle ones) is
+// opened again quietly before the next request.
+
+#include "ads/AmsFrame.h"
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace solvane::ads {
+
+class AmsConnection {
+public:
+    explicit AmsConnection(std::array<std::uint8_t, 4> ip);
+    ~AmsConnection();
+    AmsConnection(const AmsConnection&) = delete;
+    AmsConnection& operator=(const AmsConnection&) = delete;
+
+    // Sends one request and waits for its reply. On success replyData holds
+    // the reply's ADS data. Returns 0, the reply's AMS error, or a client code.
+    long Request(const AmsAddr& target, const AmsAddr& source, std::uint16_t command,
+                 std::span<const std::uint8_t> data, std::vector<std::uint8_t>& replyData,
+                 std::chrono::milliseconds timeout);
+
+    void Close();
+
+    // TCP connections opened by this process so far (a test seam).
+    static long OpenedCount();
+
+private:
+    enum class Outcome { Reply, Timeout, Closed, Malformed };
+
+    long EnsureOpen(std::chrono::steady_clock::time_point deadline);
+    void DropStaleInput();
+    bool SendAll(const std::vector<std::uint8_t>& frame);
+    Outcome AwaitReply(std::uint32_t invokeId, std::uint16_t sourcePort, std::uint16_t command,
+                       std::chrono::steady_clock::time_point deadline, long& amsError,
+                       std::vector<std::uint8_t>& replyData);
+    void CloseLocked();
+
+    std::array<std::uint8_t, 4> ip_;
+    std::mutex mutex_;
+    int fd_ = -1;
+    std::uint32_t nextInvokeId_ = 0;
+    std::vector<std::uint8_t> input_;
+};
+
+}  // namespace solvane::ads

@@ -1,0 +1,44 @@
+#include "platform/Clock.h"
+
+#include <thread>
+
+namespace solvane::platform {
+
+namespace {
+class RealClock final : public Clock {
+public:
+    std::chrono::milliseconds Now() override
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now().time_since_epoch());
+    }
+    void Sleep(std::chrono::milliseconds duration) override
+    {
+        if (duration.count() > 0)
+            std::this_thread::sleep_for(duration);
+    }
+};
+}  // namespace
+
+Clock& SystemClock()
+{
+    static RealClock clock;
+    return clock;
+}
+
+ScaledClock::ScaledClock(double factor) : factor_(factor), start_(std::chrono::steady_clock::now()) {}
+
+std::chrono::milliseconds ScaledClock::Now()
+{
+    const std::chrono::duration<double, std::milli> real = std::chrono::steady_clock::now() - start_;
+    return std::chrono::milliseconds(static_cast<long long>(real.count() * factor_));
+}
+
+void ScaledClock::Sleep(std::chrono::milliseconds duration)
+{
+    if (duration.count() <= 0)
+        return;
+    std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(duration.count() / factor_));
+}
+
+}  // namespace solvane::platform

@@ -1,0 +1,35 @@
+#pragma once
+// Time seam: every pause and time-out of the procedure goes through a Clock,
+// so tests can run the long waits (10 s answer time-out, 30 s busy link,
+// 8.5 s of download pauses) in milliseconds.
+
+#include <chrono>
+
+namespace solvane::platform {
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    // Monotonic time since an arbitrary start.
+    virtual std::chrono::milliseconds Now() = 0;
+    virtual void Sleep(std::chrono::milliseconds duration) = 0;
+};
+
+// Real time.
+Clock& SystemClock();
+
+// Real time run faster by a factor: Now() advances factor times as fast as the
+// wall clock and Sleep() waits duration / factor. Threads keep interleaving as
+// they would, only sooner.
+class ScaledClock final : public Clock {
+public:
+    explicit ScaledClock(double factor);
+    std::chrono::milliseconds Now() override;
+    void Sleep(std::chrono::milliseconds duration) override;
+
+private:
+    double factor_;
+    std::chrono::steady_clock::time_point start_;
+};
+
+}  // namespace solvane::platform

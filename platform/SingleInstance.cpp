@@ -1,0 +1,38 @@
+#include "platform/SingleInstance.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace solvane::platform {
+
+std::string SingleInstanceLock::PathFor(const std::string& name)
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && *runtime != '\0')
+        return std::string(runtime) + "/" + name + ".lock";
+    return "/tmp/" + name + "-" + std::to_string(getuid()) + ".lock";
+}
+
+SingleInstanceLock::SingleInstanceLock(const std::string& name)
+{
+    fd_ = ::open(PathFor(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0)
+        return;
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        alreadyExists_ = (errno == EWOULDBLOCK);
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+SingleInstanceLock::~SingleInstanceLock()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+}  // namespace solvane::platform

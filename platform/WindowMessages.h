@@ -1,0 +1,51 @@
+#pragma once
+// Window messages of the instrument software, carried as Qt events.
+//
+// A "window handle" is any QObject living on the user-interface thread; a
+// message posted to it arrives as a WindowMessageEvent through its event()
+// handler. The link and the download only post and drain; they never include
+// a widget header.
+
+#include <QEvent>
+#include <QObject>
+#include <cstdint>
+
+namespace solvane::platform {
+
+inline constexpr int WM_UPDATE_PROGRESS = 1137;  // wParam: download step
+inline constexpr int WM_DEVICE_NOTIFY = 1138;    // wParam: event code, lParam: value
+
+using WindowHandle = QObject*;
+
+class WindowMessageEvent : public QEvent {
+public:
+    WindowMessageEvent(int message, std::intptr_t wParam, std::intptr_t lParam);
+
+    static QEvent::Type EventType();
+
+    int message() const { return message_; }
+    std::intptr_t wParam() const { return wParam_; }
+    std::intptr_t lParam() const { return lParam_; }
+
+private:
+    int message_;
+    std::intptr_t wParam_;
+    std::intptr_t lParam_;
+};
+
+// Queues the message for the window's thread and returns at once; safe from
+// any thread. Does nothing when target is null.
+void PostWindowMessage(WindowHandle target, int message, std::intptr_t wParam, std::intptr_t lParam);
+
+// Takes every waiting message of the calling thread off its queue and
+// dispatches it. Does nothing when the process has no application object.
+void DrainMessageQueue();
+
+// Lets the message pump handle what is waiting once (used while a command
+// waits behind another one).
+void PumpMessages();
+
+// Serves waiting repaint requests only, nothing else.
+void ProcessPaintMessages();
+
+}  // namespace solvane::platform

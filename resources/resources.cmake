@@ -1,0 +1,1 @@
+# Lists the embedded resources: list(APPEND SOLVANE_RESOURCES <type> <id> <file>)

@@ -1,0 +1,171 @@
+#pragma once
+// A simulated Solvane instrument controller: the ADS server of a bus-terminal
+// controller (AMS port 800, flag memory in index group 0x4020) running the
+// instrument's controller program (command area 100, answer area 132,
+// status block 164), and the firmware loader that takes the download frames
+// on the same TCP port 48898 and restarts with the new firmware.
+//
+// Strict about what it accepts: wrong target NetId or port, unknown groups,
+// out-of-range offsets and malformed frames are answered or refused as a
+// real controller would, and a connection that sends garbage is closed
+// without disturbing the others. Faults of a real instrument are switches.
+
+#include "ads/AdsDef.h"
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace solvane::sim {
+
+inline constexpr std::uint32_t kFlagGroup = 0x4020;
+inline constexpr std::size_t kFlagMemorySize = 4096;
+inline constexpr std::uint32_t kCommandOffset = 100;
+inline constexpr std::uint32_t kAnswerOffset = 132;
+inline constexpr std::uint32_t kStatusOffset = 164;
+inline constexpr std::uint16_t kDownloadOpen = 0x5001;
+inline constexpr std::uint16_t kDownloadRecord = 0x5006;
+
+struct ControllerOptions {
+    // Address to listen on; empty picks a free 127.x.y.z of its own.
+    std::string address;
+    std::uint16_t tcpPort = ads::kAmsTcpPort;
+
+    std::uint8_t firmwareMajor = 4;
+    std::uint8_t firmwareMinor = 2;
+    std::int32_t hardwareNumber = 3600;
+    // Parameters 0-15 as numbers; 4 and 10 come from the fields above.
+    std::array<double, 16> parameters{1.5, 30.0, 2.25, 0.75, 0, 12.5, 3.125, 0.5, 0.25, 1, 0, 4711, 0, 5.5, 0, 3};
+    // What a restart after a download resets the parameters to (except 4).
+    std::array<double, 16> factoryParameters{0, 30.0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
+    std::int16_t state = 5;
+    std::int16_t stateDetail = 0;
+    std::uint32_t errorCode = 0;
+    float refFlow = 2.0f, gateFlow = 0.5f, partFlow = 0.5f, inFlowA = 1.0f, inFlowB = 0.8f;
+    std::uint8_t focusMode = 0;
+
+    // How long the controller does not listen while it restarts.
+    std::chrono::milliseconds bootDelay{200};
+    // State it comes back in after a restart.
+    std::int16_t bootState = 5;
+    // Close a connection that carried nothing for this long (0: never), as
+    // bus-terminal controllers do after 10 s.
+    std::chrono::milliseconds idleClose{0};
+};
+
+// One executed command of the controller program, as it arrived.
+struct CommandRecord {
+    std::array<std::uint8_t, 32> bytes{};
+    std::uint16_t code = 0;
+    std::uint32_t sequenceNumber = 0;
+    std::uint16_t parameter = 0;
+    bool answered = false;
+};
+
+// One frame of the firmware download, exactly as received.
+struct DownloadFrame {
+    std::vector<std::uint8_t> bytes;
+};
+
+// One ADS request as received (for tests that check what the host sent).
+struct RequestRecord {
+    std::uint16_t command = 0;
+    std::uint32_t indexGroup = 0;
+    std::uint32_t indexOffset = 0;
+    std::uint32_t length = 0;
+    std::uint16_t adsState = 0;  // WriteControl
+    ads::AmsAddr source{};
+    ads::AmsAddr target{};
+    std::uint32_t invokeId = 0;
+};
+
+struct DownloadVerdict {
+    bool complete = false;  // a run request followed a download
+    bool accepted = false;
+    std::string reason;     // why an image was refused
+    std::uint8_t major = 0, minor = 0;
+};
+
+class SimulatedController {
+public:
+    explicit SimulatedController(ControllerOptions options = {});
+    ~SimulatedController();
+    SimulatedController(const SimulatedController&) = delete;
+    SimulatedController& operator=(const SimulatedController&) = delete;
+
+    // Binds and starts serving on a thread of its own. False with *error set
+    // when the address cannot be bound.
+    bool Start(std::string* error = nullptr);
+    void Stop();
+
+    std::string Address() const;
+    std::array<std::uint8_t, 4> AddressBytes() const;
+    ads::AmsNetId NetId() const;
+
+    // --- What the controller holds and has seen (thread-safe copies) ---
+    std::vector<std::uint8_t> Memory(std::uint32_t offset, std::uint32_t length) const;
+    double Parameter(int number) const;
+    std::uint8_t FirmwareMajor() const;
+    std::uint8_t FirmwareMinor() const;
+    std::uint16_t AdsState() const;
+    std::vector<CommandRecord> Commands() const;
+    std::vector<RequestRecord> Requests() const;
+    std::vector<DownloadFrame> DownloadFrames() const;
+    std::vector<std::uint16_t> WriteControlStates() const;
+    DownloadVerdict LastDownload() const;
+    int Restarts() const;
+    int RejectedWrites() const;  // parameter writes with a wrong write guard
+    int ConnectionsAccepted() const;
+    void ClearRecords();
+
+    // --- Instrument state ---
+    void SetState(std::int16_t state);
+    void SetStateDetail(std::int16_t detail);
+    void SetErrorCode(std::uint32_t code);
+    void SetFlows(float refFlow, float gateFlow, float partFlow, float inFlowA, float inFlowB,
+                  std::uint8_t focusMode);
+    void SetParameter(int number, double value);
+    void SetFirmwareVersion(std::uint8_t major, std::uint8_t minor);
+    void SetHardwareNumber(std::int32_t number);
+
+    // --- Fault switches ---
+    // Read and answer nothing at all, on any connection.
+    void SetSilent(bool silent);
+    // The controller program takes commands but never answers them.
+    void SetCommandsUnanswered(bool on);
+    // Answer only commands of this code never (0: off).
+    void SetUnansweredCode(std::uint16_t code);
+    // The controller program answers commands this late.
+    void SetAnswerDelay(std::chrono::milliseconds delay);
+    // Every ADS reply goes out this late.
+    void SetReplyDelay(std::chrono::milliseconds delay);
+    // The next n reads of the flag memory fail with "device not ready".
+    void FailNextReads(int n);
+    // Closes every open connection now.
+    void DropConnections();
+    void SetIdleClose(std::chrono::milliseconds idle);
+    // Download frames are answered with this AMS error code (0: normal).
+    void SetDownloadErrorCode(std::uint32_t code);
+    // Download frames are taken but not answered.
+    void SetDownloadSilent(bool on);
+    // Close the download connection after receiving frame n (1-based; 0: off).
+    void SetCloseAfterDownloadFrame(int n);
+    // After a download the controller does not come back.
+    void SetNeverComeBack(bool on);
+    // State after a restart (default from the options).
+    void SetBootState(std::int16_t state);
+    void SetBootDelay(std::chrono::milliseconds delay);
+    // After a download the controller restarts but keeps its old firmware.
+    void SetKeepOldVersion(bool on);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace solvane::sim

@@ -1,0 +1,158 @@
+// solvane-sim: the simulated Solvane instrument controller as a program, for
+// the demo and for trying the wizard by hand.
+
+#include "sim/SimulatedController.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <thread>
+
+namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
+
+void OnSignal(int)
+{
+    g_stop = 1;
+}
+
+void Usage(std::ostream& out)
+{
+    out << "Usage: solvane-sim [options]\n"
+           "Simulated Solvane instrument controller (ADS on TCP port 48898).\n\n"
+           "  --address A          IPv4 address to listen on (default 127.0.0.1)\n"
+           "  --firmware M.m       firmware version before an update (default 4.2)\n"
+           "  --hardware N         hardware number (default 3600)\n"
+           "  --state N            instrument state (default 5)\n"
+           "  --error-code N       controller error code in the status block (default 0)\n"
+           "  --boot-delay-ms N    time the controller takes to restart (default 3000)\n"
+           "  --boot-state N       state after a restart (default 5)\n"
+           "  --idle-close-ms N    close connections idle this long (default 10000, 0: never)\n"
+           "  --silent             answer nothing\n"
+           "  --commands-unanswered  take commands, never answer them\n"
+           "  --never-come-back    do not come back after a firmware download\n"
+           "  --keep-old-version   restart after a download with the old firmware\n"
+           "  --help               this text\n";
+}
+
+bool ParseVersion(const std::string& text, std::uint8_t& major, std::uint8_t& minor)
+{
+    const auto dot = text.find('.');
+    if (dot == std::string::npos)
+        return false;
+    char* end = nullptr;
+    const long ma = std::strtol(text.c_str(), &end, 10);
+    if (end != text.c_str() + dot || ma < 0 || ma > 255)
+        return false;
+    const long mi = std::strtol(text.c_str() + dot + 1, &end, 10);
+    if (*end != '\0' || mi < 0 || mi > 255 || dot + 1 == text.size())
+        return false;
+    major = static_cast<std::uint8_t>(ma);
+    minor = static_cast<std::uint8_t>(mi);
+    return true;
+}
+
+bool ParseNumber(const char* text, long& out)
+{
+    char* end = nullptr;
+    out = std::strtol(text, &end, 10);
+    return end != text && *end == '\0';
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    using namespace solvane::sim;
+    ControllerOptions options;
+    options.address = "127.0.0.1";
+    options.bootDelay = std::chrono::milliseconds(3000);
+    options.idleClose = std::chrono::milliseconds(10000);
+    bool silent = false, unanswered = false, neverBack = false, keepOld = false;
+
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](const char* name) -> const char* {
+            if (i + 1 >= argc) {
+                std::cerr << "solvane-sim: " << name << " needs a value\n";
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        long n = 0;
+        auto number = [&](const char* name) {
+            if (!ParseNumber(value(name), n)) {
+                std::cerr << "solvane-sim: " << name << " needs a whole number\n";
+                std::exit(2);
+            }
+            return n;
+        };
+        if (arg == "--help" || arg == "-h") {
+            Usage(std::cout);
+            return 0;
+        } else if (arg == "--address") {
+            options.address = value("--address");
+        } else if (arg == "--firmware") {
+            if (!ParseVersion(value("--firmware"), options.firmwareMajor, options.firmwareMinor)) {
+                std::cerr << "solvane-sim: --firmware takes MAJOR.MINOR, for example 4.2\n";
+                return 2;
+            }
+        } else if (arg == "--hardware") {
+            options.hardwareNumber = static_cast<std::int32_t>(number("--hardware"));
+        } else if (arg == "--state") {
+            options.state = static_cast<std::int16_t>(number("--state"));
+        } else if (arg == "--error-code") {
+            options.errorCode = static_cast<std::uint32_t>(number("--error-code"));
+        } else if (arg == "--boot-delay-ms") {
+            options.bootDelay = std::chrono::milliseconds(number("--boot-delay-ms"));
+        } else if (arg == "--boot-state") {
+            options.bootState = static_cast<std::int16_t>(number("--boot-state"));
+        } else if (arg == "--idle-close-ms") {
+            options.idleClose = std::chrono::milliseconds(number("--idle-close-ms"));
+        } else if (arg == "--silent") {
+            silent = true;
+        } else if (arg == "--commands-unanswered") {
+            unanswered = true;
+        } else if (arg == "--never-come-back") {
+            neverBack = true;
+        } else if (arg == "--keep-old-version") {
+            keepOld = true;
+        } else {
+            std::cerr << "solvane-sim: unknown option " << arg << "\n";
+            Usage(std::cerr);
+            return 2;
+        }
+    }
+
+    SimulatedController controller(options);
+    controller.SetSilent(silent);
+    controller.SetCommandsUnanswered(unanswered);
+    controller.SetNeverComeBack(neverBack);
+    controller.SetKeepOldVersion(keepOld);
+    std::string error;
+    if (!controller.Start(&error)) {
+        std::cerr << "solvane-sim: cannot listen: " << error << "\n";
+        return 1;
+    }
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    std::cout << "solvane-sim: controller " << controller.Address() << ":48898, firmware "
+              << int(controller.FirmwareMajor()) << "." << int(controller.FirmwareMinor())
+              << ", hardware " << options.hardwareNumber << std::endl;
+    int restarts = 0;
+    while (g_stop == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (controller.Restarts() != restarts) {
+            restarts = controller.Restarts();
+            const DownloadVerdict v = controller.LastDownload();
+            std::cout << "solvane-sim: restarted with firmware " << int(controller.FirmwareMajor()) << "."
+                      << int(controller.FirmwareMinor()) << (v.accepted ? "" : " (image refused)")
+                      << std::endl;
+        }
+    }
+    controller.Stop();
+    return 0;
+}

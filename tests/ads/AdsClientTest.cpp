@@ -1,0 +1,326 @@
+// Our ADS client against the simulated controller and against a hand-made
+// peer that answers with broken replies.
+
+#include "ads/AdsLib.h"
+#include "ads/AmsFrame.h"
+#include "tests/support/SimHelpers.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <thread>
+
+using namespace solvane;
+using namespace solvane::ads;
+using solvane::test::AdsPortGuard;
+using solvane::test::ControllerAddr;
+using solvane::test::StartSim;
+
+namespace {
+
+TEST(AdsPort, LifecycleAndClientCodes)
+{
+    EXPECT_EQ(AdsPortClose(), kErrClientPortNotOpen);
+    AmsAddr addr{};
+    std::uint8_t buffer[4];
+    EXPECT_EQ(AdsSyncReadReq(&addr, 0x4020, 0, 4, buffer), kErrClientPortNotOpen);
+    EXPECT_EQ(AdsGetLocalAddress(&addr), kErrClientPortNotOpen);
+
+    const long port = AdsPortOpen();
+    EXPECT_GE(port, 32768);
+    EXPECT_EQ(AdsPortOpen(), port) << "the process has one port";
+    EXPECT_EQ(AdsSyncSetTimeoutEx(port, 0), kErrClientTimeoutInvalid);
+    EXPECT_EQ(AdsSyncSetTimeoutEx(port + 1, 100), kErrClientPortNotOpen);
+    EXPECT_EQ(AdsSyncSetTimeoutEx(port, 100), kNoError);
+    EXPECT_EQ(AdsGetLocalAddress(nullptr), kErrClientNoAmsAddr);
+    ASSERT_EQ(AdsGetLocalAddress(&addr), kNoError);
+    EXPECT_EQ(addr.port, port);
+    EXPECT_EQ(addr.netId.b[4], 1);
+    EXPECT_EQ(addr.netId.b[5], 1);
+    EXPECT_EQ(AdsSyncReadReq(nullptr, 0x4020, 0, 4, buffer), kErrClientNoAmsAddr);
+    EXPECT_EQ(AdsPortClose(), kNoError);
+    EXPECT_EQ(AdsPortClose(), kErrClientPortNotOpen);
+}
+
+TEST(AdsVersion, LayoutAndMinimum)
+{
+    const long v = AdsGetDllVersion();
+    EXPECT_GE(v, 0x0007001E);
+    test_hooks::SetDllVersion(0x0007001D);
+    EXPECT_EQ(AdsGetDllVersion(), 0x0007001D);
+    test_hooks::SetDllVersion(0);
+    EXPECT_EQ(AdsGetDllVersion(), v);
+}
+
+TEST(AdsClient, ReadsAndWritesTheFlagMemory)
+{
+    auto sim = StartSim();
+    AdsPortGuard port;
+    const AmsAddr addr = ControllerAddr(*sim);
+    const std::uint8_t data[4] = {1, 2, 3, 4};
+    ASSERT_EQ(AdsSyncWriteReq(&addr, 0x4020, 10, 4, data), kNoError);
+    std::uint8_t back[4] = {};
+    ASSERT_EQ(AdsSyncReadReq(&addr, 0x4020, 10, 4, back), kNoError);
+    EXPECT_EQ(0, std::memcmp(data, back, 4));
+    EXPECT_EQ(sim->Memory(10, 4), std::vector<std::uint8_t>(data, data + 4));
+
+    // The request carried our port and NetId and was addressed to port 800.
+    const auto requests = sim->Requests();
+    ASSERT_FALSE(requests.empty());
+    AmsAddr local{};
+    ASSERT_EQ(AdsGetLocalAddress(&local), kNoError);
+    EXPECT_EQ(requests.back().source.port, local.port);
+    EXPECT_TRUE(requests.back().source.netId == local.netId);
+    EXPECT_EQ(requests.back().target.port, 800);
+}
+
+TEST(AdsClient, PassesErrorCodesThrough)
+{
+    auto sim = StartSim();
+    AdsPortGuard port;
+    AmsAddr addr = ControllerAddr(*sim);
+    std::uint8_t buffer[8] = {};
+    struct Case {
+        const char* what;
+        std::uint32_t group, offset, length;
+        long expected;
+    };
+    const Case cases[] = {
+        {"unknown group", 0x4021, 0, 4, kErrInvalidGroup},
+        {"offset past the memory", 0x4020, 4096, 4, kErrInvalidOffset},
+        {"length past the memory", 0x4020, 4094, 4, kErrInvalidSize},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(AdsSyncReadReq(&addr, c.group, c.offset, c.length, buffer), c.expected) << c.what;
+        EXPECT_EQ(AdsSyncWriteReq(&addr, c.group, c.offset, c.length, buffer), c.expected) << c.what;
+    }
+    sim->FailNextReads(1);
+    EXPECT_EQ(AdsSyncReadReq(&addr, 0x4020, 0, 4, buffer), kErrNotReady);
+    EXPECT_EQ(AdsSyncReadReq(&addr, 0x4020, 0, 4, buffer), kNoError);
+
+    AmsAddr wrongPort = addr;
+    wrongPort.port = 801;
+    EXPECT_EQ(AdsSyncReadReq(&wrongPort, 0x4020, 0, 4, buffer), kErrTargetPortNotFound);
+    EXPECT_EQ(AdsSyncWriteControlReq(&addr, 7, 0, 0, nullptr), kErrInvalidData);
+}
+
+TEST(AdsClient, WriteControlChangesTheRunState)
+{
+    auto sim = StartSim();
+    AdsPortGuard port;
+    const AmsAddr addr = ControllerAddr(*sim);
+    ASSERT_EQ(AdsSyncWriteControlReq(&addr, kAdsStateStop, 0, 0, nullptr), kNoError);
+    EXPECT_EQ(sim->AdsState(), kAdsStateStop);
+    ASSERT_EQ(AdsSyncWriteControlReq(&addr, kAdsStateRun, 0, 0, nullptr), kNoError);
+    EXPECT_EQ(sim->AdsState(), kAdsStateRun);
+    EXPECT_EQ(sim->WriteControlStates(), (std::vector<std::uint16_t>{6, 5}));
+}
+
+TEST(AdsClient, SilentControllerTimesOut)
+{
+    auto sim = StartSim();
+    AdsPortGuard port(150);
+    const AmsAddr addr = ControllerAddr(*sim);
+    sim->SetSilent(true);
+    std::uint8_t buffer[4];
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(AdsSyncReadReq(&addr, 0x4020, 0, 4, buffer), kErrClientSyncTimeout);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(140));
+}
+
+TEST(AdsClient, NobodyListeningFailsQuickly)
+{
+    AdsPortGuard port(2000);
+    // 127.0.0.0/8 address on which nothing listens: refused at once.
+    const AmsAddr addr{{{127, 251, 250, 249, 1, 1}}, 800};
+    std::uint8_t buffer[4];
+    EXPECT_EQ(AdsSyncReadReq(&addr, 0x4020, 0, 4, buffer), kErrTargetMachineNotFound);
+}
+
+TEST(AdsClient, LateReplyIsDroppedNotTakenForTheNextOne)
+{
+    auto sim = StartSim();
+    AdsPortGuard port(100);
+    const AmsAddr addr = ControllerAddr(*sim);
+    const std::uint8_t first[4] = {0xAA, 0xAA, 0xAA, 0xAA};
+    ASSERT_EQ(AdsSyncWriteReq(&addr, 0x4020, 0, 4, first), kNoError);
+    sim->SetReplyDelay(std::chrono::milliseconds(250));
+    std::uint8_t buffer[4];
+    EXPECT_EQ(AdsSyncReadReq(&addr, 0x4020, 0, 4, buffer), kErrClientSyncTimeout);
+    sim->SetReplyDelay(std::chrono::milliseconds(0));
+    const std::uint8_t second[4] = {0x55, 0x55, 0x55, 0x55};
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the late reply arrives
+    ASSERT_EQ(AdsSyncWriteReq(&addr, 0x4020, 0, 4, second), kNoError);
+    ASSERT_EQ(AdsSyncReadReq(&addr, 0x4020, 0, 4, buffer), kNoError);
+    EXPECT_EQ(0, std::memcmp(buffer, second, 4));
+}
+
+TEST(AdsClient, ReconnectsQuietlyAfterTheControllerDroppedTheConnection)
+{
+    auto sim = StartSim();
+    AdsPortGuard port;
+    const AmsAddr addr = ControllerAddr(*sim);
+    std::uint8_t buffer[4];
+    ASSERT_EQ(AdsSyncReadReq(&addr, 0x4020, 0, 4, buffer), kNoError);
+    const long opened = test_hooks::ConnectionsOpened();
+    sim->DropConnections();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(AdsSyncReadReq(&addr, 0x4020, 0, 4, buffer), kNoError);
+    EXPECT_EQ(test_hooks::ConnectionsOpened(), opened + 1);
+
+    // Idle connections are closed by the controller as well.
+    sim->SetIdleClose(std::chrono::milliseconds(30));
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    EXPECT_EQ(AdsSyncReadReq(&addr, 0x4020, 0, 4, buffer), kNoError);
+    EXPECT_EQ(test_hooks::ConnectionsOpened(), opened + 2);
+}
+
+TEST(AdsClient, TwoThreadsAtOnce)
+{
+    auto sim = StartSim();
+    AdsPortGuard port;
+    const AmsAddr addr = ControllerAddr(*sim);
+    std::atomic<int> failures{0};
+    auto worker = [&](std::uint32_t offset, std::uint8_t seed) {
+        for (int i = 0; i < 300; ++i) {
+            std::uint8_t out[8], in[8] = {};
+            for (int k = 0; k < 8; ++k)
+                out[k] = static_cast<std::uint8_t>(seed + i + k);
+            if (AdsSyncWriteReq(&addr, 0x4020, offset, 8, out) != kNoError ||
+                AdsSyncReadReq(&addr, 0x4020, offset, 8, in) != kNoError || std::memcmp(in, out, 8) != 0)
+                ++failures;
+        }
+    };
+    std::thread a(worker, 1000, 1), b(worker, 2000, 100);
+    a.join();
+    b.join();
+    EXPECT_EQ(failures.load(), 0);
+}
+
+// A peer that answers every request with what the test makes of it.
+class FakePeer {
+public:
+    using Answer = std::function<std::vector<std::uint8_t>(const AmsHeader& request)>;
+
+    explicit FakePeer(Answer answer) : answer_(std::move(answer))
+    {
+        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int one = 1;
+        ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            ip_ = {127, static_cast<std::uint8_t>(220 + getpid() % 30), static_cast<std::uint8_t>(attempt),
+                   static_cast<std::uint8_t>(1 + getpid() % 250)};
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(kAmsTcpPort);
+            std::memcpy(&a.sin_addr.s_addr, ip_.data(), 4);
+            if (::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
+                break;
+        }
+        ::listen(listen_, 4);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~FakePeer()
+    {
+        ::shutdown(listen_, SHUT_RDWR);
+        ::close(listen_);
+        thread_.join();
+    }
+    AmsAddr addr() const { return AmsAddr{{{ip_[0], ip_[1], ip_[2], ip_[3], 1, 1}}, 800}; }
+
+private:
+    void Serve()
+    {
+        for (;;) {
+            const int fd = ::accept(listen_, nullptr, nullptr);
+            if (fd < 0)
+                return;
+            std::vector<std::uint8_t> in;
+            std::uint8_t buf[4096];
+            for (;;) {
+                const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+                if (n <= 0)
+                    break;
+                in.insert(in.end(), buf, buf + n);
+                AmsFrameView f;
+                std::size_t size = 0;
+                if (ParseFrame(in, 65536, &f, &size) != FrameStatus::Complete)
+                    continue;
+                const auto reply = answer_(f.header);
+                in.erase(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(size));
+                ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+            }
+            ::close(fd);
+        }
+    }
+    Answer answer_;
+    int listen_ = -1;
+    std::array<std::uint8_t, 4> ip_{};
+    std::thread thread_;
+};
+
+std::vector<std::uint8_t> ReplyTo(const AmsHeader& request, std::vector<std::uint8_t> data,
+                                  std::uint32_t amsError = 0)
+{
+    AmsHeader h{};
+    h.targetNetId = request.sourceNetId;
+    h.targetPort = request.sourcePort;
+    h.sourceNetId = request.targetNetId;
+    h.sourcePort = request.targetPort;
+    h.commandId = request.commandId;
+    h.stateFlags = kFlagsResponse;
+    h.errorCode = amsError;
+    h.invokeId = request.invokeId;
+    std::vector<std::uint8_t> out;
+    AppendFrame(out, h, data);
+    return out;
+}
+
+TEST(AdsClient, MalformedRepliesGiveErrorsNotCrashes)
+{
+    struct Case {
+        const char* what;
+        FakePeer::Answer answer;
+        long expected;
+    };
+    const Case cases[] = {
+        {"read reply shorter than its length field",
+         [](const AmsHeader& r) { return ReplyTo(r, {0, 0, 0, 0, 8, 0, 0, 0, 1, 2}); },
+         kErrClientSyncResInvalid},
+        {"read reply of another length than asked",
+         [](const AmsHeader& r) { return ReplyTo(r, {0, 0, 0, 0, 2, 0, 0, 0, 1, 2}); }, kErrInvalidSize},
+        {"result only, an error", [](const AmsHeader& r) { return ReplyTo(r, {0x05, 0x07, 0, 0}); },
+         kErrInvalidSize},
+        {"three bytes of data", [](const AmsHeader& r) { return ReplyTo(r, {0, 0, 0}); },
+         kErrClientSyncResInvalid},
+        {"AMS header error", [](const AmsHeader& r) { return ReplyTo(r, {}, kErrTargetPortNotFound); },
+         kErrTargetPortNotFound},
+        {"length field of 4 GB",
+         [](const AmsHeader&) { return std::vector<std::uint8_t>{0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 3}; },
+         kErrClientSyncResInvalid},
+        {"AMS/TCP length below the AMS header",
+         [](const AmsHeader&) { return std::vector<std::uint8_t>{0, 0, 4, 0, 0, 0, 1, 2, 3, 4}; },
+         kErrClientSyncResInvalid},
+        {"reply with another invoke id",
+         [](const AmsHeader& r) {
+             AmsHeader other = r;
+             other.invokeId += 7;
+             return ReplyTo(other, {0, 0, 0, 0, 4, 0, 0, 0, 1, 2, 3, 4});
+         },
+         kErrClientSyncTimeout},
+    };
+    for (const Case& c : cases) {
+        FakePeer peer(c.answer);
+        AdsPortGuard port(150);
+        const AmsAddr addr = peer.addr();
+        std::uint8_t buffer[4] = {};
+        EXPECT_EQ(AdsSyncReadReq(&addr, 0x4020, 0, 4, buffer), c.expected) << c.what;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,250 @@
+// The simulated controller behaves like the instrument's controller program
+// and survives peers that send garbage.
+
+#include "ads/AdsLib.h"
+#include "ads/AmsFrame.h"
+#include "solvane/BuildSettings.h"
+#include "tests/support/SimHelpers.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <thread>
+
+using namespace solvane;
+using namespace solvane::ads;
+using solvane::test::AdsPortGuard;
+using solvane::test::ControllerAddr;
+using solvane::test::StartSim;
+
+namespace {
+
+std::array<std::uint8_t, 32> Command(std::uint16_t code, std::uint32_t sequence, std::uint16_t parameter,
+                                     std::array<std::uint8_t, 4> value = {}, std::uint32_t guard = 0)
+{
+    std::array<std::uint8_t, 32> c{};
+    PutU16(c.data(), code);
+    PutU32(c.data() + 6, sequence);
+    PutU16(c.data() + 10, parameter);
+    std::memcpy(c.data() + 12, value.data(), 4);
+    PutU32(c.data() + 16, guard);
+    return c;
+}
+
+class ControllerProgram : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        sim::ControllerOptions options;
+        options.firmwareMajor = 3;
+        options.firmwareMinor = 99;
+        options.hardwareNumber = 3700;
+        options.parameters[0] = 1.25;
+        options.parameters[9] = 1;
+        options.parameters[11] = 16777217;
+        options.parameters[15] = 12.5;
+        sim_ = StartSim(options);
+        addr_ = ControllerAddr(*sim_);
+    }
+
+    // Writes the command and waits until the answer area carries it.
+    std::array<std::uint8_t, 32> Exchange(const std::array<std::uint8_t, 32>& command)
+    {
+        EXPECT_EQ(AdsSyncWriteReq(&addr_, 0x4020, 100, 32, command.data()), kNoError);
+        std::array<std::uint8_t, 32> answer{};
+        for (int i = 0; i < 200; ++i) {
+            EXPECT_EQ(AdsSyncReadReq(&addr_, 0x4020, 132, 32, answer.data()), kNoError);
+            if (GetU16(answer.data()) == GetU16(command.data()) &&
+                GetU32(answer.data() + 6) == GetU32(command.data() + 6))
+                return answer;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ADD_FAILURE() << "no answer";
+        return answer;
+    }
+
+    AdsPortGuard port_;
+    std::unique_ptr<sim::SimulatedController> sim_;
+    AmsAddr addr_{};
+};
+
+TEST_F(ControllerProgram, AnswersReadParameterWithTheInstrumentEncodings)
+{
+    auto a = Exchange(Command(8, 1, 10));
+    EXPECT_EQ(a[12], 3);
+    EXPECT_EQ(a[13], 99);
+    a = Exchange(Command(8, 2, 4));
+    EXPECT_EQ(GetU32(a.data() + 12), 3700u);
+    a = Exchange(Command(8, 3, 0));
+    float f;
+    std::memcpy(&f, a.data() + 12, 4);
+    EXPECT_FLOAT_EQ(f, 1.25f);
+    a = Exchange(Command(8, 4, 9));
+    EXPECT_EQ(a[12], 1);
+    a = Exchange(Command(8, 5, 11));
+    EXPECT_EQ(GetU32(a.data() + 12), 16777217u);
+    a = Exchange(Command(8, 6, 15));
+    std::memcpy(&f, a.data() + 12, 4);
+    EXPECT_FLOAT_EQ(f, 12.5f);
+    EXPECT_EQ(sim_->Commands().size(), 6u);
+}
+
+TEST_F(ControllerProgram, WritesOnlyWithTheWriteEnableConstant)
+{
+    std::array<std::uint8_t, 4> value{};
+    const float f = 7.5f;
+    std::memcpy(value.data(), &f, 4);
+    Exchange(Command(7, 1, 2, value, settings::kWriteGuard));
+    EXPECT_DOUBLE_EQ(sim_->Parameter(2), 7.5);
+
+    // A wrong constant: not applied and not answered.
+    const float g = 9.0f;
+    std::memcpy(value.data(), &g, 4);
+    const auto cmd = Command(7, 2, 2, value, settings::kWriteGuard ^ 1u);
+    ASSERT_EQ(AdsSyncWriteReq(&addr_, 0x4020, 100, 32, cmd.data()), kNoError);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_DOUBLE_EQ(sim_->Parameter(2), 7.5);
+    EXPECT_EQ(sim_->RejectedWrites(), 1);
+    std::array<std::uint8_t, 32> answer{};
+    ASSERT_EQ(AdsSyncReadReq(&addr_, 0x4020, 132, 32, answer.data()), kNoError);
+    EXPECT_EQ(GetU32(answer.data() + 6), 1u);
+}
+
+TEST_F(ControllerProgram, ExecutesACommandOnlyWhenCodeOrNumberChanged)
+{
+    const auto cmd = Command(8, 1, 0);
+    Exchange(cmd);
+    ASSERT_EQ(AdsSyncWriteReq(&addr_, 0x4020, 100, 32, cmd.data()), kNoError);
+    EXPECT_EQ(sim_->Commands().size(), 1u);
+    Exchange(Command(13, 1, 0));
+    EXPECT_EQ(sim_->Commands().size(), 2u);
+}
+
+TEST_F(ControllerProgram, FaultSwitchesForCommands)
+{
+    sim_->SetCommandsUnanswered(true);
+    const auto cmd = Command(8, 1, 0);
+    ASSERT_EQ(AdsSyncWriteReq(&addr_, 0x4020, 100, 32, cmd.data()), kNoError);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::array<std::uint8_t, 32> answer{};
+    ASSERT_EQ(AdsSyncReadReq(&addr_, 0x4020, 132, 32, answer.data()), kNoError);
+    EXPECT_EQ(GetU16(answer.data()), 0);
+    sim_->SetCommandsUnanswered(false);
+
+    sim_->SetAnswerDelay(std::chrono::milliseconds(80));
+    const auto start = std::chrono::steady_clock::now();
+    Exchange(Command(8, 2, 0));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(75));
+}
+
+TEST_F(ControllerProgram, KeepsTheStatusBlockCurrent)
+{
+    sim_->SetState(-1);
+    sim_->SetStateDetail(7);
+    sim_->SetErrorCode(0x01000000);
+    sim_->SetFlows(2.0f, 0.5f, 0.5f, 1.0f, 0.8f, 7);
+    std::uint8_t block[61];
+    ASSERT_EQ(AdsSyncReadReq(&addr_, 0x4020, 164, 61, block), kNoError);
+    EXPECT_EQ(static_cast<std::int16_t>(GetU16(block)), -1);
+    EXPECT_EQ(GetU16(block + 2), 7);
+    EXPECT_EQ(block[7], 1);
+    float partFlow;
+    std::memcpy(&partFlow, block + 32, 4);
+    EXPECT_FLOAT_EQ(partFlow, 0.5f);
+    EXPECT_EQ(block[44], 7);
+}
+
+int RawConnect(const sim::SimulatedController& controller)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(kAmsTcpPort);
+    const auto ip = controller.AddressBytes();
+    std::memcpy(&a.sin_addr.s_addr, ip.data(), 4);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    return fd;
+}
+
+bool ClosedByPeer(int fd)
+{
+    timeval tv{2, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    std::uint8_t b[64];
+    return ::recv(fd, b, sizeof b, 0) == 0;
+}
+
+TEST(SimulatedController, ClosesAPeerThatSendsGarbageAndServesTheOthers)
+{
+    auto sim = StartSim();
+    AdsPortGuard port;
+    const AmsAddr addr = ControllerAddr(*sim);
+    std::uint8_t buffer[4];
+    ASSERT_EQ(AdsSyncReadReq(&addr, 0x4020, 0, 4, buffer), kNoError);
+
+    const std::vector<std::vector<std::uint8_t>> garbage = {
+        {0, 0, 0xFF, 0xFF, 0xFF, 0xFF},               // 4 GB announced
+        {0, 0, 3, 0, 0, 0, 1, 2, 3},                  // shorter than an AMS header
+        std::vector<std::uint8_t>(200, 0xEE),         // noise
+    };
+    for (const auto& bytes : garbage) {
+        const int fd = RawConnect(*sim);
+        ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        EXPECT_TRUE(ClosedByPeer(fd));
+        ::close(fd);
+    }
+    // A frame split byte by byte is still one good request.
+    {
+        const int fd = RawConnect(*sim);
+        AmsHeader h{};
+        h.targetNetId = sim->NetId();
+        h.targetPort = 800;
+        h.sourceNetId = AmsNetId{{10, 0, 0, 1, 1, 1}};
+        h.sourcePort = 33000;
+        h.commandId = kCmdRead;
+        h.stateFlags = kFlagsRequest;
+        h.invokeId = 9;
+        std::vector<std::uint8_t> data;
+        AppendU32(data, 0x4020);
+        AppendU32(data, 0);
+        AppendU32(data, 4);
+        std::vector<std::uint8_t> frame;
+        AppendFrame(frame, h, data);
+        for (std::uint8_t b : frame) {
+            ::send(fd, &b, 1, MSG_NOSIGNAL);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        std::uint8_t reply[64];
+        timeval tv{2, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        EXPECT_EQ(::recv(fd, reply, sizeof reply, MSG_WAITALL), 38 + 12);
+        EXPECT_EQ(GetU32(reply + 34), 9u);
+        EXPECT_EQ(GetU16(reply + 24), kFlagsResponse);
+        ::close(fd);
+    }
+    // A peer that resets mid-frame.
+    {
+        const int fd = RawConnect(*sim);
+        const std::uint8_t half[] = {0, 0, 44, 0, 0, 0, 1, 2};
+        ::send(fd, half, sizeof half, MSG_NOSIGNAL);
+        linger l{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        ::close(fd);
+    }
+    EXPECT_EQ(AdsSyncReadReq(&addr, 0x4020, 0, 4, buffer), kNoError);
+}
+
+TEST(SimulatedController, AnswersRequestsForAnotherNetIdOrPortWithAmsErrors)
+{
+    auto sim = StartSim();
+    AdsPortGuard port;
+    AmsAddr addr = ControllerAddr(*sim);
+    addr.netId.b[5] = 2;  // right IP, wrong NetId
+    std::uint8_t buffer[4];
+    EXPECT_EQ(AdsSyncReadReq(&addr, 0x4020, 0, 4, buffer), kErrTargetMachineNotFound);
+}
+
+}  // namespace
