@@ -7,3 +7,10 @@ elseif(SOLVANE_SANITIZE STREQUAL "thread")
 elseif(NOT SOLVANE_SANITIZE STREQUAL "")
   message(FATAL_ERROR "SOLVANE_SANITIZE must be '', 'address' or 'thread', not '${SOLVANE_SANITIZE}'")
 endif()
+
+# Fuzz builds instrument every library for coverage; only the fuzzer
+# executables link libFuzzer's main.
+if(SOLVANE_BUILD_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
