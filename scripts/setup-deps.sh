@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs what the build, the tests and the demo need on Debian 12, and only
+# what is missing, so that a second run is quick.
+set -euo pipefail
+
+packages=(
+  g++ cmake ninja-build pkg-config
+  qt6-base-dev libgl-dev libxerces-c-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  nodejs npm
+  fonts-dejavu-core
+  iproute2 xvfb xauth
+)
+if [ "${SOLVANE_WITH_FUZZ:-0}" = 1 ]; then
+  packages+=(clang libclang-rt-14-dev)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  sudo_cmd=()
+  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The independent ADS client used by the interop test.
+here="$(cd "$(dirname "$0")/.." && pwd)"
+if [ ! -d "$here/tests/interop/node_modules/ads-client" ]; then
+  (cd "$here/tests/interop" && npm ci --no-audit --no-fund --loglevel=error)
+fi
