@@ -1,0 +1,104 @@
+// Round trip of the poll thread's 77-byte read against the simulated
+// controller, next to a plain TCP exchange of the same sizes on loopback (the
+// physical limit for any protocol on this machine).
+
+#include "ads/AdsLib.h"
+#include "bench/support/Percentiles.h"
+#include "sim/SimulatedController.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <iostream>
+#include <thread>
+
+using namespace solvane;
+
+namespace {
+
+double g_adsMedian = 0, g_echoMedian = 0;
+
+void BM_AdsRead77(benchmark::State& state)
+{
+    sim::SimulatedController controller;
+    if (!controller.Start()) {
+        state.SkipWithError("simulator did not start");
+        return;
+    }
+    ads::AdsPortOpen();
+    const ads::AmsAddr addr{controller.NetId(), ads::kPlcPort};
+    std::uint8_t buffer[77];
+    ads::AdsSyncReadReq(&addr, 0x4020, 132, 77, buffer);  // connect outside the loop
+    bench::Samples samples;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        if (ads::AdsSyncReadReq(&addr, 0x4020, 132, 77, buffer) != 0)
+            state.SkipWithError("read failed");
+        samples.Add(std::chrono::steady_clock::now() - t0);
+    }
+    samples.Report(state);
+    g_adsMedian = samples.PercentileMicros(0.5);
+    ads::AdsPortClose();
+}
+
+// Request of 50 bytes, reply of 123 bytes: the sizes of the ADS read frames.
+void BM_TcpEcho(benchmark::State& state)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(0x7F0000FE);  // 127.0.0.254
+    addr.sin_port = 0;
+    ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::listen(listener, 1);
+    std::thread server([listener] {
+        const int fd = ::accept(listener, nullptr, nullptr);
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        std::uint8_t in[50], out[123] = {};
+        for (;;) {
+            if (::recv(fd, in, sizeof in, MSG_WAITALL) != sizeof in)
+                break;
+            ::send(fd, out, sizeof out, MSG_NOSIGNAL);
+        }
+        ::close(fd);
+    });
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    std::uint8_t request[50] = {}, reply[123];
+    bench::Samples samples;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        ::send(fd, request, sizeof request, MSG_NOSIGNAL);
+        ::recv(fd, reply, sizeof reply, MSG_WAITALL);
+        samples.Add(std::chrono::steady_clock::now() - t0);
+    }
+    samples.Report(state);
+    g_echoMedian = samples.PercentileMicros(0.5);
+    ::close(fd);
+    server.join();
+    ::close(listener);
+}
+
+BENCHMARK(BM_TcpEcho)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_AdsRead77)->MinTime(2.0)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (g_echoMedian > 0 && g_adsMedian > 0)
+        std::cout << "ADS read / TCP echo (medians): " << g_adsMedian / g_echoMedian << "x  (goal <= 1.5x)\n";
+    return 0;
+}
