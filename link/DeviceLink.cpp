@@ -1,0 +1,603 @@
+#include "link/DeviceLink.h"
+
+#include "ads/AdsLib.h"
+#include "solvane/BuildSettings.h"
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+namespace solvane::link {
+
+using namespace std::chrono_literals;
+using Guard = std::lock_guard<std::mutex>;
+
+namespace {
+
+constexpr long kRequiredLibraryVersion = 0x0007001E;
+constexpr long kPortTimeoutMs = 2000;
+constexpr std::uint32_t kSequenceLimit = 2'000'000'000u;
+constexpr int kFailuresTolerated = 10;
+constexpr float kHostVersion = 4.2f;
+
+bool IsRestricted(std::uint32_t number)
+{
+    return number == 0 || number == 4 || number == 11 || number == 13 || number == 15;
+}
+
+// Truncation toward zero to a 32-bit integer, as the controller expects; a
+// value outside the 32-bit range (or not a number) is held at the range's end
+// rather than left to undefined conversion.
+std::int32_t TruncateToInt32(float value)
+{
+    if (std::isnan(value))
+        return 0;
+    if (value >= 2147483648.0f)
+        return INT32_MAX;
+    if (value <= -2147483648.0f)
+        return INT32_MIN;
+    return static_cast<std::int32_t>(value);
+}
+
+}  // namespace
+
+std::mutex& LinkLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+struct DeviceLink::PollThreadState {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+};
+
+DeviceLink::DeviceLink(platform::Clock& clock) : clock_(clock) {}
+
+DeviceLink::~DeviceLink()
+{
+    {
+        Guard lock(LinkLock());
+        connected_ = false;
+    }
+    JoinPollThread();
+}
+
+void DeviceLink::SetOwner(LinkOwner* owner)
+{
+    Guard lock(LinkLock());
+    owner_ = owner;
+}
+
+void DeviceLink::Post(LinkOwner* owner, int code, int value)
+{
+    if (owner == nullptr)
+        return;
+    platform::PostWindowMessage(owner->NotifyWindow(), platform::WM_DEVICE_NOTIFY, code, value);
+}
+
+void DeviceLink::JoinPollThread()
+{
+    if (pollThread_.joinable())
+        pollThread_.join();
+    pollState_.reset();
+}
+
+bool DeviceLink::WaitForPollThread(std::chrono::milliseconds limit)
+{
+    if (!pollThread_.joinable())
+        return true;
+    {
+        std::unique_lock lock(pollState_->mutex);
+        if (!pollState_->finished.wait_for(lock, limit, [this] { return pollState_->done; }))
+            return false;
+    }
+    JoinPollThread();
+    return true;
+}
+
+// ---------------------------------------------------------------- connect
+
+std::int16_t DeviceLink::Connect(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3)
+{
+    LinkOwner* owner = nullptr;
+    {
+        Guard lock(LinkLock());
+        if (connected_)
+            return 0;
+        owner = owner_;
+    }
+    // A poll thread of an earlier connection that is still winding down
+    // closes the process's ADS port when it ends; it must be gone before a
+    // new port is opened, or it would close the new one.
+    JoinPollThread();
+
+    if (ads::AdsGetDllVersion() < kRequiredLibraryVersion) {
+        Post(owner, kNotifyLink, kLinkLibraryTooOld);
+        return 0;
+    }
+    const long port = ads::AdsPortOpen();
+    ads::AdsSyncSetTimeoutEx(port, kPortTimeoutMs);
+
+    const ads::AmsAddr address{ads::AmsNetId{{b0, b1, b2, b3, 1, 1}}, kControllerAdsPort};
+
+    ads::AmsAddr local{};
+    if (ads::AdsGetLocalAddress(&local) != 0) {
+        Guard lock(LinkLock());
+        ads::AdsPortClose();
+        return 0;
+    }
+
+    std::uint8_t block[61] = {};
+    long rc;
+    {
+        Guard lock(LinkLock());
+        rc = ads::AdsSyncReadReq(&address, kFlagIndexGroup, kStatusBlockOffset, sizeof block, block);
+        if (rc != 0)
+            ads::AdsPortClose();
+    }
+    if (rc != 0)
+        return 0;
+    std::uint32_t errorCode;
+    std::memcpy(&errorCode, block + 4, 4);
+    if (errorCode != 0) {
+        {
+            Guard lock(LinkLock());
+            ads::AdsPortClose();
+        }
+        Post(owner, kNotifyLink, kLinkControllerError);
+        return 0;
+    }
+
+    {
+        Guard lock(LinkLock());
+        controllerAddress_ = address;
+        adsPort_ = port;
+        connected_ = true;
+        pollState_ = std::make_shared<PollThreadState>();
+        pollThread_ = std::thread(&DeviceLink::PollThread, this, pollState_);
+    }
+
+    if (!ReadAllParameters()) {
+        Guard lock(LinkLock());
+        connected_ = false;
+        return 0;
+    }
+
+    const DeviceParameters parameters = CopyParameters();
+    DeviceCommand announce{};
+    announce.code = kAnnounceHost;
+    if (parameters.firmwareVersion < 3.4f) {
+        std::memcpy(announce.Bytes() + 10, local.netId.b, 4);
+    } else {
+        std::memcpy(announce.Bytes() + 14, &kHostVersion, 4);
+        std::memcpy(announce.Bytes() + 18, local.netId.b, 4);
+    }
+    if (ExchangeCommand(announce) == -1)
+        return -1;
+    Close();
+    return 0;
+}
+
+bool DeviceLink::ReadAllParameters()
+{
+    LinkOwner* owner;
+    {
+        Guard lock(LinkLock());
+        owner = owner_;
+    }
+    bool allAnswered = true;
+    DeviceCommand command{};
+    command.code = kReadParameter;
+    auto read = [&](int progress, std::uint16_t parameter) {
+        Post(owner, kNotifyConnectProgress, progress);
+        command.parameter = parameter;
+        if (ExchangeCommand(command) != -1)
+            allAnswered = false;
+    };
+
+    read(15, 10);
+    const FirmwareVersion version = DecodeFirmwareVersion(command.value[0], command.value[1]);
+    {
+        Guard lock(LinkLock());
+        parameters_.firmwareVersion = version.stored;
+    }
+    struct FloatRead {
+        int progress;
+        std::uint16_t parameter;
+        float DeviceParameters::*field;
+    };
+    static constexpr FloatRead kFloats[] = {
+        {14, 0, &DeviceParameters::parameter0},  {13, 1, &DeviceParameters::parameter1},
+        {12, 2, &DeviceParameters::parameter2},  {11, 3, &DeviceParameters::parameter3},
+        {10, 5, &DeviceParameters::parameter5},  {9, 6, &DeviceParameters::parameter6},
+        {8, 7, &DeviceParameters::parameter7},   {7, 8, &DeviceParameters::parameter8},
+        {6, 13, &DeviceParameters::parameter13},
+    };
+    for (const FloatRead& f : kFloats) {
+        read(f.progress, f.parameter);
+        Guard lock(LinkLock());
+        parameters_.*(f.field) = command.ValueFloat();
+    }
+    read(5, 4);
+    {
+        Guard lock(LinkLock());
+        parameters_.hardwareNumber = static_cast<std::int16_t>(command.ValueU32() & 0xFFFFu);
+    }
+    read(4, 9);
+    {
+        Guard lock(LinkLock());
+        parameters_.parameter9 = command.value[0] != 0;
+    }
+    read(3, 14);
+    {
+        Guard lock(LinkLock());
+        parameters_.parameter14 = command.value[0] != 0;
+    }
+    int progress = 2;
+    if (version.unrounded >= 4.0f) {
+        read(progress--, 15);
+        Guard lock(LinkLock());
+        parameters_.parameter15 = static_cast<std::uint32_t>(TruncateToInt32(command.ValueFloat()));
+    } else {
+        Guard lock(LinkLock());
+        parameters_.parameter15 = 0;
+    }
+    read(progress--, 11);
+    {
+        Guard lock(LinkLock());
+        parameters_.parameter11 = command.ValueU32();
+    }
+    Post(owner, kNotifyConnectProgress, progress);
+    return allAnswered;
+}
+
+DeviceParameters DeviceLink::CopyParameters()
+{
+    Guard lock(LinkLock());
+    return parameters_;
+}
+
+// ---------------------------------------------------------------- close
+
+std::int16_t DeviceLink::Close()
+{
+    bool connected;
+    {
+        Guard lock(LinkLock());
+        connected = connected_;
+    }
+    if (connected) {
+        DeviceCommand release{};
+        release.code = kReleaseHost;
+        if (ExchangeCommand(release) != -1)
+            return 0;
+        {
+            Guard lock(LinkLock());
+            std::memset(controllerAddress_.netId.b, 0, sizeof controllerAddress_.netId.b);
+            connected_ = false;
+            adsPort_ = 0;
+            sequenceCounter_ = 0;
+            ads::AdsPortClose();
+        }
+        WaitForPollThread(10'000ms);
+        return -1;
+    }
+    long port;
+    {
+        Guard lock(LinkLock());
+        port = adsPort_;
+    }
+    if (port != 0) {
+        ads::AdsPortClose();
+        Guard lock(LinkLock());
+        adsPort_ = 0;
+    }
+    return -1;
+}
+
+// ---------------------------------------------------------------- poll thread
+
+void DeviceLink::PollThread(std::shared_ptr<PollThreadState> state)
+{
+    ads::AmsAddr address;
+    bool running;
+    DeviceCommand sent;
+    LinkOwner* owner;
+    {
+        Guard lock(LinkLock());
+        address = controllerAddress_;
+        running = connected_;
+        sent = commandArea_;
+        owner = owner_;
+    }
+    bool writeNeeded = true;
+    int failures = 0;
+    std::int16_t lastState = 0, lastDetail = 0;
+    std::uint8_t buffer[77] = {};
+
+    // After a failed call: true when the link has been closed meanwhile, so
+    // the failure only says the port is gone and the thread should end now
+    // instead of retrying against a closed port.
+    auto linkClosed = [] (const DeviceLink& self) {
+        Guard lock(LinkLock());
+        return !self.connected_;
+    };
+
+    while (running) {
+        {
+            Guard lock(LinkLock());
+            if (commandArea_.code != sent.code || commandArea_.sequenceNumber != sent.sequenceNumber) {
+                sent = commandArea_;
+                writeNeeded = true;
+            }
+        }
+        if (writeNeeded) {
+            long rc;
+            {
+                Guard lock(LinkLock());
+                rc = ads::AdsSyncWriteReq(&address, kFlagIndexGroup, kCommandAreaOffset, sizeof sent, &sent);
+            }
+            if (rc == 0) {
+                failures = 0;
+                writeNeeded = false;
+            } else {
+                ++failures;
+                clock_.Sleep(100ms);
+                if (linkClosed(*this))
+                    break;
+                if (failures <= kFailuresTolerated)
+                    continue;
+                Post(owner, kNotifyLink, kLinkLost);
+                running = false;
+                writeNeeded = false;
+            }
+        }
+        long rc;
+        {
+            Guard lock(LinkLock());
+            rc = ads::AdsSyncReadReq(&address, kFlagIndexGroup, kAnswerAreaOffset, sizeof buffer, buffer);
+        }
+        if (rc == 0) {
+            failures = 0;
+        } else {
+            ++failures;
+            clock_.Sleep(100ms);
+            if (linkClosed(*this))
+                break;
+            if (failures <= kFailuresTolerated)
+                continue;
+            Post(owner, kNotifyLink, kLinkLost);
+            running = false;
+        }
+        std::int16_t stateValue, detail;
+        std::memcpy(&stateValue, buffer + 32, 2);
+        std::memcpy(&detail, buffer + 34, 2);
+        if (stateValue != lastState) {
+            Post(owner, kNotifyState, stateValue);
+            lastState = stateValue;
+        }
+        if (detail != lastDetail) {
+            Post(owner, kNotifyStateDetail, detail);
+            lastDetail = detail;
+        }
+        {
+            Guard lock(LinkLock());
+            if (running) {
+                std::memcpy(&answerArea_, buffer, sizeof answerArea_);
+                std::memcpy(&statusBlock_, buffer + 32, sizeof statusBlock_);
+                running = connected_;
+            } else {
+                connected_ = false;
+            }
+        }
+        clock_.Sleep(1ms);
+    }
+
+    long rc;
+    {
+        Guard lock(LinkLock());
+        rc = ads::AdsPortClose();
+    }
+    Post(owner, kNotifyLink, rc == 0 ? kLinkThreadEnded : kLinkThreadEndedPortNotClosed);
+    std::lock_guard lock(state->mutex);
+    state->done = true;
+    state->finished.notify_all();
+}
+
+// ---------------------------------------------------------------- exchange
+
+std::int16_t DeviceLink::ExchangeCommand(DeviceCommand& command)
+{
+    command.result = 0;
+    bool connected, pending;
+    LinkOwner* owner;
+    {
+        Guard lock(LinkLock());
+        connected = connected_;
+        pending = commandPending_;
+        owner = owner_;
+    }
+    if (!connected)
+        return 0;
+
+    const auto t0 = clock_.Now();
+    while (pending) {
+        platform::PumpMessages();
+        if (clock_.Now() - t0 > 30s) {
+            Post(owner, kNotifyCommand, kCommandNotAnswered);
+            return 0;
+        }
+        clock_.Sleep(100ms);
+        Guard lock(LinkLock());
+        pending = commandPending_;
+    }
+
+    std::uint32_t previousNumber, newNumber, answerNumber;
+    std::uint16_t answerCode;
+    {
+        Guard lock(LinkLock());
+        previousNumber = commandArea_.sequenceNumber;
+        if (++sequenceCounter_ > kSequenceLimit)
+            sequenceCounter_ = 1;
+        newNumber = sequenceCounter_;
+        commandPending_ = true;
+        answerCode = answerArea_.code;
+        answerNumber = answerArea_.sequenceNumber;
+        commandArea_ = command;
+        commandArea_.sequenceNumber = newNumber;
+    }
+
+    const auto t1 = clock_.Now();
+    for (;;) {
+        if (answerCode == command.code && (answerNumber == newNumber || answerNumber == 0) &&
+            answerNumber != previousNumber) {
+            Guard lock(LinkLock());
+            command = answerArea_;
+            commandPending_ = false;
+            return -1;
+        }
+        {
+            Guard lock(LinkLock());
+            answerCode = answerArea_.code;
+            answerNumber = answerArea_.sequenceNumber;
+        }
+        platform::ProcessPaintMessages();
+        if (clock_.Now() - t1 > 10s) {
+            {
+                Guard lock(LinkLock());
+                commandPending_ = false;
+            }
+            Post(owner, kNotifyCommand, kCommandNotAnswered);
+            return 0;
+        }
+        clock_.Sleep(1ms);
+    }
+}
+
+// ---------------------------------------------------------------- status and parameters
+
+std::int16_t DeviceLink::GetStatus(DeviceStatus& status)
+{
+    bool connected;
+    LinkOwner* owner;
+    float version;
+    {
+        Guard lock(LinkLock());
+        std::memcpy(&status, &statusBlock_, sizeof statusBlock_);
+        connected = connected_;
+        owner = owner_;
+    }
+    {
+        Guard lock(LinkLock());
+        version = parameters_.firmwareVersion;
+    }
+    status.focusPositionPercent = 0;
+    status.inletFlow = 0;
+    status.outletFlow = 0;
+    status.flowRatioPercent = 0;
+    // The float nearest 3.7 lies above the double 3.7: a stored 3.7 counts.
+    if (static_cast<double>(version) > 3.7) {
+        const bool focus = status.focusMode != 0;
+        if (focus && status.refFlow != 0 && status.gateFlow != 0) {
+            const float ratio = status.partFlow * 100 / status.refFlow;
+            status.flowRatioPercent = ratio;
+            status.focusPositionPercent = owner != nullptr ? owner->FocusPositionPercent(ratio) : 0.0f;
+        }
+        status.inletFlow = focus ? status.partFlow : status.inFlowA + status.inFlowB;
+        status.outletFlow = focus ? status.refFlow - status.partFlow : status.inFlowA + status.inFlowB - status.refFlow;
+    }
+    return connected ? -1 : 0;
+}
+
+bool DeviceLink::SetParameter(std::uint32_t number, float value, bool restrictedPermitted)
+{
+    DeviceStatus status;
+    if (GetStatus(status) == -1 && status.state == 2)
+        return false;
+    if (!restrictedPermitted && IsRestricted(number))
+        return false;
+
+    DeviceCommand command{};
+    command.code = kWriteParameter;
+    command.parameter = static_cast<std::uint16_t>(number);
+    command.SetValueFloat(value);
+    command.writeGuard = settings::kWriteGuard;
+
+    const DeviceParameters old = CopyParameters();
+    auto sameRounded = [value](float stored, int decimals) {
+        return RoundTo(stored, decimals) == RoundTo(value, decimals);
+    };
+    float DeviceParameters::*floatField = nullptr;
+    bool unchanged = false;
+    const std::int32_t n = TruncateToInt32(value);
+    switch (number) {
+    case 0: floatField = &DeviceParameters::parameter0; unchanged = sameRounded(old.parameter0, 4); break;
+    case 2: floatField = &DeviceParameters::parameter2; unchanged = sameRounded(old.parameter2, 4); break;
+    case 3: floatField = &DeviceParameters::parameter3; unchanged = sameRounded(old.parameter3, 4); break;
+    case 5: floatField = &DeviceParameters::parameter5; unchanged = sameRounded(old.parameter5, 4); break;
+    case 6: floatField = &DeviceParameters::parameter6; unchanged = sameRounded(old.parameter6, 4); break;
+    case 7: floatField = &DeviceParameters::parameter7; unchanged = sameRounded(old.parameter7, 4); break;
+    case 13: floatField = &DeviceParameters::parameter13; unchanged = sameRounded(old.parameter13, 4); break;
+    case 1: floatField = &DeviceParameters::parameter1; unchanged = sameRounded(old.parameter1, 2); break;
+    case 8: floatField = &DeviceParameters::parameter8; unchanged = sameRounded(old.parameter8, 3); break;
+    case 4:
+        unchanged = static_cast<std::int16_t>(n & 0xFFFF) == old.hardwareNumber;
+        command.SetValueInt32(n);
+        break;
+    case 11:
+        unchanged = static_cast<std::uint32_t>(n) == old.parameter11;
+        command.SetValueInt32(n);
+        break;
+    case 15:
+        unchanged = static_cast<std::uint32_t>(n) == old.parameter15;
+        break;
+    default:
+        return true;  // read-only or unknown: nothing is sent
+    }
+    if (unchanged)
+        return true;
+
+    if (ExchangeCommand(command) != -1)
+        return false;  // the record keeps the value the instrument has confirmed
+
+    Guard lock(LinkLock());
+    if (floatField != nullptr)
+        parameters_.*floatField = value;
+    else if (number == 4)
+        parameters_.hardwareNumber = static_cast<std::int16_t>(n & 0xFFFF);
+    else if (number == 11)
+        parameters_.parameter11 = static_cast<std::uint32_t>(n);
+    else
+        parameters_.parameter15 = static_cast<std::uint32_t>(n);
+    return true;
+}
+
+// ---------------------------------------------------------------- accessors
+
+bool DeviceLink::IsConnected()
+{
+    Guard lock(LinkLock());
+    return connected_;
+}
+
+std::uint32_t DeviceLink::SequenceCounter()
+{
+    Guard lock(LinkLock());
+    return sequenceCounter_;
+}
+
+void DeviceLink::SetSequenceCounter(std::uint32_t value)
+{
+    Guard lock(LinkLock());
+    sequenceCounter_ = value;
+}
+
+long DeviceLink::AdsPort()
+{
+    Guard lock(LinkLock());
+    return adsPort_;
+}
+
+}  // namespace solvane::link

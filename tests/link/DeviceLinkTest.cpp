@@ -1,0 +1,288 @@
+// Connect, identification, close and the poll thread against the simulated
+// controller.
+
+#include "ads/AdsLib.h"
+#include "tests/support/LinkFixture.h"
+
+#include <cstring>
+#include <thread>
+
+using namespace solvane;
+using namespace solvane::link;
+using solvane::test::LinkFixture;
+
+namespace {
+
+using Posts = std::vector<std::pair<long, long>>;
+
+bool PortOpen()
+{
+    ads::AmsAddr addr{};
+    return ads::AdsGetLocalAddress(&addr) == 0;
+}
+
+Posts Only(const Posts& posts, long code)
+{
+    Posts out;
+    for (const auto& p : posts)
+        if (p.first == code)
+            out.push_back(p);
+    return out;
+}
+
+std::vector<std::uint16_t> ReadParameterOrder(const sim::SimulatedController& sim)
+{
+    std::vector<std::uint16_t> order;
+    for (const auto& c : sim.Commands())
+        if (c.code == kReadParameter)
+            order.push_back(c.parameter);
+    return order;
+}
+
+struct VersionCase {
+    std::uint8_t major, minor;
+    std::vector<std::uint16_t> order;
+    Posts progress;
+};
+
+class ConnectByVersion : public LinkFixture, public ::testing::WithParamInterface<VersionCase> {};
+
+TEST_P(ConnectByVersion, ReadsEveryParameterInOrderWithProgress)
+{
+    const VersionCase& c = GetParam();
+    sim::ControllerOptions options;
+    options.firmwareMajor = c.major;
+    options.firmwareMinor = c.minor;
+    options.hardwareNumber = 0x12345678;  // only the low 16 bits are kept
+    options.parameters = {1.5, 31.0, 2.25, 0.75, 0, 12.5, 3.125, 0.5, 0.25, 1, 0, 16777217, 0, 5.5, 0, 12.9};
+    StartController(options);
+    ASSERT_EQ(Connect(), -1);
+    EXPECT_EQ(ReadParameterOrder(*sim_), c.order);
+    EXPECT_EQ(Only(Notifications(), kNotifyConnectProgress), c.progress);
+
+    const DeviceParameters p = link_.CopyParameters();
+    EXPECT_EQ(p.firmwareVersion, DecodeFirmwareVersion(c.major, c.minor).stored);
+    EXPECT_EQ(p.parameter0, 1.5f);
+    EXPECT_EQ(p.parameter1, 31.0f);
+    EXPECT_EQ(p.parameter8, 0.25f);
+    EXPECT_EQ(p.parameter13, 5.5f);
+    EXPECT_EQ(p.hardwareNumber, 0x5678);
+    EXPECT_TRUE(p.parameter9);
+    EXPECT_FALSE(p.parameter14);
+    EXPECT_EQ(p.parameter11, 16777217u);
+    EXPECT_EQ(p.parameter15, c.order.size() == 15 ? 12u : 0u);
+    EXPECT_EQ(link_.Close(), -1);
+}
+
+const std::vector<std::uint16_t> kBelowFour = {10, 0, 1, 2, 3, 5, 6, 7, 8, 13, 4, 9, 14, 11};
+const std::vector<std::uint16_t> kFourUp = {10, 0, 1, 2, 3, 5, 6, 7, 8, 13, 4, 9, 14, 15, 11};
+Posts Countdown(long from, long to)
+{
+    Posts out;
+    for (long n = from; n >= to; --n)
+        out.emplace_back(kNotifyConnectProgress, n);
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, ConnectByVersion,
+                         ::testing::Values(VersionCase{3, 9, kBelowFour, Countdown(15, 1)},
+                                           VersionCase{4, 0, kFourUp, Countdown(15, 0)}));
+
+class DeviceLinkTest : public LinkFixture {};
+
+std::array<std::uint8_t, 32> AnnounceBytes(const sim::SimulatedController& sim)
+{
+    for (const auto& c : sim.Commands())
+        if (c.code == kAnnounceHost)
+            return c.bytes;
+    ADD_FAILURE() << "no AnnounceHost";
+    return {};
+}
+
+TEST_F(DeviceLinkTest, AnnounceHostLayoutFollowsTheFirmwareVersion)
+{
+    for (const std::uint8_t minor : {39, 4}) {  // 3.39, then 3.4
+        sim::ControllerOptions options;
+        options.firmwareMajor = 3;
+        options.firmwareMinor = minor;
+        StartController(options);
+        ASSERT_EQ(Connect(), -1);
+        ads::AmsAddr local{};
+        ASSERT_EQ(ads::AdsGetLocalAddress(&local), 0);
+        const auto bytes = AnnounceBytes(*sim_);
+        if (minor == 39) {
+            EXPECT_EQ(0, std::memcmp(bytes.data() + 10, local.netId.b, 4));
+        } else {
+            float version;
+            std::memcpy(&version, bytes.data() + 14, 4);
+            EXPECT_EQ(version, 4.2f);
+            EXPECT_EQ(0, std::memcmp(bytes.data() + 18, local.netId.b, 4));
+        }
+        ASSERT_EQ(link_.Close(), -1);
+    }
+}
+
+TEST_F(DeviceLinkTest, RefusesASecondConnectAndPostsNothing)
+{
+    StartController();
+    ASSERT_EQ(Connect(), -1);
+    Notifications();
+    EXPECT_EQ(Connect(), 0);
+    EXPECT_TRUE(link_.IsConnected());
+    EXPECT_TRUE(Notifications().empty());
+    link_.Close();
+}
+
+TEST_F(DeviceLinkTest, RefusesAnOldClientLibraryBeforeOpeningAPort)
+{
+    StartController();
+    ads::test_hooks::SetDllVersion(0x0007001D);
+    EXPECT_EQ(Connect(), 0);
+    ads::test_hooks::SetDllVersion(0);
+    EXPECT_FALSE(PortOpen());
+    EXPECT_EQ(Notifications(), (Posts{{kNotifyLink, kLinkLibraryTooOld}}));
+
+    ads::test_hooks::SetDllVersion(0x0007001E);  // exactly the minimum passes
+    EXPECT_EQ(Connect(), -1);
+    ads::test_hooks::SetDllVersion(0);
+    link_.Close();
+}
+
+TEST_F(DeviceLinkTest, RefusesWhenTheStatusCannotBeReadOrReportsAnError)
+{
+    StartController();
+    sim_->FailNextReads(1);
+    EXPECT_EQ(Connect(), 0);
+    EXPECT_FALSE(PortOpen());
+    EXPECT_TRUE(Notifications().empty());
+
+    sim_->SetErrorCode(0x01000000);  // bytes 4-7: 00 00 00 01
+    EXPECT_EQ(Connect(), 0);
+    EXPECT_FALSE(PortOpen());
+    EXPECT_EQ(Notifications(), (Posts{{kNotifyLink, kLinkControllerError}}));
+    EXPECT_TRUE(sim_->Commands().empty());
+}
+
+TEST_F(DeviceLinkTest, UnansweredParameterReadFailsTheConnect)
+{
+    StartController();
+    sim_->SetUnansweredCode(kReadParameter);
+    EXPECT_EQ(Connect(), 0);
+    EXPECT_FALSE(link_.IsConnected());
+    const Posts posts = Notifications();
+    // Every read is tried; with no version read, parameter 15 is not among them.
+    EXPECT_EQ(Only(posts, kNotifyCommand).size(), 14u);
+    // The poll thread ends by itself and closes the port.
+    link_.Close();
+    EXPECT_FALSE(PortOpen());
+}
+
+TEST_F(DeviceLinkTest, UnansweredAnnounceHostClosesTheLink)
+{
+    StartController();
+    sim_->SetUnansweredCode(kAnnounceHost);
+    EXPECT_EQ(Connect(), 0);
+    EXPECT_FALSE(link_.IsConnected());
+    EXPECT_EQ(sim_->Commands().back().code, kReleaseHost);
+    EXPECT_FALSE(PortOpen());
+}
+
+TEST_F(DeviceLinkTest, CloseOfANeverConnectedLinkCallsNothing)
+{
+    StartController();
+    EXPECT_EQ(link_.Close(), -1);
+    EXPECT_FALSE(PortOpen());
+    EXPECT_TRUE(sim_->Requests().empty());
+}
+
+TEST_F(DeviceLinkTest, CloseReleasesTheHostAndTheNextConnectionCountsFromOne)
+{
+    StartController();
+    ASSERT_EQ(Connect(), -1);
+    ASSERT_EQ(link_.Close(), -1);
+    EXPECT_EQ(sim_->Commands().back().code, kReleaseHost);
+    EXPECT_FALSE(link_.IsConnected());
+    EXPECT_FALSE(PortOpen());
+    EXPECT_EQ(link_.SequenceCounter(), 0u);
+
+    sim_->ClearRecords();
+    ASSERT_EQ(Connect(), -1);
+    const auto commands = sim_->Commands();
+    // The first cycle rewrites the last command of the old connection (the
+    // release); the first new command carries number 1.
+    auto first = std::find_if(commands.begin(), commands.end(),
+                              [](const sim::CommandRecord& c) { return c.code == kReadParameter; });
+    ASSERT_NE(first, commands.end());
+    EXPECT_EQ(first->sequenceNumber, 1u);
+    link_.Close();
+}
+
+TEST_F(DeviceLinkTest, UnansweredReleaseKeepsTheLinkConnected)
+{
+    StartController();
+    ASSERT_EQ(Connect(), -1);
+    sim_->SetUnansweredCode(kReleaseHost);
+    EXPECT_EQ(link_.Close(), 0);
+    EXPECT_TRUE(link_.IsConnected());
+    sim_->SetUnansweredCode(0);
+    EXPECT_EQ(link_.Close(), -1);
+}
+
+TEST_F(DeviceLinkTest, ElevenFailedReadsEndTheLink)
+{
+    StartController();
+    ASSERT_EQ(Connect(), -1);
+    Notifications();
+    sim_->FailNextReads(11);
+    for (int i = 0; i < 500 && link_.IsConnected(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_FALSE(link_.IsConnected());
+    for (int i = 0; i < 500 && PortOpen(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(Only(Notifications(), kNotifyLink), (Posts{{kNotifyLink, kLinkLost}, {kNotifyLink, kLinkThreadEnded}}));
+    EXPECT_FALSE(PortOpen());
+    EXPECT_EQ(link_.Close(), -1);
+}
+
+TEST_F(DeviceLinkTest, TenFailedReadsThenAGoodOnePostNothing)
+{
+    StartController();
+    ASSERT_EQ(Connect(), -1);
+    Notifications();
+    sim_->FailNextReads(10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(link_.IsConnected());
+    EXPECT_TRUE(Only(Notifications(), kNotifyLink).empty());
+    link_.Close();
+}
+
+TEST_F(DeviceLinkTest, StateChangesArePostedOnce)
+{
+    sim::ControllerOptions options;
+    options.state = 0;
+    StartController(options);
+    ASSERT_EQ(Connect(), -1);
+    EXPECT_TRUE(Only(Notifications(), kNotifyState).empty()) << "state 0 is what the thread starts from";
+    sim_->SetState(5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    sim_->SetState(-1);
+    sim_->SetStateDetail(3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const Posts posts = Notifications();
+    EXPECT_EQ(Only(posts, kNotifyState), (Posts{{kNotifyState, 5}, {kNotifyState, -1}}));
+    EXPECT_EQ(Only(posts, kNotifyStateDetail), (Posts{{kNotifyStateDetail, 3}}));
+    link_.Close();
+}
+
+TEST_F(DeviceLinkTest, ReconnectsAfterTheControllerDroppedAnIdleConnection)
+{
+    StartController();
+    ASSERT_EQ(Connect(), -1);
+    sim_->DropConnections();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_TRUE(link_.IsConnected());
+    EXPECT_TRUE(Only(Notifications(), kNotifyLink).empty());
+    EXPECT_EQ(link_.Close(), -1);
+}
+
+}  // namespace

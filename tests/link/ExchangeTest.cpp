@@ -1,0 +1,160 @@
+// The command exchange: sequence numbers, the answer tests, time-outs and a
+// busy link.
+
+#include "ads/AdsLib.h"
+#include "tests/support/LinkFixture.h"
+
+#include <QCoreApplication>
+#include <thread>
+
+using namespace solvane;
+using namespace solvane::link;
+using solvane::test::LinkFixture;
+
+namespace {
+
+class ExchangeTest : public LinkFixture {
+protected:
+    void SetUp() override
+    {
+        StartController();
+        ASSERT_EQ(Connect(), -1);
+        Notifications();
+        addr_ = test::ControllerAddr(*sim_);
+    }
+    void TearDown() override
+    {
+        sim_->SetCommandsUnanswered(false);
+        link_.Close();
+        LinkFixture::TearDown();
+    }
+
+    // Writes an answer into the controller's answer area, as its program would.
+    void WriteAnswer(std::uint16_t code, std::uint32_t number)
+    {
+        DeviceCommand answer{};
+        answer.code = code;
+        answer.sequenceNumber = number;
+        answer.SetValueFloat(7.25f);
+        ASSERT_EQ(ads::AdsSyncWriteReq(&addr_, 0x4020, 132, 32, &answer), 0);
+    }
+
+    ads::AmsAddr addr_{};
+};
+
+TEST_F(ExchangeTest, AnswerCarriesTheWholeBlock)
+{
+    DeviceCommand c{};
+    c.code = kReadParameter;
+    c.parameter = 1;
+    c.result = 99;
+    ASSERT_EQ(link_.ExchangeCommand(c), -1);
+    EXPECT_EQ(c.code, kReadParameter);
+    EXPECT_EQ(c.sequenceNumber, link_.SequenceCounter());
+    EXPECT_EQ(c.ValueFloat(), 30.0f);
+}
+
+TEST_F(ExchangeTest, AnswerNumberZeroCompletesTheExchange)
+{
+    sim_->SetCommandsUnanswered(true);
+    std::int16_t result = 0;
+    DeviceCommand c{};
+    c.code = kReadParameter;
+    std::thread t([&] { result = link_.ExchangeCommand(c); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    WriteAnswer(kReadParameter, 0);
+    t.join();
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(c.ValueFloat(), 7.25f);
+}
+
+TEST_F(ExchangeTest, AnswerAlreadyThereWithNumberZeroCompletesAtOnce)
+{
+    sim_->SetCommandsUnanswered(true);
+    WriteAnswer(kWriteParameter, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));  // the poll thread reads it
+    DeviceCommand c{};
+    c.code = kWriteParameter;
+    EXPECT_EQ(link_.ExchangeCommand(c), -1);
+}
+
+TEST_F(ExchangeTest, NumbersWrapAfterTwoBillion)
+{
+    link_.SetSequenceCounter(2'000'000'000u);
+    DeviceCommand c{};
+    c.code = kReadParameter;
+    ASSERT_EQ(link_.ExchangeCommand(c), -1);
+    EXPECT_EQ(c.sequenceNumber, 1u);
+    EXPECT_EQ(sim_->Commands().back().sequenceNumber, 1u);
+}
+
+TEST_F(ExchangeTest, UnansweredCommandTimesOut)
+{
+    sim_->SetCommandsUnanswered(true);
+    DeviceCommand c{};
+    c.code = kReadParameter;
+    c.parameter = 3;
+    c.result = 5;
+    EXPECT_EQ(link_.ExchangeCommand(c), 0);
+    EXPECT_EQ(c.result, 0u);
+    EXPECT_EQ(c.parameter, 3);
+    EXPECT_EQ(Notifications(), (std::vector<std::pair<long, long>>{{kNotifyCommand, kCommandNotAnswered}}));
+    // The link is free again.
+    sim_->SetCommandsUnanswered(false);
+    EXPECT_EQ(link_.ExchangeCommand(c), -1);
+}
+
+TEST_F(ExchangeTest, SecondExchangeWaitsForTheFirst)
+{
+    sim_->SetAnswerDelay(std::chrono::milliseconds(40));
+    DeviceCommand first{}, second{};
+    first.code = kReadParameter;
+    second.code = kAnnounceHost;
+    std::int16_t r1 = 0;
+    std::thread t([&] { r1 = link_.ExchangeCommand(first); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const std::int16_t r2 = link_.ExchangeCommand(second);
+    t.join();
+    EXPECT_EQ(r1, -1);
+    EXPECT_EQ(r2, -1);
+    EXPECT_EQ(second.sequenceNumber, first.sequenceNumber + 1);
+}
+
+// A window whose repaint starts an exchange of its own, as a handler run while
+// an exchange serves the user interface could.
+class RepaintStartsExchange : public QObject {
+public:
+    explicit RepaintStartsExchange(DeviceLink& link) : link_(link) {}
+    std::int16_t result = 1;
+
+protected:
+    bool event(QEvent* e) override
+    {
+        if (e->type() == QEvent::UpdateRequest) {
+            DeviceCommand c{};
+            c.code = kReadParameter;
+            result = link_.ExchangeCommand(c);
+            return true;
+        }
+        return QObject::event(e);
+    }
+
+private:
+    DeviceLink& link_;
+};
+
+TEST_F(ExchangeTest, ExchangeBehindABusyLinkGivesUpAfterThirtySeconds)
+{
+    sim_->SetCommandsUnanswered(true);
+    RepaintStartsExchange window(link_);
+    QCoreApplication::postEvent(&window, new QEvent(QEvent::UpdateRequest));
+    DeviceCommand outer{};
+    outer.code = kWriteParameter;
+    EXPECT_EQ(link_.ExchangeCommand(outer), 0);  // its own 10 s run out after the nested wait
+    EXPECT_EQ(window.result, 0);
+    const auto posts = Notifications();
+    EXPECT_EQ(posts.size(), 2u);
+    EXPECT_EQ(sim_->Commands().size(), 17u) << "the nested exchange sent nothing";
+}
+
+}  // namespace

@@ -1,0 +1,58 @@
+#pragma once
+// A DeviceLink with a recording owner, against a simulated controller of its
+// own. The link's clock runs fast so time-outs cost milliseconds.
+
+#include "link/DeviceLink.h"
+#include "tests/support/MessageRecorder.h"
+#include "tests/support/SimHelpers.h"
+
+namespace solvane::test {
+
+class RecordingOwner : public link::LinkOwner {
+public:
+    platform::WindowHandle NotifyWindow() const override { return window; }
+    float FocusPositionPercent(float ratio) override
+    {
+        lastRatio = ratio;
+        return 42.0f;
+    }
+    MessageRecorder* window = nullptr;
+    float lastRatio = -1;
+};
+
+class LinkFixture : public ::testing::Test {
+protected:
+    explicit LinkFixture(double clockFactor = 100.0) : clock_(clockFactor), link_(clock_) {}
+
+    void StartController(sim::ControllerOptions options = {})
+    {
+        sim_ = StartSim(std::move(options));
+        owner_.window = &recorder_;
+        link_.SetOwner(&owner_);
+    }
+
+    std::int16_t Connect()
+    {
+        const auto ip = sim_->AddressBytes();
+        return link_.Connect(ip[0], ip[1], ip[2], ip[3]);
+    }
+
+    // Device-notify posts as (code, value).
+    std::vector<std::pair<long, long>> Notifications()
+    {
+        return recorder_.TakeParams(platform::WM_DEVICE_NOTIFY);
+    }
+
+    void TearDown() override
+    {
+        link_.SetOwner(nullptr);
+    }
+
+    platform::ScaledClock clock_;
+    link::DeviceLink link_;
+    MessageRecorder recorder_;
+    RecordingOwner owner_;
+    std::unique_ptr<sim::SimulatedController> sim_;
+};
+
+}  // namespace solvane::test
