@@ -1,0 +1,80 @@
+#include "link/DeviceDriver.h"
+
+#include "solvane/BuildSettings.h"
+
+#include <xercesc/util/PlatformUtils.hpp>
+
+#include <cstring>
+
+namespace solvane::link {
+
+DeviceDriver::DeviceDriver(platform::Clock& clock) : link_(clock)
+{
+    link_.SetOwner(this);
+    unlocked_ = false;
+    xercesc::XMLPlatformUtils::Initialize("en_US");
+}
+
+DeviceDriver::~DeviceDriver()
+{
+    link_.Close();
+    link_.SetOwner(nullptr);
+    xercesc::XMLPlatformUtils::Terminate();
+}
+
+std::int16_t DeviceDriver::Connect(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3)
+{
+    if (link_.IsConnected())
+        return 0;
+    unlocked_ = false;
+    return link_.Connect(b0, b1, b2, b3) == -1 ? -1 : 0;
+}
+
+std::int16_t DeviceDriver::Disconnect()
+{
+    unlocked_ = false;
+    return link_.Close();
+}
+
+std::int16_t DeviceDriver::GetState()
+{
+    DeviceStatus status;
+    if (link_.GetStatus(status) == -1)
+        return status.state;
+    return -1;
+}
+
+std::int16_t DeviceDriver::SetParameter(std::uint32_t number, float value)
+{
+    if (number == 1)
+        return 0;
+    return link_.SetParameter(number, value, unlocked_) ? -1 : 0;
+}
+
+std::int16_t DeviceDriver::Unlock(const std::string& code)
+{
+    const std::size_t length = std::strlen(settings::kServiceAccessCode);
+    if (code.size() != length)
+        return 0;
+    // Every character is compared, so the time taken says nothing about how
+    // much of a wrong code was right.
+    unsigned char difference = 0;
+    for (std::size_t i = 0; i < length; ++i)
+        difference |= static_cast<unsigned char>(code[i] ^ settings::kServiceAccessCode[i]);
+    if (difference != 0)
+        return 0;
+    unlocked_ = true;
+    return -1;
+}
+
+float DeviceDriver::FocusPositionPercent(float ratioPercent)
+{
+    return configuration_ ? configuration_(ratioPercent) : 0.0f;
+}
+
+void DeviceDriver::AttachConfiguration(FocusConversion conversion)
+{
+    configuration_ = std::move(conversion);
+}
+
+}  // namespace solvane::link

@@ -1,0 +1,50 @@
+#pragma once
+// The one object through which the wizard works with the instrument: connect,
+// disconnect, the instrument's state, parameter writes with a lock on the
+// restricted parameters, the service unlock, and the focus conversion. It
+// also brackets the XML platform's lifetime. Results: -1 success, 0 failure.
+
+#include "link/DeviceLink.h"
+
+#include <atomic>
+#include <functional>
+#include <string>
+
+namespace solvane::link {
+
+class DeviceDriver : public LinkOwner {
+public:
+    // Converts a flow ratio (percent) into a focus position (percent of the
+    // device length) with a separation-device configuration.
+    using FocusConversion = std::function<float(float ratioPercent)>;
+
+    explicit DeviceDriver(platform::Clock& clock = platform::SystemClock());
+    ~DeviceDriver() override;
+    DeviceDriver(const DeviceDriver&) = delete;
+    DeviceDriver& operator=(const DeviceDriver&) = delete;
+
+    std::int16_t Connect(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3);
+    std::int16_t Disconnect();
+    // The instrument state while connected, -1 while not.
+    std::int16_t GetState();
+    std::int16_t SetParameter(std::uint32_t number, float value);
+    // Compares with the service access code of the build, case-sensitively.
+    std::int16_t Unlock(const std::string& code);
+    float FocusPositionPercent(float ratioPercent) override;
+
+    platform::WindowHandle NotifyWindow() const override { return notifyWindow_.load(); }
+    void SetNotifyWindow(platform::WindowHandle window) { notifyWindow_.store(window); }
+    // The owner keeps what the conversion refers to alive while attached.
+    void AttachConfiguration(FocusConversion conversion);
+
+    DeviceLink& Link() { return link_; }
+    bool IsUnlocked() const { return unlocked_; }
+
+private:
+    std::atomic<platform::WindowHandle> notifyWindow_{nullptr};
+    DeviceLink link_;
+    FocusConversion configuration_;
+    bool unlocked_ = false;
+};
+
+}  // namespace solvane::link
