@@ -1,0 +1,37 @@
+#pragma once
+// Fills a DriverConfiguration from the configuration document.
+
+#include "config/DriverConfiguration.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace solvane::config {
+
+class DriverConfigurationLoader {
+public:
+    enum class Validation {
+        // Checks the structure the model needs and nothing more. The shipped
+        // document puts CalibrationData after the parameters, which its own
+        // schema does not allow, so this is what loads it.
+        Lenient,
+        // Also validates against the embedded schema.
+        Strict,
+    };
+
+    explicit DriverConfigurationLoader(Validation validation = Validation::Lenient);
+
+    // Loads the document the program carries.
+    bool LoadEmbedded(DriverConfiguration& configuration, std::string& error) const;
+
+    // On success replaces the configuration's devices and parameter types. On
+    // failure leaves it without any, sets error to a readable reason and
+    // returns false. The document is never trusted: any bytes are safe here.
+    bool Load(std::span<const std::uint8_t> document, DriverConfiguration& configuration, std::string& error) const;
+
+private:
+    Validation validation_;
+};
+
+}  // namespace solvane::config
