@@ -10,7 +10,6 @@
 #include "tools/FormImage.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
