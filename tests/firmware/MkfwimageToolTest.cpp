@@ -1,0 +1,123 @@
+// The build tool that forms and checks the embedded image, run as the build
+// runs it: a broken image fails with the reason and leaves no output.
+
+#include "resources/FirmwareFormat.h"
+#include "tools/FormImage.h"
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <vector>
+
+namespace res = solvane::res;
+using solvane::tools::FormImage;
+
+namespace {
+
+struct ToolRun {
+    int exitCode = -1;
+    std::string errors;
+};
+
+class MkfwimageTool : public ::testing::Test {
+protected:
+    QString Path(const char* name) const { return dir_.filePath(name); }
+
+    void Write(const QString& path, const std::vector<std::uint8_t>& bytes)
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+    }
+
+    std::vector<std::uint8_t> Read(const QString& path)
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        const QByteArray bytes = f.readAll();
+        return {bytes.begin(), bytes.end()};
+    }
+
+    ToolRun Make(const QString& input, const QString& output)
+    {
+        QProcess tool;
+        tool.start(QStringLiteral(SOLVANE_MKFWIMAGE), {input, output});
+        EXPECT_TRUE(tool.waitForFinished(30000));
+        return ToolRun{tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1,
+                   tool.readAllStandardError().toStdString()};
+    }
+
+    static std::vector<std::uint8_t> Firmware(std::size_t size)
+    {
+        std::vector<std::uint8_t> bytes(size);
+        for (std::size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<std::uint8_t>(1 + i % 253);
+        return bytes;
+    }
+
+    QTemporaryDir dir_;
+};
+
+TEST_F(MkfwimageTool, FormsRawFirmwareAndPassesAnImageThroughUnchanged)
+{
+    const auto raw = Firmware(5000);
+    Write(Path("fw.raw"), raw);
+    ToolRun run = Make(Path("fw.raw"), Path("fw.img"));
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(Read(Path("fw.img")), FormImage(raw));
+
+    const auto image = FormImage(Firmware(9000));
+    Write(Path("in.img"), image);
+    run = Make(Path("in.img"), Path("out.img"));
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(Read(Path("out.img")), image);
+}
+
+TEST_F(MkfwimageTool, RefusesABrokenImageWithTheReasonAndWritesNothing)
+{
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<std::uint8_t>&)> damage;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"gap in the sequence", [](auto& b) { b[2 * 2060] = 4; }, "record 3: sequence is 4"},
+        {"blank record appended", [](auto& b) { b.resize(b.size() + 2060, 0); }, "record 5: payloadLength is 100, not 2048"},
+        {"miscounted remainder", [](auto& b) { b[8] ^= 1; }, "record 1: bytesRemaining"},
+        {"dirty zero fill", [](auto& b) { b.back() = 0xFF; }, "record 5: fill byte at payload offset 2047"},
+        {"truncated", [](auto& b) { b.resize(b.size() - 100); }, "not a whole, non-zero multiple of 2060"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto image = FormImage(Firmware(4 * 2048 + 100));
+        c.damage(image);
+        Write(Path("bad.img"), image);
+        Write(Path("out.img"), {1, 2, 3});  // an image left by an earlier build
+        const ToolRun run = Make(Path("bad.img"), Path("out.img"));
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.errors.find("not a valid firmware image"), std::string::npos) << run.errors;
+        EXPECT_NE(run.errors.find(c.reason), std::string::npos) << run.errors;
+        EXPECT_FALSE(QFile::exists(Path("out.img")));
+    }
+}
+
+TEST_F(MkfwimageTool, RefusesAnEmptyOrMissingFirmwareFile)
+{
+    Write(Path("empty.raw"), {});
+    ToolRun run = Make(Path("empty.raw"), Path("out.img"));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.errors.find("empty"), std::string::npos) << run.errors;
+
+    run = Make(Path("missing.raw"), Path("out.img"));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.errors.find("cannot read"), std::string::npos) << run.errors;
+    EXPECT_FALSE(QFile::exists(Path("out.img")));
+}
+
+}  // namespace
