@@ -1,0 +1,105 @@
+// The facade: connect and unlock rules, parameter 1, state, the focus
+// conversion with and without a configuration.
+
+#include "ads/AdsLib.h"
+#include "config/DriverConfiguration.h"
+#include "config/DriverConfigurationLoader.h"
+#include "config/FocusPositionForRatio.h"
+#include "link/DeviceDriver.h"
+#include "solvane/BuildSettings.h"
+#include "tests/support/SimHelpers.h"
+
+#include <algorithm>
+#include <cctype>
+
+using namespace solvane;
+using namespace solvane::link;
+
+namespace {
+
+class DeviceDriverTest : public ::testing::Test {
+protected:
+    DeviceDriverTest() : clock_(100.0), driver_(clock_) {}
+    void SetUp() override { sim_ = test::StartSim(); }
+    std::int16_t Connect()
+    {
+        const auto ip = sim_->AddressBytes();
+        return driver_.Connect(ip[0], ip[1], ip[2], ip[3]);
+    }
+    platform::ScaledClock clock_;
+    DeviceDriver driver_;
+    std::unique_ptr<sim::SimulatedController> sim_;
+};
+
+TEST_F(DeviceDriverTest, UnlockComparesTheWholeCodeCaseSensitively)
+{
+    const std::string code = settings::kServiceAccessCode;
+    std::string otherCase = code;
+    std::transform(otherCase.begin(), otherCase.end(), otherCase.begin(),
+                   [](unsigned char c) { return std::islower(c) ? std::toupper(c) : std::tolower(c); });
+    EXPECT_EQ(driver_.Unlock(otherCase), 0);
+    EXPECT_EQ(driver_.Unlock(code + "x"), 0);
+    EXPECT_EQ(driver_.Unlock(code.substr(1)), 0);
+    EXPECT_EQ(driver_.Unlock(""), 0);
+    EXPECT_FALSE(driver_.IsUnlocked());
+    EXPECT_EQ(driver_.Unlock(code), -1);
+    EXPECT_TRUE(driver_.IsUnlocked());
+    EXPECT_EQ(driver_.Unlock("wrong"), 0);
+    EXPECT_TRUE(driver_.IsUnlocked()) << "a wrong code leaves the unlock as it was";
+}
+
+TEST_F(DeviceDriverTest, ConnectWhileConnectedKeepsTheUnlockAndDisconnectClearsIt)
+{
+    EXPECT_EQ(driver_.GetState(), -1);
+    ASSERT_EQ(Connect(), -1);
+    EXPECT_EQ(driver_.GetState(), 5);
+    ASSERT_EQ(driver_.Unlock(settings::kServiceAccessCode), -1);
+    EXPECT_EQ(Connect(), 0);
+    EXPECT_TRUE(driver_.IsUnlocked());
+    EXPECT_EQ(driver_.Disconnect(), -1);
+    EXPECT_FALSE(driver_.IsUnlocked());
+    EXPECT_EQ(driver_.GetState(), -1);
+}
+
+TEST_F(DeviceDriverTest, RestrictedParametersNeedTheUnlockAndParameterOneIsNeverWritten)
+{
+    ASSERT_EQ(Connect(), -1);
+    EXPECT_EQ(driver_.SetParameter(0, 9.0f), 0);
+    EXPECT_EQ(driver_.SetParameter(2, 9.0f), -1);
+    ASSERT_EQ(driver_.Unlock(settings::kServiceAccessCode), -1);
+    EXPECT_EQ(driver_.SetParameter(0, 9.0f), -1);
+    EXPECT_DOUBLE_EQ(sim_->Parameter(0), 9.0);
+    EXPECT_EQ(driver_.SetParameter(1, 30.0f), 0) << "even unchanged and unlocked";
+    EXPECT_EQ(driver_.SetParameter(1, 31.0f), 0);
+    EXPECT_DOUBLE_EQ(sim_->Parameter(1), 30.0);
+    driver_.Disconnect();
+}
+
+TEST_F(DeviceDriverTest, FocusPositionComesFromAnAttachedConfiguration)
+{
+    EXPECT_EQ(driver_.FocusPositionPercent(25.0f), 0.0f);
+    config::DriverConfiguration configuration;
+    std::string error;
+    ASSERT_TRUE(config::DriverConfigurationLoader().LoadEmbedded(configuration, error)) << error;
+    configuration.SetCurrentDeviceId(300);
+    driver_.AttachConfiguration(
+        [&configuration](float ratio) { return config::FocusPositionForRatio(configuration, ratio); });
+    EXPECT_EQ(driver_.FocusPositionPercent(30.0f), config::FocusPositionForRatio(configuration, 30.0f));
+    EXPECT_NEAR(driver_.FocusPositionPercent(30.0f), 23.06f, 0.01f);
+    configuration.SetCurrentDeviceId(900);
+    EXPECT_EQ(driver_.FocusPositionPercent(12.0f), 100.0f);
+    driver_.AttachConfiguration({});
+}
+
+TEST(DeviceDriverLifetime, ANeverConnectedFacadeGoesWithoutAnyAdsCall)
+{
+    auto sim = test::StartSim();
+    {
+        DeviceDriver driver;
+    }
+    ads::AmsAddr addr{};
+    EXPECT_EQ(ads::AdsGetLocalAddress(&addr), ads::kErrClientPortNotOpen);
+    EXPECT_TRUE(sim->Requests().empty());
+}
+
+}  // namespace

@@ -1,0 +1,95 @@
+// The ping: loopback answers, bad names fail at once, a host that drops echo
+// requests fails after the time-out. The silent host is made inside the test:
+// a network namespace of its own whose loopback ignores echo requests.
+
+#include "platform/IcmpEcho.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+
+using namespace solvane::platform;
+
+namespace {
+
+TEST(IcmpEcho, LoopbackAnswersWithEitherKindOfSocket)
+{
+    int kinds = 0;
+    for (IcmpSocketKind kind : {IcmpSocketKind::Datagram, IcmpSocketKind::Raw}) {
+        if (!IcmpSocketAvailable(kind))
+            continue;  // datagram ICMP needs ping_group_range, raw ICMP needs privileges
+        ++kinds;
+        EXPECT_TRUE(IcmpEcho("127.0.0.1", 1000, kind));
+        EXPECT_TRUE(IcmpEcho("127.0.0.1", 1000, kind)) << "each call has its own socket";
+        EXPECT_TRUE(IcmpEcho("localhost", 1000, kind));
+    }
+    if (kinds == 0)
+        GTEST_SKIP() << "this process may open no ICMP socket";
+    EXPECT_TRUE(IcmpEcho("127.0.0.1", 1000));
+}
+
+TEST(IcmpEcho, UnresolvableNameFailsWithoutWaiting)
+{
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(IcmpEcho("no-such-host.invalid", 2000));
+    EXPECT_FALSE(IcmpEcho("", 2000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+}
+
+bool BringLoopbackUp()
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ifreq req{};
+    std::strncpy(req.ifr_name, "lo", IFNAMSIZ - 1);
+    bool ok = ::ioctl(fd, SIOCGIFFLAGS, &req) == 0;
+    req.ifr_flags |= IFF_UP;
+    ok = ok && ::ioctl(fd, SIOCSIFFLAGS, &req) == 0;
+    ::close(fd);
+    return ok;
+}
+
+bool IgnoreEchoRequests(bool ignore)
+{
+    const int fd = ::open("/proc/sys/net/ipv4/icmp_echo_ignore_all", O_WRONLY);
+    if (fd < 0)
+        return false;
+    const bool ok = ::write(fd, ignore ? "1" : "0", 1) == 1;
+    ::close(fd);
+    return ok;
+}
+
+TEST(IcmpEcho, SilentHostFailsAfterTheTimeout)
+{
+    // The child enters a network namespace of its own; exit codes: 0 pass,
+    // 1 fail, 77 cannot create the namespace here.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNET) != 0 || !BringLoopbackUp() || !IgnoreEchoRequests(false))
+            ::_exit(77);
+        if (!IcmpEcho("127.0.0.1", 1000))
+            ::_exit(1);  // the namespace's loopback answers before we silence it
+        if (!IgnoreEchoRequests(true))
+            ::_exit(77);
+        const auto start = std::chrono::steady_clock::now();
+        const bool answered = IcmpEcho("127.0.0.1", 300);
+        const auto waited = std::chrono::steady_clock::now() - start;
+        ::_exit(!answered && waited >= std::chrono::milliseconds(280) && waited < std::chrono::milliseconds(1500) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "no rights to create a network namespace";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
