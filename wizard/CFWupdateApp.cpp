@@ -1,0 +1,36 @@
+#include "wizard/CFWupdateApp.h"
+
+#include "platform/SingleInstance.h"
+#include "wizard/CFWupdateDlg.h"
+#include "wizard/MessageBox.h"
+
+namespace solvane::wizard {
+
+CFWupdateApp::CFWupdateApp(std::function<void()> runWizard, std::string lockName)
+    : runWizard_(std::move(runWizard)), lockName_(std::move(lockName))
+{
+    if (!runWizard_)
+        runWizard_ = [] {
+            CFWupdateDlg dialog;
+            dialog.exec();
+        };
+}
+
+bool CFWupdateApp::InitInstance()
+{
+    // Sockets need no start-up call on this platform; this is where it would go.
+    // The guard is held until the process ends, however it ends.
+    static platform::SingleInstanceLock* guard = nullptr;
+    auto* lock = new platform::SingleInstanceLock(lockName_);
+    if (lock->AlreadyExists()) {
+        delete lock;
+        ShowMessageBox(nullptr, QString::fromUtf8(kAlreadyRunning));
+        return false;
+    }
+    delete guard;
+    guard = lock;
+    runWizard_();
+    return false;
+}
+
+}  // namespace solvane::wizard

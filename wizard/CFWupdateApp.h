@@ -1,0 +1,27 @@
+#pragma once
+// The application: refuses a second copy in the same user session, then runs
+// the wizard modally. When the wizard closes, the process ends.
+
+#include <functional>
+#include <string>
+
+namespace solvane::wizard {
+
+inline constexpr char kSingleInstanceName[] = "SOLVANEFWUPDATE";
+inline constexpr char kAlreadyRunning[] = "Solvane firmware update tool is already running!";
+
+class CFWupdateApp {
+public:
+    // runWizard shows the wizard modally; tests replace it. lockName is the
+    // guard's name (tests use their own so they never meet a real copy).
+    explicit CFWupdateApp(std::function<void()> runWizard = {}, std::string lockName = kSingleInstanceName);
+
+    // Returns false in every case: the process ends afterwards.
+    bool InitInstance();
+
+private:
+    std::function<void()> runWizard_;
+    std::string lockName_;
+};
+
+}  // namespace solvane::wizard

@@ -1,0 +1,32 @@
+#include "wizard/MessageBox.h"
+
+#include <QCoreApplication>
+#include <QMessageBox>
+
+namespace solvane::wizard {
+
+namespace {
+MessageBoxHandler& Handler()
+{
+    static MessageBoxHandler handler;
+    return handler;
+}
+}  // namespace
+
+void ShowMessageBox(QWidget* owner, const QString& text)
+{
+    const QString caption = QCoreApplication::applicationName();
+    if (Handler()) {
+        Handler()(owner, caption, text);
+        return;
+    }
+    QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, owner);
+    box.exec();
+}
+
+void SetMessageBoxHandler(MessageBoxHandler handler)
+{
+    Handler() = std::move(handler);
+}
+
+}  // namespace solvane::wizard

@@ -1,0 +1,20 @@
+#pragma once
+// Every message box of the wizard goes through here: an information box with
+// an OK button only, captioned with the application name. Tests install a
+// handler that answers instead, so a modal box never blocks them.
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+namespace solvane::wizard {
+
+using MessageBoxHandler = std::function<void(QWidget* owner, const QString& caption, const QString& text)>;
+
+void ShowMessageBox(QWidget* owner, const QString& text);
+
+// Replaces the handler; an empty one restores the real message box.
+void SetMessageBoxHandler(MessageBoxHandler handler);
+
+}  // namespace solvane::wizard
