@@ -214,6 +214,10 @@ long ConnectionsOpened()
 {
     return AmsConnection::OpenedCount();
 }
+void SetConnectFilter(std::function<bool(const std::array<std::uint8_t, 4>& ip)> filter)
+{
+    AmsConnection::SetConnectFilter(std::move(filter));
+}
 }  // namespace test_hooks
 
 }  // namespace solvane::ads

@@ -10,6 +10,10 @@
 
 #include "ads/AdsDef.h"
 
+#include <array>
+#include <cstdint>
+#include <functional>
+
 namespace solvane::ads {
 
 // Our version as version | revision << 8 | build << 16.
@@ -42,6 +46,9 @@ namespace test_hooks {
 void SetDllVersion(long value);
 // Number of TCP connections opened since the process started.
 long ConnectionsOpened();
+// Asked before every TCP connection; false refuses it as if nobody listened,
+// so tests can follow connects to addresses no test may reach. Empty: none.
+void SetConnectFilter(std::function<bool(const std::array<std::uint8_t, 4>& ip)> filter);
 }  // namespace test_hooks
 
 }  // namespace solvane::ads

@@ -22,6 +22,9 @@ constexpr std::size_t kMaxReplyLength = 64 * 1024;
 
 std::atomic<long> g_connectionsOpened{0};
 
+std::mutex g_filterMutex;
+std::function<bool(const std::array<std::uint8_t, 4>&)> g_connectFilter;
+
 int RemainingMs(std::chrono::steady_clock::time_point deadline)
 {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -30,6 +33,12 @@ int RemainingMs(std::chrono::steady_clock::time_point deadline)
 }
 
 }  // namespace
+
+void AmsConnection::SetConnectFilter(std::function<bool(const std::array<std::uint8_t, 4>&)> filter)
+{
+    std::lock_guard lock(g_filterMutex);
+    g_connectFilter = std::move(filter);
+}
 
 long AmsConnection::OpenedCount()
 {
@@ -61,6 +70,11 @@ long AmsConnection::EnsureOpen(std::chrono::steady_clock::time_point deadline)
 {
     if (fd_ >= 0)
         return kNoError;
+    {
+        std::lock_guard lock(g_filterMutex);
+        if (g_connectFilter && !g_connectFilter(ip_))
+            return kErrTargetMachineNotFound;
+    }
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return kErrTargetMachineNotFound;

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -32,6 +33,7 @@ public:
 
     // TCP connections opened by this process so far (a test seam).
     static long OpenedCount();
+    static void SetConnectFilter(std::function<bool(const std::array<std::uint8_t, 4>&)> filter);
 
 private:
     enum class Outcome { Reply, Timeout, Closed, Malformed };

@@ -56,6 +56,7 @@ public:
     virtual CLabel& SetLinkTarget(const QString& target);
 
     const QString& LabelText() const { return m_text; }
+    const QColor& ForeColor() const { return m_foreColor; }
     std::uint32_t GetStyle() const { return m_style; }
     // Removes, then adds style bits (SS_CENTER, SS_RIGHT, SS_CENTERIMAGE, ...).
     void ModifyStyle(std::uint32_t remove, std::uint32_t add);

@@ -1,0 +1,94 @@
+#pragma once
+// The wizard dialog on the offscreen platform, with its message boxes
+// answered by the test and its waits run a hundred times faster.
+
+#include "ads/AdsLib.h"
+#include "tests/support/SimHelpers.h"
+#include "widgets/CButtonST.h"
+#include "widgets/CIPAddressCtrl.h"
+#include "widgets/CLabel.h"
+#include "widgets/WCheckBox.h"
+#include "wizard/CFWupdateDlg.h"
+#include "wizard/DialogTemplate.h"
+#include "wizard/MessageBox.h"
+
+#include <QApplication>
+#include <QProgressBar>
+
+namespace solvane::test {
+
+class WizardFixture : public ::testing::Test {
+protected:
+    explicit WizardFixture(double clockFactor = 100.0) : clock_(clockFactor) {}
+
+    void SetUp() override
+    {
+        QApplication::setApplicationName("fwupdate");
+        wizard::SetMessageBoxHandler([this](QWidget*, const QString& caption, const QString& text) {
+            captions_.push_back(caption);
+            messages_.push_back(text);
+        });
+    }
+    void TearDown() override
+    {
+        dialog_.reset();
+        wizard::SetMessageBoxHandler({});
+        ads::test_hooks::SetConnectFilter({});
+    }
+
+    wizard::CFWupdateDlg& MakeDialog(wizard::UpdateSeams seams = {})
+    {
+        seams.clock = &clock_;
+        if (!seams.ping)
+            seams.ping = [](const std::string&, std::uint32_t) { return true; };
+        dialog_ = std::make_unique<wizard::CFWupdateDlg>(seams);
+        dialog_->show();
+        QApplication::processEvents();
+        return *dialog_;
+    }
+
+    template <typename T = QWidget>
+    T* Get(int id)
+    {
+        return static_cast<T*>(dialog_->Control(id));
+    }
+    QString Text(int id) { return Get<widgets::CLabel>(id)->LabelText(); }
+    QColor TitleColour() { return Get<widgets::CLabel>(wizard::IDC_TITLE)->ForeColor(); }
+    bool Visible(int id) { return Get(id)->isVisible(); }
+    bool Enabled(int id) { return Get(id)->isEnabled(); }
+    QString Caption(int id) { return Get<widgets::CButtonST>(id)->text(); }
+    void Click(int id)
+    {
+        Get<widgets::CButtonST>(id)->click();
+        QApplication::processEvents();
+    }
+    void CheckBoxes(bool connected, bool closed, bool noPowerDown)
+    {
+        Get<widgets::WCheckBox>(wizard::IDC_CHECK_CONNECTED)->setChecked(connected);
+        Get<widgets::WCheckBox>(wizard::IDC_CHECK_PROGRAMS_CLOSED)->setChecked(closed);
+        Get<widgets::WCheckBox>(wizard::IDC_CHECK_NO_POWER_DOWN)->setChecked(noPowerDown);
+    }
+    void EnterAddress(const std::array<std::uint8_t, 4>& ip)
+    {
+        Get<widgets::CIPAddressCtrl>(wizard::IDC_ADDRESS)->SetAddress(ip[0], ip[1], ip[2], ip[3]);
+    }
+    // Preconditions ticked, address entered, Connect pressed.
+    void ConnectTo(const sim::SimulatedController& controller)
+    {
+        CheckBoxes(true, true, true);
+        Click(wizard::IDC_NEXT);
+        EnterAddress(controller.AddressBytes());
+        Click(wizard::IDC_NEXT);
+    }
+
+    platform::ScaledClock clock_;
+    std::unique_ptr<wizard::CFWupdateDlg> dialog_;
+    std::vector<QString> messages_;
+    std::vector<QString> captions_;
+};
+
+inline const QColor kLight(240, 240, 240);
+inline const QColor kAmber(236, 203, 19);
+inline const QColor kGreen(0, 210, 0);
+
+}  // namespace solvane::test
