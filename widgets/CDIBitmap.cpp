@@ -3,6 +3,7 @@
 #include "resources/Resources.h"
 #include "widgets/CBmpPalette.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QIODevice>
 #include <QPainter>
@@ -101,10 +102,23 @@ bool CDIBitmap::BuildPalette()
 bool CDIBitmap::LoadFromResource(int resourceId)
 {
     const std::span<const std::uint8_t> bytes = res::Find(res::ResourceType::Bitmap, resourceId);
-    QImage image;
-    if (bytes.empty() || !image.loadFromData(bytes.data(), static_cast<int>(bytes.size()), "BMP"))
+    if (bytes.empty())
         return false;
-    return CreateFromBitmap(image);
+    QByteArray file = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<qsizetype>(bytes.size()));
+    QBuffer buffer(&file);
+    buffer.open(QIODevice::ReadOnly);
+    // Read aside, so that a resource that is no picture leaves ours as it was.
+    CDIBitmap loaded;
+    if (!loaded.Read(buffer))
+        return false;
+    const unsigned depth = loaded.Info().biBitCount;
+    if (depth != 24 && depth > 8)
+        return CreateFromBitmap(loaded.ToImage());
+    m_info = std::move(loaded.m_info);
+    m_bits = std::move(loaded.m_bits);
+    m_palette = std::move(loaded.m_palette);
+    return true;
 }
 
 bool CDIBitmap::CreateFromBitmap(const QImage& bitmap)
