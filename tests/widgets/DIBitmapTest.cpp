@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
+#include <cstring>
 #include <functional>
 #include <limits>
 
@@ -210,9 +211,11 @@ TEST(DIBitmap, WriteThenReadGivesTheSamePicture)
         out.open(QIODevice::WriteOnly);
         ASSERT_TRUE(original.Write(out));
 
-        const auto* header = reinterpret_cast<const BitmapFileHeader*>(written.constData());
-        EXPECT_EQ(header->bfSize, static_cast<std::uint32_t>(written.size()));
-        EXPECT_EQ(header->bfOffBits, 54u + 4u * static_cast<std::uint32_t>(BitmapColorCount(bitsPerPixel)));
+        BitmapFileHeader header{};
+        std::memcpy(&header, written.constData(), sizeof header);
+        EXPECT_EQ(std::uint32_t{header.bfSize}, static_cast<std::uint32_t>(written.size()));
+        const auto tableBytes = 4u * static_cast<std::uint32_t>(BitmapColorCount(bitsPerPixel));
+        EXPECT_EQ(std::uint32_t{header.bfOffBits}, 54u + tableBytes);
 
         CDIBitmap copy;
         ASSERT_TRUE(ReadBytes(copy, written));
