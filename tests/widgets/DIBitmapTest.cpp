@@ -270,3 +270,28 @@ TEST(DIBitmap, DrawsUprightWholeScaledAndByRegion)
         EXPECT_EQ(canvas.copy(20, 20, 4, 3), picture.copy(5, 2, 4, 3));
     }
 }
+
+TEST(DIBitmap, CreateFromBitmapLeavesNothingOfTheSourceInRowPadding)
+{
+    // Source rows with junk after the pixels, as Qt may leave them.
+    struct Case {
+        QImage::Format format;
+        int bitsPerPixel;
+    };
+    for (const Case c : {Case{QImage::Format_BGR888, 24}, Case{QImage::Format_Mono, 1}}) {
+        SCOPED_TRACE(c.bitsPerPixel);
+        const int width = 5;
+        const int height = 3;
+        std::vector<uchar> rows(16 * height, 0xAA);
+        QImage source(rows.data(), width, height, 16, c.format);
+        if (c.format == QImage::Format_Mono)
+            source.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+        CDIBitmap dib;
+        ASSERT_TRUE(dib.CreateFromBitmap(source));
+        const std::size_t row = BitmapRowBytes(width, c.bitsPerPixel);
+        const std::size_t usedBits = static_cast<std::size_t>(width) * c.bitsPerPixel;
+        for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y)
+            for (std::size_t bit = usedBits; bit < row * 8; ++bit)
+                ASSERT_EQ((dib.Bits()[y * row + bit / 8] >> (7 - bit % 8)) & 1, 0) << "row " << y << ", bit " << bit;
+    }
+}
