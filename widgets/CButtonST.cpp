@@ -1,6 +1,6 @@
 #include "widgets/CButtonST.h"
 
-#include "resources/Resources.h"
+#include "widgets/CDIBitmap.h"
 
 #include <QApplication>
 #include <QEnterEvent>
@@ -48,11 +48,10 @@ void CButtonST::ResetColors()
 
 QImage CButtonST::LoadBitmap(int resourceId)
 {
-    const std::span<const std::uint8_t> bytes = res::Find(res::ResourceType::Bitmap, resourceId);
-    QImage image;
-    if (bytes.empty() || !image.loadFromData(bytes.data(), static_cast<int>(bytes.size()), "BMP"))
+    CDIBitmap dib;
+    if (!dib.LoadFromResource(resourceId))
         return {};
-    return image;
+    return dib.ToImage();
 }
 
 std::optional<CButtonST::ImageRecord> CButtonST::MakeRecord(const QImage& image)

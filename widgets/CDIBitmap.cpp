@@ -3,6 +3,7 @@
 #include "resources/Resources.h"
 #include "widgets/CBmpPalette.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QIODevice>
 #include <QPainter>
@@ -101,10 +102,23 @@ bool CDIBitmap::BuildPalette()
 bool CDIBitmap::LoadFromResource(int resourceId)
 {
     const std::span<const std::uint8_t> bytes = res::Find(res::ResourceType::Bitmap, resourceId);
-    QImage image;
-    if (bytes.empty() || !image.loadFromData(bytes.data(), static_cast<int>(bytes.size()), "BMP"))
+    if (bytes.empty())
         return false;
-    return CreateFromBitmap(image);
+    QByteArray file = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<qsizetype>(bytes.size()));
+    QBuffer buffer(&file);
+    buffer.open(QIODevice::ReadOnly);
+    // Read aside, so that a resource that is no picture leaves ours as it was.
+    CDIBitmap loaded;
+    if (!loaded.Read(buffer))
+        return false;
+    const unsigned depth = loaded.Info().biBitCount;
+    if (depth != 24 && depth > 8)
+        return CreateFromBitmap(loaded.ToImage());
+    m_info = std::move(loaded.m_info);
+    m_bits = std::move(loaded.m_bits);
+    m_palette = std::move(loaded.m_palette);
+    return true;
 }
 
 bool CDIBitmap::CreateFromBitmap(const QImage& bitmap)
@@ -160,9 +174,16 @@ bool CDIBitmap::CreateFromBitmap(const QImage& bitmap)
         quad[1] = static_cast<std::uint8_t>(qGreen(table[i]));
         quad[2] = static_cast<std::uint8_t>(qRed(table[i]));
     }
-    const std::size_t copy = std::min<std::size_t>(row, static_cast<std::size_t>(source.bytesPerLine()));
-    for (int y = 0; y < height; ++y)
-        std::memcpy(m_bits.data() + static_cast<std::size_t>(height - 1 - y) * row, source.constScanLine(y), copy);
+    // Only the pixels' own bytes: Qt leaves row padding and the spare bits of
+    // a 1-bit row unset, and a saved file must not carry them.
+    const std::size_t used = (static_cast<std::size_t>(width) * bitsPerPixel + 7) / 8;
+    const int spareBits = static_cast<int>(used * 8 - static_cast<std::size_t>(width) * bitsPerPixel);
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* out = m_bits.data() + static_cast<std::size_t>(height - 1 - y) * row;
+        std::memcpy(out, source.constScanLine(y), used);
+        if (used > 0)
+            out[used - 1] &= static_cast<std::uint8_t>(0xFF << spareBits);
+    }
     BuildPalette();
     return true;
 }

@@ -48,8 +48,10 @@ public:
     // Writes the picture as a BMP file; false when empty or a write fails.
     virtual bool Write(QIODevice& file) const;
 
-    // Loads a bitmap resource of the program. A missing or undecodable
-    // resource gives false with the picture unchanged.
+    // Loads a bitmap resource of the program (a BMP file): 1-, 4-, 8- and
+    // 24-bit pictures keep their depth, 16- and 32-bit ones become 24-bit.
+    // A missing resource, or one that is no picture, gives false with the
+    // picture unchanged.
     bool LoadFromResource(int resourceId);
     // Takes over a picture: 1-bit and indexed 8-bit pictures keep their depth
     // and colour table, every other one becomes 24 bits per pixel.

@@ -116,9 +116,11 @@ bool CIPAddressCtrl::eventFilter(QObject* watched, QEvent* event)
     const bool atEnd = edit->cursorPosition() == edit->text().size() && !edit->hasSelectedText();
     switch (key->key()) {
     case Qt::Key_Period:
-        if (!last)
+        // A dot ends a field that has digits; in an empty one (say right
+        // after a third digit moved on) it is swallowed.
+        if (!last && !edit->text().isEmpty())
             MoveTo(field + 1, false);
-        return true;  // a dot is never part of a field
+        return true;
     case Qt::Key_Backspace:
     case Qt::Key_Left:
         if (atStart && !first) {

@@ -1,7 +1,7 @@
 #pragma once
 // An IPv4 address field: four fields of 0 to 255 separated by dots. Only
 // digits can be typed; a value above 255 becomes 255 with a visible note.
-// A dot or a third digit moves on to the next field.
+// A dot after digits, or a third digit, moves on to the next field.
 
 #include <QFrame>
 

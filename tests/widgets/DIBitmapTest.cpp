@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
+#include <cstring>
 #include <functional>
 #include <limits>
 
@@ -210,9 +211,11 @@ TEST(DIBitmap, WriteThenReadGivesTheSamePicture)
         out.open(QIODevice::WriteOnly);
         ASSERT_TRUE(original.Write(out));
 
-        const auto* header = reinterpret_cast<const BitmapFileHeader*>(written.constData());
-        EXPECT_EQ(header->bfSize, static_cast<std::uint32_t>(written.size()));
-        EXPECT_EQ(header->bfOffBits, 54u + 4u * static_cast<std::uint32_t>(BitmapColorCount(bitsPerPixel)));
+        BitmapFileHeader header{};
+        std::memcpy(&header, written.constData(), sizeof header);
+        EXPECT_EQ(std::uint32_t{header.bfSize}, static_cast<std::uint32_t>(written.size()));
+        const auto tableBytes = 4u * static_cast<std::uint32_t>(BitmapColorCount(bitsPerPixel));
+        EXPECT_EQ(std::uint32_t{header.bfOffBits}, 54u + tableBytes);
 
         CDIBitmap copy;
         ASSERT_TRUE(ReadBytes(copy, written));
@@ -265,5 +268,30 @@ TEST(DIBitmap, DrawsUprightWholeScaledAndByRegion)
                 ASSERT_EQ(canvas.pixel(16 + x, y), picture.pixel(x / 2, y / 2)) << x << "," << y;
         EXPECT_EQ(canvas.copy(0, 20, 12, 8), picture);
         EXPECT_EQ(canvas.copy(20, 20, 4, 3), picture.copy(5, 2, 4, 3));
+    }
+}
+
+TEST(DIBitmap, CreateFromBitmapLeavesNothingOfTheSourceInRowPadding)
+{
+    // Source rows with junk after the pixels, as Qt may leave them.
+    struct Case {
+        QImage::Format format;
+        int bitsPerPixel;
+    };
+    for (const Case c : {Case{QImage::Format_BGR888, 24}, Case{QImage::Format_Mono, 1}}) {
+        SCOPED_TRACE(c.bitsPerPixel);
+        const int width = 5;
+        const int height = 3;
+        std::vector<uchar> rows(16 * height, 0xAA);
+        QImage source(rows.data(), width, height, 16, c.format);
+        if (c.format == QImage::Format_Mono)
+            source.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+        CDIBitmap dib;
+        ASSERT_TRUE(dib.CreateFromBitmap(source));
+        const std::size_t row = BitmapRowBytes(width, c.bitsPerPixel);
+        const std::size_t usedBits = static_cast<std::size_t>(width) * c.bitsPerPixel;
+        for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y)
+            for (std::size_t bit = usedBits; bit < row * 8; ++bit)
+                ASSERT_EQ((dib.Bits()[y * row + bit / 8] >> (7 - bit % 8)) & 1, 0) << "row " << y << ", bit " << bit;
     }
 }

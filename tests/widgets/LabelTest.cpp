@@ -125,6 +125,30 @@ TEST(Label, TabsExpandExceptInCentredImageTextWithLineBreaks)
     EXPECT_EQ(width(SS_CENTERIMAGE, "A\tB\r\nC"), width(SS_CENTERIMAGE, "A B\r\nC"));
 }
 
+TEST(Label, ShadowFollowsOnePixelOffAndRotationTurnsAboutTheCentre)
+{
+    OpaqueLabel plain;
+    plain.label.SetLabelText("Shadow");
+    const QRect text = plain.Ink();
+    for (const bool raised : {true, false}) {
+        SCOPED_TRACE(raised);
+        OpaqueLabel l;
+        l.label.SetLabelText("Shadow");
+        l.label.SetShadowText(true, raised).SetShadowColor(QColor(255, 0, 0));
+        const int offset = raised ? 1 : -1;
+        EXPECT_EQ(InkOf(Render(l.label), QColor(255, 0, 0)), text.translated(offset, offset));
+    }
+
+    OpaqueLabel turned({120, 120});
+    turned.label.SetLabelText("Turned");
+    turned.label.SetTextAngle(90, true);  // counter-clockwise: reads upwards from the centre
+    const QRect ink = turned.Ink();
+    EXPECT_GT(ink.height(), 2 * ink.width());
+    EXPECT_NEAR(ink.bottom(), 60, 2);
+    EXPECT_LT(ink.left(), 60);
+    EXPECT_GE(ink.right(), 58);
+}
+
 TEST(Label, TransparentLabelPaintsOnlyItsText)
 {
     const QColor parentColour(30, 90, 40);
