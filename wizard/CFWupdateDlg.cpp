@@ -114,10 +114,10 @@ void CFWupdateDlg::CreateControls()
     const double dpi = QGuiApplication::primaryScreen() != nullptr
                            ? QGuiApplication::primaryScreen()->logicalDotsPerInchY()
                            : 96.0;
-    // The template's font, 8 points; Liberation Sans has the metrics the
-    // template's rectangles were laid out for.
+    // The template's rectangles were laid out for a narrow 8-point dialog
+    // font; Liberation Sans at 7.5 points sets every text in them unclipped.
     QFont font(QStringLiteral("Liberation Sans"));
-    font.setPointSize(8);
+    font.setPointSizeF(7.5);
     setFont(font);
     setFixedSize(DluToPixelsX(kDialogWidthDlu, dpi), DluToPixelsY(kDialogHeightDlu, dpi));
 

@@ -2,6 +2,7 @@
 // simulated instrument on the offscreen platform and saves a picture of each
 // page, for the documentation.
 
+#include "firmware/DownloadFirmware.h"
 #include "sim/SimulatedController.h"
 #include "widgets/CIPAddressCtrl.h"
 #include "widgets/WCheckBox.h"
@@ -56,14 +57,18 @@ int main(int argc, char** argv)
     }
     const auto ip = controller.AddressBytes();
 
-    int updateStep = 0;
     wizard::CFWupdateDlg* current = nullptr;
     wizard::UpdateSeams seams;
     seams.ping = [](const std::string&, std::uint32_t) { return true; };
+    seams.download = [&](std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3) {
+        if (current != nullptr && !current->property("shot").toBool()) {
+            current->setProperty("shot", true);
+            Save(*current, folder, "page3-updating.png");
+        }
+        return firmware::DownloadFirmware(b0, b1, b2, b3);
+    };
     wizard::CFWupdateDlg dialog(seams);
     current = &dialog;
-    (void)updateStep;
-    (void)current;
     dialog.show();
     Save(dialog, folder, "page1-requirements.png");
 
@@ -78,11 +83,6 @@ int main(int argc, char** argv)
 
     Click(dialog, wizard::IDC_NEXT);
     Save(dialog, folder, "page4-finished.png");
-    const sim::DownloadVerdict verdict = controller.LastDownload();
-    std::cerr << "download: complete " << verdict.complete << " accepted " << verdict.accepted << " "
-              << verdict.reason << ", restarts " << controller.Restarts() << ", firmware "
-              << int(controller.FirmwareMajor()) << "." << int(controller.FirmwareMinor()) << ", frames "
-              << controller.DownloadFrames().size() << "\n";
     dialog.Driver().Disconnect();
     return 0;
 }
