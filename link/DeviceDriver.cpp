@@ -18,6 +18,8 @@ DeviceDriver::DeviceDriver(platform::Clock& clock) : link_(clock)
 DeviceDriver::~DeviceDriver()
 {
     link_.Close();
+    // The poll thread posts through this object until it has ended.
+    link_.StopPollThread();
     link_.SetOwner(nullptr);
     xercesc::XMLPlatformUtils::Terminate();
 }

@@ -57,6 +57,11 @@ DeviceLink::DeviceLink(platform::Clock& clock) : clock_(clock) {}
 
 DeviceLink::~DeviceLink()
 {
+    StopPollThread();
+}
+
+void DeviceLink::StopPollThread()
+{
     {
         Guard lock(LinkLock());
         connected_ = false;

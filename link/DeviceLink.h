@@ -52,6 +52,10 @@ public:
     // new value or nothing had to be sent.
     bool SetParameter(std::uint32_t number, float value, bool restrictedPermitted);
 
+    // Ends the poll thread of a link that is no longer connected and waits
+    // for it; the owner calls it before it goes away.
+    void StopPollThread();
+
     // For tests and diagnostics: copies taken under the lock.
     bool IsConnected();
     std::uint32_t SequenceCounter();

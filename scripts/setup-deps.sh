@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev libgl-dev libxerces-c-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   nodejs npm
-  fonts-liberation2
+  fonts-liberation2 python3
   iproute2 xvfb xauth
 )
 if [ "${SOLVANE_WITH_FUZZ:-0}" = 1 ]; then

@@ -4,6 +4,7 @@
 
 #include "ads/AdsLib.h"
 #include "bench/support/Percentiles.h"
+#include "platform/HostAddress.h"
 #include "sim/SimulatedController.h"
 
 #include <arpa/inet.h>
@@ -21,16 +22,24 @@ using namespace solvane;
 namespace {
 
 double g_adsMedian = 0, g_echoMedian = 0;
+// --sim-address=A: read from a controller already running at A (to compare
+// with another client on the same controller) instead of one in-process.
+std::string g_simAddress;
 
 void BM_AdsRead77(benchmark::State& state)
 {
     sim::SimulatedController controller;
-    if (!controller.Start()) {
+    ads::AmsAddr addr{};
+    if (!g_simAddress.empty()) {
+        const auto ip = platform::ParseIPv4(g_simAddress).value();
+        addr = ads::AmsAddr{{{ip[0], ip[1], ip[2], ip[3], 1, 1}}, ads::kPlcPort};
+    } else if (controller.Start()) {
+        addr = ads::AmsAddr{controller.NetId(), ads::kPlcPort};
+    } else {
         state.SkipWithError("simulator did not start");
         return;
     }
     ads::AdsPortOpen();
-    const ads::AmsAddr addr{controller.NetId(), ads::kPlcPort};
     std::uint8_t buffer[77];
     ads::AdsSyncReadReq(&addr, 0x4020, 132, 77, buffer);  // connect outside the loop
     bench::Samples samples;
@@ -95,6 +104,16 @@ BENCHMARK(BM_AdsRead77)->MinTime(2.0)->UseRealTime();
 
 int main(int argc, char** argv)
 {
+    const std::string flag = "--sim-address=";
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]).rfind(flag, 0) == 0) {
+            g_simAddress = std::string(argv[i]).substr(flag.size());
+            for (int k = i; k + 1 < argc; ++k)
+                argv[k] = argv[k + 1];
+            --argc;
+            break;
+        }
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -48,10 +48,12 @@ protected:
         link_.SetOwner(nullptr);
     }
 
+    // Declared before the link: a poll thread still winding down when the
+    // test ends posts to them until the link's destructor has joined it.
     platform::ScaledClock clock_;
-    link::DeviceLink link_;
     MessageRecorder recorder_;
     RecordingOwner owner_;
+    link::DeviceLink link_;
     std::unique_ptr<sim::SimulatedController> sim_;
 };
 

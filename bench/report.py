@@ -1,0 +1,78 @@
+#!/usr/bin/env python3
+"""Turns the benchmark runs of bench/run into one table."""
+import json
+import statistics
+import sys
+from pathlib import Path
+
+out = Path(sys.argv[1])
+runs = int(sys.argv[2])
+
+
+def runs_of(file, name, counter=None, field="real_time"):
+    data = json.loads((out / file).read_text())
+    values = []
+    for b in data["benchmarks"]:
+        if b.get("run_type") != "iteration" or not b["name"].startswith(name):
+            continue
+        values.append(b[counter] if counter else b[field])
+    return values
+
+
+def spread(values, fmt):
+    if not values:
+        return "n/a", "n/a"
+    med = statistics.median(values)
+    return fmt.format(med), (fmt + "-" + fmt).format(min(values), max(values))
+
+
+rows = []
+
+
+def row(what, values, fmt, goal="", ratio=None):
+    med, rng = spread(values, fmt)
+    verdict = ""
+    if ratio is not None and values:
+        verdict = "ok" if ratio(statistics.median(values)) else "MISSED"
+    rows.append((what, med, rng, goal, verdict))
+
+
+ads = runs_of("ads.json", "BM_AdsRead77", "p50_us")
+echo = runs_of("ads.json", "BM_TcpEcho", "p50_us")
+row("ADS 77-byte read p50 (us)", ads, "{:.1f}")
+row("TCP echo of the same sizes p50 (us)", echo, "{:.1f}")
+ratios = [a / e for a, e in zip(ads, echo)]
+row("  ratio ADS / echo", ratios, "{:.2f}", "<= 1.5", lambda v: v <= 1.5)
+
+npm = [json.loads(line)["p50_us"] for line in (out / "npm.jsonl").read_text().splitlines() if line]
+ours = []
+for i in range(1, runs + 1):
+    ours += runs_of(f"ours-{i}.json", "BM_AdsRead77", "p50_us")
+row("npm ads-client read p50 (us)", npm, "{:.1f}")
+row("our client, same simulator, p50 (us)", ours, "{:.1f}")
+row("  ratio ours / npm", [o / n for o, n in zip(ours, npm)], "{:.2f}", "<= 0.3", lambda v: v <= 0.3)
+
+connect = [v / 1000 for v in runs_of("link.json", "BM_Connect", "p50_us")]
+row("Connect, 17 exchanges (ms)", connect, "{:.1f}", "<= 60", lambda v: v <= 60)
+row("ExchangeCommand p50 (ms)", [v / 1000 for v in runs_of("link.json", "BM_ExchangeCommand", "p50_us")],
+    "{:.2f}", "<= 3", lambda v: v <= 3)
+row("ExchangeCommand p99 (ms)", [v / 1000 for v in runs_of("link.json", "BM_ExchangeCommand", "p99_us")], "{:.2f}")
+row("Poll thread CPU, idle link (% of a core)", runs_of("link.json", "BM_PollThreadIdleCpu", "poll_cpu_share_pct"),
+    "{:.2f}", "<= 5", lambda v: v <= 5)
+row("Download session / 8.5 s of pauses", runs_of("firmware.json", "RealTimeSession", "pause_ratio"), "{:.4f}",
+    "<= 1.02", lambda v: v <= 1.02)
+row("Whole update / 10.1 s of pauses", runs_of("wizard.json", "BM_WholeUpdate", "pause_ratio"), "{:.4f}",
+    "<= 1.05", lambda v: v <= 1.05)
+row("Wizard peak memory during an update (MB)", runs_of("wizard.json", "BM_WholeUpdate", "peak_rss_MB"), "{:.1f}",
+    "<= 60", lambda v: v <= 60)
+for name, label in [("GetParameterValueThroughSelectedEntry", "GetParameterValue, stage 3 (us)"),
+                    ("GetSepDevKind", "GetSepDevKind (us)"),
+                    ("PositionForVolumePercentChannel400", "PositionForVolumePercent, channel 400, 99 % (us)")]:
+    row(label, [v / 1000 for v in runs_of("config.json", name, field="cpu_time")], "{:.2f}")
+
+widths = [max(len(r[i]) for r in rows + [("Figure", "Median", "Spread", "Goal", "")]) for i in range(5)]
+header = ("Figure", "Median", "Spread", "Goal", "")
+print(" | ".join(h.ljust(w) for h, w in zip(header, widths)))
+print("-+-".join("-" * w for w in widths))
+for r in rows:
+    print(" | ".join(c.ljust(w) for c, w in zip(r, widths)))
