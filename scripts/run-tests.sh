@@ -1,9 +1,39 @@
 #!/usr/bin/env bash
-# Builds everything and runs the whole test suite. Ends with CTest's summary.
+# Builds everything and runs the whole test suite: the fuzz targets for a
+# bounded time, the suite under AddressSanitizer + UndefinedBehaviorSanitizer,
+# the threaded subsystems under ThreadSanitizer, and last the suite in the
+# default build, so the output ends with CTest's summary.
+#   scripts/run-tests.sh           everything (what CI runs)
+#   scripts/run-tests.sh --quick   the default build only
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$here"
-scripts/setup-deps.sh
+quick=0
+[ "${1:-}" = "--quick" ] && quick=1
+
+SOLVANE_WITH_FUZZ=$((1 - quick)) scripts/setup-deps.sh
+jobs="$(nproc)"
+
+if [ "$quick" = 0 ]; then
+  if [ -x scripts/run-fuzz.sh ]; then
+    echo "== fuzz targets"
+    scripts/run-fuzz.sh "${SOLVANE_FUZZ_SECONDS:-60}"
+  fi
+
+  echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
+  cmake --preset asan >/dev/null
+  cmake --build --preset asan -j "$jobs"
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --preset asan
+
+  echo "== ThreadSanitizer (ADS client, simulator, link, firmware, platform)"
+  cmake --preset tsan >/dev/null
+  cmake --build --preset tsan -j "$jobs"
+  TSAN_OPTIONS="halt_on_error=1 suppressions=$here/tests/tsan.supp" \
+    ctest --preset tsan -L "ads|sim|link|firmware|platform|reliability"
+fi
+
+echo "== default build"
 cmake --preset default >/dev/null
-cmake --build --preset default
+cmake --build --preset default -j "$jobs"
 ctest --preset default

@@ -7,10 +7,13 @@ packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev libgl-dev libxerces-c-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  nodejs npm
   fonts-liberation2 python3
   iproute2 xvfb xauth
 )
+# Node.js for the interop test: Debian's, unless the machine has one already.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  packages+=(nodejs npm)
+fi
 if [ "${SOLVANE_WITH_FUZZ:-0}" = 1 ]; then
   packages+=(clang libclang-rt-14-dev)
 fi
