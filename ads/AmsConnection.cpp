@@ -227,7 +227,10 @@ long AmsConnection::Request(const AmsAddr& target, const AmsAddr& source, std::u
     // or by the send and the first read; then the request goes out once more
     // on a fresh connection (reads, writes and state changes are idempotent).
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (fd_ >= 0)
+        // A connection that answered moments ago is taken as open: this saves
+        // the poll thread a system call per cycle, and a close that slipped
+        // in between is still found by the send and the read below.
+        if (fd_ >= 0 && std::chrono::steady_clock::now() - lastReply_ > std::chrono::milliseconds(50))
             DropStaleInput();
         const long opened = EnsureOpen(deadline);
         if (opened != kNoError)
@@ -256,6 +259,7 @@ long AmsConnection::Request(const AmsAddr& target, const AmsAddr& source, std::u
         long amsError = 0;
         switch (AwaitReply(invokeId, source.port, command, deadline, amsError, replyData)) {
         case Outcome::Reply:
+            lastReply_ = std::chrono::steady_clock::now();
             return amsError;
         case Outcome::Timeout:
             return kErrClientSyncTimeout;

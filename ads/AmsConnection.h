@@ -51,6 +51,7 @@ private:
     int fd_ = -1;
     std::uint32_t nextInvokeId_ = 0;
     std::vector<std::uint8_t> input_;
+    std::chrono::steady_clock::time_point lastReply_{};
 };
 
 }  // namespace solvane::ads

@@ -322,12 +322,22 @@ void DeviceLink::PollThread(std::shared_ptr<PollThreadState> state)
     std::int16_t lastState = 0, lastDetail = 0;
     std::uint8_t buffer[77] = {};
 
-    // After a failed call: true when the link has been closed meanwhile, so
-    // the failure only says the port is gone and the thread should end now
-    // instead of retrying against a closed port.
-    auto linkClosed = [] (const DeviceLink& self) {
-        Guard lock(LinkLock());
-        return !self.connected_;
+    // After a failed ADS call: retry in the next cycle, end now because the
+    // link was closed meanwhile (the failure only says the port is gone), or
+    // give the link up after the eleventh failure in a row.
+    enum class AfterFailure { Retry, EndNow, Lost };
+    auto onFailure = [&] {
+        ++failures;
+        clock_.Sleep(100ms);
+        {
+            Guard lock(LinkLock());
+            if (!connected_)
+                return AfterFailure::EndNow;
+        }
+        if (failures <= kFailuresTolerated)
+            return AfterFailure::Retry;
+        Post(owner, kNotifyLink, kLinkLost);
+        return AfterFailure::Lost;
     };
 
     while (running) {
@@ -348,13 +358,11 @@ void DeviceLink::PollThread(std::shared_ptr<PollThreadState> state)
                 failures = 0;
                 writeNeeded = false;
             } else {
-                ++failures;
-                clock_.Sleep(100ms);
-                if (linkClosed(*this))
+                const AfterFailure next = onFailure();
+                if (next == AfterFailure::EndNow)
                     break;
-                if (failures <= kFailuresTolerated)
+                if (next == AfterFailure::Retry)
                     continue;
-                Post(owner, kNotifyLink, kLinkLost);
                 running = false;
                 writeNeeded = false;
             }
@@ -367,13 +375,11 @@ void DeviceLink::PollThread(std::shared_ptr<PollThreadState> state)
         if (rc == 0) {
             failures = 0;
         } else {
-            ++failures;
-            clock_.Sleep(100ms);
-            if (linkClosed(*this))
+            const AfterFailure next = onFailure();
+            if (next == AfterFailure::EndNow)
                 break;
-            if (failures <= kFailuresTolerated)
+            if (next == AfterFailure::Retry)
                 continue;
-            Post(owner, kNotifyLink, kLinkLost);
             running = false;
         }
         std::int16_t stateValue, detail;
