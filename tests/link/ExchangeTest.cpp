@@ -50,7 +50,7 @@ TEST_F(ExchangeTest, AnswerCarriesTheWholeBlock)
     c.result = 99;
     ASSERT_EQ(link_.ExchangeCommand(c), -1);
     EXPECT_EQ(c.code, kReadParameter);
-    EXPECT_EQ(c.sequenceNumber, link_.SequenceCounter());
+    EXPECT_EQ(+c.sequenceNumber, link_.SequenceCounter());
     EXPECT_EQ(c.ValueFloat(), 30.0f);
 }
 
@@ -84,7 +84,7 @@ TEST_F(ExchangeTest, NumbersWrapAfterTwoBillion)
     DeviceCommand c{};
     c.code = kReadParameter;
     ASSERT_EQ(link_.ExchangeCommand(c), -1);
-    EXPECT_EQ(c.sequenceNumber, 1u);
+    EXPECT_EQ(+c.sequenceNumber, 1u);
     EXPECT_EQ(sim_->Commands().back().sequenceNumber, 1u);
 }
 
@@ -96,7 +96,7 @@ TEST_F(ExchangeTest, UnansweredCommandTimesOut)
     c.parameter = 3;
     c.result = 5;
     EXPECT_EQ(link_.ExchangeCommand(c), 0);
-    EXPECT_EQ(c.result, 0u);
+    EXPECT_EQ(+c.result, 0u);
     EXPECT_EQ(c.parameter, 3);
     EXPECT_EQ(Notifications(), (std::vector<std::pair<long, long>>{{kNotifyCommand, kCommandNotAnswered}}));
     // The link is free again.
@@ -106,18 +106,20 @@ TEST_F(ExchangeTest, UnansweredCommandTimesOut)
 
 TEST_F(ExchangeTest, SecondExchangeWaitsForTheFirst)
 {
-    sim_->SetAnswerDelay(std::chrono::milliseconds(40));
+    // The first answer comes late enough that the second exchange surely
+    // starts while the first is pending, yet well inside the time-out.
+    sim_->SetAnswerDelay(std::chrono::milliseconds(60));
     DeviceCommand first{}, second{};
     first.code = kReadParameter;
     second.code = kAnnounceHost;
     std::int16_t r1 = 0;
     std::thread t([&] { r1 = link_.ExchangeCommand(first); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const std::int16_t r2 = link_.ExchangeCommand(second);
     t.join();
     EXPECT_EQ(r1, -1);
     EXPECT_EQ(r2, -1);
-    EXPECT_EQ(second.sequenceNumber, first.sequenceNumber + 1);
+    EXPECT_EQ(+second.sequenceNumber, first.sequenceNumber + 1);
 }
 
 // A window whose repaint starts an exchange of its own, as a handler run while

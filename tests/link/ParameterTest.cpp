@@ -116,19 +116,19 @@ TEST_F(ParameterTest, DerivedStatusInFocusModeAndOutside)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     DeviceStatus s;
     ASSERT_EQ(link_.GetStatus(s), -1);
-    EXPECT_FLOAT_EQ(s.flowRatioPercent, 25.0f);
-    EXPECT_FLOAT_EQ(s.inletFlow, 0.5f);
-    EXPECT_FLOAT_EQ(s.outletFlow, 1.5f);
-    EXPECT_FLOAT_EQ(s.focusPositionPercent, 42.0f);
+    EXPECT_FLOAT_EQ(+s.flowRatioPercent, 25.0f);
+    EXPECT_FLOAT_EQ(+s.inletFlow, 0.5f);
+    EXPECT_FLOAT_EQ(+s.outletFlow, 1.5f);
+    EXPECT_FLOAT_EQ(+s.focusPositionPercent, 42.0f);
     EXPECT_FLOAT_EQ(owner_.lastRatio, 25.0f);
 
     sim_->SetFlows(2.0f, 0.5f, 0.5f, 1.0f, 0.8f, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_EQ(link_.GetStatus(s), -1);
-    EXPECT_FLOAT_EQ(s.inletFlow, 1.8f);
-    EXPECT_NEAR(s.outletFlow, -0.2f, 1e-6);
-    EXPECT_EQ(s.flowRatioPercent, 0.0f);
-    EXPECT_EQ(s.focusPositionPercent, 0.0f);
+    EXPECT_FLOAT_EQ(+s.inletFlow, 1.8f);
+    EXPECT_NEAR(+s.outletFlow, -0.2f, 1e-6);
+    EXPECT_EQ(+s.flowRatioPercent, 0.0f);
+    EXPECT_EQ(+s.focusPositionPercent, 0.0f);
 }
 
 TEST_F(ParameterTest, DerivedValuesOnlyFromFirmware37)
@@ -139,8 +139,8 @@ TEST_F(ParameterTest, DerivedValuesOnlyFromFirmware37)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         DeviceStatus s;
         link_.GetStatus(s);
-        EXPECT_EQ(s.inletFlow, minor == 7 ? 0.5f : 0.0f) << "3." << int(minor);
-        EXPECT_EQ(s.flowRatioPercent, minor == 7 ? 25.0f : 0.0f) << "3." << int(minor);
+        EXPECT_EQ(+s.inletFlow, minor == 7 ? 0.5f : 0.0f) << "3." << int(minor);
+        EXPECT_EQ(+s.flowRatioPercent, minor == 7 ? 25.0f : 0.0f) << "3." << int(minor);
         link_.Close();
     }
 }

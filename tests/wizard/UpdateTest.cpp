@@ -18,7 +18,9 @@ const char kUpdateFailed[] = "Firmware update failed due to unknown error! Pleas
 
 class UpdateTest : public test::WizardFixture {
 protected:
-    UpdateTest() : WizardFixture(1000.0) {}
+    // The default pace: a faster clock leaves a loaded machine too little
+    // real time for an answer before the exchange gives up.
+    UpdateTest() = default;
 
     // Starts an instrument, connects the wizard to it and records the
     // progress bar's positions from then on.
