@@ -29,8 +29,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -114,6 +114,8 @@ private:
                 std::size_t done = 0;
                 while (done < reply.size()) {
                     const ssize_t n = ::send(fd, reply.data() + done, reply.size() - done, MSG_NOSIGNAL);
+                    if (n < 0 && errno == EINTR)
+                        continue;  // libFuzzer's timer
                     if (n <= 0)
                         break;
                     done += static_cast<std::size_t>(n);
@@ -142,6 +144,8 @@ private:
             if (status == FrameStatus::Malformed)
                 return false;
             const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n < 0 && errno == EINTR)
+                continue;
             if (n <= 0)
                 return false;
             in.insert(in.end(), buffer, buffer + n);

@@ -21,6 +21,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -73,6 +74,8 @@ void SendAll(int fd, const std::vector<std::uint8_t>& bytes)
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;  // libFuzzer's timer
         if (n <= 0)
             return;  // closed by the controller: what was sent is judged
         done += static_cast<std::size_t>(n);
@@ -126,11 +129,17 @@ Outcome AwaitReply(int fd, std::uint32_t invokeId, const sim::SimulatedControlle
             in.erase(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(size));
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-        pollfd p{fd, POLLIN, 0};
-        if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0)
+        if (left <= 0)
             Fail("neither answered nor closed the connection");
+        // libFuzzer's timer interrupts waits with its signal.
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(left));
+        if (ready <= 0)
+            continue;
         std::uint8_t buffer[16384];
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
         if (n <= 0)
             return Outcome::Closed;
         in.insert(in.end(), buffer, buffer + n);
