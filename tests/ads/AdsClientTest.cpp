@@ -6,12 +6,14 @@
 #include "tests/support/SimHelpers.h"
 
 #include <arpa/inet.h>
+#include <pthread.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -390,6 +392,59 @@ TEST(AdsClient, SurvivesAPeerThatMisbehavesOnTheWireAndRecovers)
         EXPECT_EQ(AdsSyncReadReq(&addr, 0x4020, 0, 4, again), kNoError);
         EXPECT_EQ(std::vector<std::uint8_t>(again, again + 4), (std::vector<std::uint8_t>{1, 2, 3, 4}));
     }
+}
+
+void NoOp(int) {}
+
+TEST(AdsClient, ASignalWhileConnectingDoesNotEndTheRequest)
+{
+    // A listener whose accept queue is full drops further connection
+    // requests, so the client's connect stays pending.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(kAmsTcpPort);
+    std::array<std::uint8_t, 4> ip{};
+    bool bound = false;
+    for (int attempt = 0; attempt < 200 && !bound; ++attempt) {
+        ip = {127, static_cast<std::uint8_t>(190 + getpid() % 30), static_cast<std::uint8_t>(attempt),
+              static_cast<std::uint8_t>(1 + getpid() % 250)};
+        std::memcpy(&a.sin_addr.s_addr, ip.data(), 4);
+        bound = ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
+    ASSERT_TRUE(bound);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    std::vector<int> fillers;
+    for (int i = 0; i < 2; ++i) {
+        fillers.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        ::connect(fillers.back(), reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+
+    // Interrupts the client's wait for the connection once, early.
+    struct sigaction action{};
+    action.sa_handler = NoOp;
+    struct sigaction previous{};
+    ASSERT_EQ(::sigaction(SIGUSR1, &action, &previous), 0);
+    const pthread_t requester = ::pthread_self();
+    std::thread interrupter([requester] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ::pthread_kill(requester, SIGUSR1);
+    });
+
+    AdsPortGuard port(300);
+    const AmsAddr addr{{{ip[0], ip[1], ip[2], ip[3], 1, 1}}, 800};
+    std::uint8_t buffer[4];
+    // The connect was still pending when the time ran out: a time-out, not a
+    // controller that is not there.
+    EXPECT_EQ(AdsSyncReadReq(&addr, 0x4020, 0, 4, buffer), kErrClientSyncTimeout);
+
+    interrupter.join();
+    ::sigaction(SIGUSR1, &previous, nullptr);
+    for (int fd : fillers)
+        ::close(fd);
+    ::close(listener);
 }
 
 }  // namespace
