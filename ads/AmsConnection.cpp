@@ -85,8 +85,11 @@ long AmsConnection::EnsureOpen(std::chrono::steady_clock::time_point deadline)
     int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     if (rc != 0 && errno == EINPROGRESS) {
         // Bounded by the request's time-out, not by the kernel's minutes.
+        // A signal cuts the wait short, not the connect.
         pollfd p{fd, POLLOUT, 0};
-        rc = ::poll(&p, 1, RemainingMs(deadline));
+        do {
+            rc = ::poll(&p, 1, RemainingMs(deadline));
+        } while (rc < 0 && errno == EINTR);
         if (rc == 1) {
             int err = 0;
             socklen_t len = sizeof err;

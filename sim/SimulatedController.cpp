@@ -29,9 +29,6 @@ using namespace solvane::ads;
 
 namespace {
 
-// Largest frame a peer may announce: a write of the whole flag memory, or a
-// firmware record, fits easily.
-constexpr std::size_t kMaxFrameLength = 8192;
 constexpr std::uint16_t kStateFlagsDownloadReply = 0x0001;
 
 std::atomic<unsigned> g_addressCounter{0};

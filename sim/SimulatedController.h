@@ -29,6 +29,9 @@ inline constexpr std::uint32_t kAnswerOffset = 132;
 inline constexpr std::uint32_t kStatusOffset = 164;
 inline constexpr std::uint16_t kDownloadOpen = 0x5001;
 inline constexpr std::uint16_t kDownloadRecord = 0x5006;
+// Largest AMS/TCP length a peer may announce: a write of the whole flag
+// memory, or a firmware record, fits easily. A longer one ends the connection.
+inline constexpr std::size_t kMaxFrameLength = 8192;
 
 struct ControllerOptions {
     // Address to listen on; empty picks a free 127.x.y.z of its own.

@@ -6,11 +6,14 @@
 #include "tests/support/SimHelpers.h"
 
 #include <arpa/inet.h>
+#include <pthread.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -206,8 +209,11 @@ TEST(AdsClient, TwoThreadsAtOnce)
 class FakePeer {
 public:
     using Answer = std::function<std::vector<std::uint8_t>(const AmsHeader& request)>;
+    // How the answers of the first connection go out; later connections get
+    // theirs whole.
+    enum class Delivery { Whole, ByteByByte, ResetMidFrame };
 
-    explicit FakePeer(Answer answer) : answer_(std::move(answer))
+    explicit FakePeer(Answer answer, Delivery first = Delivery::Whole) : answer_(std::move(answer)), first_(first)
     {
         listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const int one = 1;
@@ -236,10 +242,13 @@ public:
 private:
     void Serve()
     {
-        for (;;) {
+        for (int connection = 1;; ++connection) {
             const int fd = ::accept(listen_, nullptr, nullptr);
             if (fd < 0)
                 return;
+            const Delivery how = connection == 1 ? first_ : Delivery::Whole;
+            const int one = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             std::vector<std::uint8_t> in;
             std::uint8_t buf[4096];
             for (;;) {
@@ -253,12 +262,25 @@ private:
                     continue;
                 const auto reply = answer_(f.header);
                 in.erase(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(size));
-                ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+                if (how == Delivery::Whole) {
+                    ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+                } else if (how == Delivery::ByteByByte) {
+                    for (std::uint8_t b : reply) {
+                        ::send(fd, &b, 1, MSG_NOSIGNAL);
+                        std::this_thread::sleep_for(std::chrono::microseconds(200));
+                    }
+                } else {
+                    ::send(fd, reply.data(), reply.size() / 2, MSG_NOSIGNAL);
+                    const linger l{1, 0};
+                    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+                    break;
+                }
             }
             ::close(fd);
         }
     }
     Answer answer_;
+    Delivery first_;
     int listen_ = -1;
     std::array<std::uint8_t, 4> ip_{};
     std::thread thread_;
@@ -321,6 +343,108 @@ TEST(AdsClient, MalformedRepliesGiveErrorsNotCrashes)
         std::uint8_t buffer[4] = {};
         EXPECT_EQ(AdsSyncReadReq(&addr, 0x4020, 0, 4, buffer), c.expected) << c.what;
     }
+}
+
+TEST(AdsClient, SurvivesAPeerThatMisbehavesOnTheWireAndRecovers)
+{
+    using Delivery = FakePeer::Delivery;
+    const std::vector<std::uint8_t> good = {0, 0, 0, 0, 4, 0, 0, 0, 1, 2, 3, 4};
+    struct Case {
+        const char* what;
+        Delivery delivery;
+        // The first answer; every later one is good.
+        std::function<std::vector<std::uint8_t>(const AmsHeader&)> first;
+        long expected;
+    };
+    const Case cases[] = {
+        {"reply split byte by byte", Delivery::ByteByByte, [&](const AmsHeader& r) { return ReplyTo(r, good); },
+         kNoError},
+        // Asked again on a fresh connection, within the same request.
+        {"reset in the middle of the reply", Delivery::ResetMidFrame,
+         [&](const AmsHeader& r) { return ReplyTo(r, good); }, kNoError},
+        {"noise instead of a reply", Delivery::Whole,
+         [](const AmsHeader&) { return std::vector<std::uint8_t>(300, 0xEE); }, kErrClientSyncResInvalid},
+        {"4 GB length after a late reply", Delivery::Whole,
+         [&](const AmsHeader& r) {
+             AmsHeader late = r;
+             late.invokeId -= 1;
+             auto bytes = ReplyTo(late, good);
+             for (std::uint8_t b : {0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0})
+                 bytes.push_back(b);
+             return bytes;
+         },
+         kErrClientSyncResInvalid},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::atomic<int> answered{0};
+        FakePeer peer(
+            [&](const AmsHeader& r) { return answered++ == 0 ? c.first(r) : ReplyTo(r, good); }, c.delivery);
+        AdsPortGuard port;
+        const AmsAddr addr = peer.addr();
+        std::uint8_t buffer[4] = {};
+        EXPECT_EQ(AdsSyncReadReq(&addr, 0x4020, 0, 4, buffer), c.expected);
+        if (c.expected == kNoError) {
+            EXPECT_EQ(std::vector<std::uint8_t>(buffer, buffer + 4), (std::vector<std::uint8_t>{1, 2, 3, 4}));
+        }
+        // The connection after it serves as if nothing had happened.
+        std::uint8_t again[4] = {};
+        EXPECT_EQ(AdsSyncReadReq(&addr, 0x4020, 0, 4, again), kNoError);
+        EXPECT_EQ(std::vector<std::uint8_t>(again, again + 4), (std::vector<std::uint8_t>{1, 2, 3, 4}));
+    }
+}
+
+void NoOp(int) {}
+
+TEST(AdsClient, ASignalWhileConnectingDoesNotEndTheRequest)
+{
+    // A listener whose accept queue is full drops further connection
+    // requests, so the client's connect stays pending.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(kAmsTcpPort);
+    std::array<std::uint8_t, 4> ip{};
+    bool bound = false;
+    for (int attempt = 0; attempt < 200 && !bound; ++attempt) {
+        ip = {127, static_cast<std::uint8_t>(190 + getpid() % 30), static_cast<std::uint8_t>(attempt),
+              static_cast<std::uint8_t>(1 + getpid() % 250)};
+        std::memcpy(&a.sin_addr.s_addr, ip.data(), 4);
+        bound = ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
+    ASSERT_TRUE(bound);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    std::vector<int> fillers;
+    for (int i = 0; i < 2; ++i) {
+        fillers.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        ::connect(fillers.back(), reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+
+    // Interrupts the client's wait for the connection once, early.
+    struct sigaction action{};
+    action.sa_handler = NoOp;
+    struct sigaction previous{};
+    ASSERT_EQ(::sigaction(SIGUSR1, &action, &previous), 0);
+    const pthread_t requester = ::pthread_self();
+    std::thread interrupter([requester] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ::pthread_kill(requester, SIGUSR1);
+    });
+
+    AdsPortGuard port(300);
+    const AmsAddr addr{{{ip[0], ip[1], ip[2], ip[3], 1, 1}}, 800};
+    std::uint8_t buffer[4];
+    // The connect was still pending when the time ran out: a time-out, not a
+    // controller that is not there.
+    EXPECT_EQ(AdsSyncReadReq(&addr, 0x4020, 0, 4, buffer), kErrClientSyncTimeout);
+
+    interrupter.join();
+    ::sigaction(SIGUSR1, &previous, nullptr);
+    for (int fd : fillers)
+        ::close(fd);
+    ::close(listener);
 }
 
 }  // namespace
