@@ -3,24 +3,12 @@
 // Reads 4 bytes at 0x4020:300 and prints them, writes 01 02 03 04 05 06 07 08
 // at 0x4020:400, reads them back, asks for stop then run, reads the device
 // info, and checks the errors it gets for a bad group and a bad port.
-import { Client } from "ads-client";
+import { connectDirect } from "./direct-client.mjs";
 
 const ip = process.argv[2];
 const fail = (msg) => { console.error("interop: " + msg); process.exit(1); };
 
-const client = new Client({
-  targetAmsNetId: `${ip}.1.1`,
-  targetAdsPort: 800,
-  routerAddress: ip,
-  routerTcpPort: 48898,
-  localAmsNetId: "10.200.0.1.1.1",
-  localAdsPort: 32905,
-  rawClient: true,
-  autoReconnect: false,
-  timeoutDelay: 2000,
-});
-
-await client.connect();
+const client = await connectDirect(ip);
 const seen = await client.readRaw(0x4020, 300, 4);
 console.log("read300 " + seen.toString("hex"));
 

@@ -2,21 +2,11 @@
 // the npm ads-client against a controller, for comparison with our client.
 // Usage: node read-timing.mjs <controller IPv4> [reads]; prints the median
 // and 99th percentile in microseconds as JSON.
-import { Client } from "ads-client";
+import { connectDirect } from "./direct-client.mjs";
 
 const ip = process.argv[2];
 const reads = Number(process.argv[3] ?? 5000);
-const client = new Client({
-  targetAmsNetId: `${ip}.1.1`,
-  targetAdsPort: 800,
-  routerAddress: ip,
-  routerTcpPort: 48898,
-  localAmsNetId: "10.200.0.1.1.1",
-  localAdsPort: 32905,
-  rawClient: true,
-  autoReconnect: false,
-});
-await client.connect();
+const client = await connectDirect(ip);
 await client.readRaw(0x4020, 132, 77);
 const samples = [];
 for (let i = 0; i < reads; ++i) {
