@@ -18,9 +18,8 @@ const char kUpdateFailed[] = "Firmware update failed due to unknown error! Pleas
 
 class UpdateTest : public test::WizardFixture {
 protected:
-    // The default pace: a faster clock leaves a loaded machine too little
-    // real time for an answer before the exchange gives up.
-    UpdateTest() = default;
+    // Faster than the pages: the fault paths wait out many time-outs.
+    UpdateTest() : WizardFixture(100.0) {}
 
     // Starts an instrument, connects the wizard to it and records the
     // progress bar's positions from then on.

@@ -19,7 +19,9 @@ namespace solvane::test {
 
 class WizardFixture : public ::testing::Test {
 protected:
-    explicit WizardFixture(double clockFactor = 100.0) : clock_(clockFactor) {}
+    // Twenty times faster leaves a command's 10 s answer time-out half a
+    // second of real time, enough for a loaded sanitizer build.
+    explicit WizardFixture(double clockFactor = 20.0) : clock_(clockFactor) {}
 
     void SetUp() override
     {
