@@ -599,10 +599,13 @@ bool CFWupdateDlg::RunUpdate()
         return true;
     }
     SetProgress(0);
+    // Settings that were not written back are said to be lost: an instrument
+    // that restarted runs its factory settings, and one the wizard could not
+    // reach again may have restarted all the same.
     const char* text = kTextUpdateFailed;
     if (installed)
         text = kTextSettingsNotRestored;
-    else if (backRunning && !restored)
+    else if (!restored)
         text = kTextFailedAndSettingsNotRestored;
     m_messageLabel->SetLabelText(QString::fromUtf8(text));
     return false;
