@@ -567,6 +567,11 @@ bool CFWupdateDlg::RunUpdate()
                 if (m_driver.SetParameter(number, value) == -1)
                     return;
                 clock.Sleep(200ms);
+                // A link lost meanwhile (the poll thread gives up after a
+                // run of failed reads) would refuse every later write: take
+                // it up again, and the unlock that connecting clears.
+                if (m_driver.GetState() == -1 && m_driver.Connect(b[0], b[1], b[2], b[3]) == -1)
+                    m_driver.Unlock(settings::kServiceAccessCode);
             }
             restored = false;
         };
