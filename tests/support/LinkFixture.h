@@ -48,11 +48,13 @@ protected:
         link_.SetOwner(nullptr);
     }
 
+    // The link goes first, joining its poll thread, which posts to the owner's
+    // window and talks to the controller until it ends.
     platform::ScaledClock clock_;
-    link::DeviceLink link_;
     MessageRecorder recorder_;
     RecordingOwner owner_;
     std::unique_ptr<sim::SimulatedController> sim_;
+    link::DeviceLink link_;
 };
 
 }  // namespace solvane::test
