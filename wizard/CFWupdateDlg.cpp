@@ -249,8 +249,7 @@ void CFWupdateDlg::OnInitDialog()
 
 bool CFWupdateDlg::event(QEvent* e)
 {
-    if (e->type() == platform::WindowMessageEvent::EventType()) {
-        const auto* m = static_cast<platform::WindowMessageEvent*>(e);
+    if (const auto* m = platform::WindowMessageEvent::From(e)) {
         if (m->message() == platform::WM_UPDATE_PROGRESS) {
             SetProgress(static_cast<int>(m->wParam()) + 12);
             return true;
