@@ -21,8 +21,6 @@ const char kSettingsLost[] =
 
 class UpdateTest : public test::WizardFixture {
 protected:
-    UpdateTest() : WizardFixture(1000.0) {}
-
     // Starts an instrument, connects the wizard to it and records the
     // progress bar's positions from then on.
     void StartAndConnect(sim::ControllerOptions options, UpdateSeams seams = {})
