@@ -3,6 +3,7 @@
 #include "ads/AmsConnection.h"
 #include "platform/HostAddress.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <map>
@@ -19,6 +20,7 @@ namespace {
 constexpr long kOurVersion = 1 | (2 << 8) | (40L << 16);
 
 std::atomic<long> g_versionOverride{0};
+std::atomic<long> g_timeoutDivisor{1};
 
 struct ProcessState {
     std::mutex mutex;
@@ -73,7 +75,8 @@ long Prepare(const AmsAddr* target, RequestContext& ctx)
     ctx.connection = slot;
     ctx.source.netId = LocalNetIdLocked(s);
     ctx.source.port = static_cast<std::uint16_t>(s.port);
-    ctx.timeout = std::chrono::milliseconds(s.timeoutMs);
+    const long divisor = std::max(1L, g_timeoutDivisor.load());
+    ctx.timeout = std::chrono::milliseconds(std::max(1L, s.timeoutMs / divisor));
     return kNoError;
 }
 
@@ -209,6 +212,10 @@ namespace test_hooks {
 void SetDllVersion(long value)
 {
     g_versionOverride.store(value);
+}
+void SetTimeoutDivisor(long divisor)
+{
+    g_timeoutDivisor.store(divisor);
 }
 long ConnectionsOpened()
 {

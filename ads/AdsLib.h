@@ -44,6 +44,9 @@ long AdsSyncWriteControlReq(const AmsAddr* address, unsigned short adsState,
 namespace test_hooks {
 // Replaces the value AdsGetDllVersion reports; 0 restores ours.
 void SetDllVersion(long value);
+// Divides the time-out of every request (down to 1 ms at least), so tests run
+// the paths of a silent controller in milliseconds; 1 restores real time.
+void SetTimeoutDivisor(long divisor);
 // Number of TCP connections opened since the process started.
 long ConnectionsOpened();
 // Asked before every TCP connection; false refuses it as if nobody listened,

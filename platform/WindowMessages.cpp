@@ -3,11 +3,41 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 
+#include <mutex>
+
 namespace solvane::platform {
+
+namespace {
+
+// Qt's queue hands a posted event to the window's thread under Qt's own lock,
+// which ThreadSanitizer cannot see into (Qt is not built for it). Making the
+// event and looking at it on the other side also pass this lock shows it the
+// same hand-off, so what it reports about messages is real.
+std::mutex& HandOffLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+}  // namespace
 
 WindowMessageEvent::WindowMessageEvent(int message, std::intptr_t wParam, std::intptr_t lParam)
     : QEvent(EventType()), message_(message), wParam_(wParam), lParam_(lParam)
 {
+}
+
+WindowMessageEvent::~WindowMessageEvent()
+{
+    // Also for events dropped undelivered, with their receiver.
+    std::lock_guard lock(HandOffLock());
+}
+
+const WindowMessageEvent* WindowMessageEvent::From(const QEvent* event)
+{
+    {
+        std::lock_guard lock(HandOffLock());
+    }
+    return event->type() == EventType() ? static_cast<const WindowMessageEvent*>(event) : nullptr;
 }
 
 QEvent::Type WindowMessageEvent::EventType()
@@ -20,7 +50,12 @@ void PostWindowMessage(WindowHandle target, int message, std::intptr_t wParam, s
 {
     if (target == nullptr)
         return;
-    QCoreApplication::postEvent(target, new WindowMessageEvent(message, wParam, lParam));
+    WindowMessageEvent* event;
+    {
+        std::lock_guard lock(HandOffLock());
+        event = new WindowMessageEvent(message, wParam, lParam);
+    }
+    QCoreApplication::postEvent(target, event);
 }
 
 void DrainMessageQueue()

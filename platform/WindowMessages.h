@@ -20,8 +20,12 @@ using WindowHandle = QObject*;
 class WindowMessageEvent : public QEvent {
 public:
     WindowMessageEvent(int message, std::intptr_t wParam, std::intptr_t lParam);
+    ~WindowMessageEvent() override;
 
     static QEvent::Type EventType();
+    // The event as a window message, or null when it is another event.
+    // Receivers look at posted events only through this.
+    static const WindowMessageEvent* From(const QEvent* event);
 
     int message() const { return message_; }
     std::intptr_t wParam() const { return wParam_; }

@@ -119,6 +119,11 @@ struct SimulatedController::Impl {
     int closeAfterFrame = 0;
     bool neverComeBack = false;
     bool keepOldVersion = false;
+    bool silentAfterStop = false;
+    std::chrono::milliseconds downloadReplyDelay{0};
+    std::uint16_t failReadsAfterCode = 0;
+    int failReadsAfterCount = 0;
+    std::uint16_t dropAfterCode = 0;
 
     // Records.
     std::vector<CommandRecord> commands;
@@ -279,6 +284,14 @@ struct SimulatedController::Impl {
         }
         record.answered = answer_it;
         commands.push_back(record);
+        if (failReadsAfterCode != 0 && code == failReadsAfterCode) {
+            failReads = failReadsAfterCount;
+            failReadsAfterCode = 0;
+        }
+        if (dropAfterCode != 0 && code == dropAfterCode) {
+            dropRequested = true;
+            dropAfterCode = 0;
+        }
         if (!answer_it)
             return;
         if (answerDelay.count() > 0)
@@ -289,10 +302,11 @@ struct SimulatedController::Impl {
 
     // ---- replies ----
 
-    void Queue(Client& c, std::vector<std::uint8_t> bytes, Clock::time_point now)
+    void Queue(Client& c, std::vector<std::uint8_t> bytes, Clock::time_point now,
+               std::chrono::milliseconds delay)
     {
-        if (replyDelay.count() > 0) {
-            delayedReplies.push_back({now + replyDelay, c.id, std::move(bytes)});
+        if (delay.count() > 0) {
+            delayedReplies.push_back({now + delay, c.id, std::move(bytes)});
             return;
         }
         c.out.insert(c.out.end(), bytes.begin(), bytes.end());
@@ -312,7 +326,7 @@ struct SimulatedController::Impl {
         h.invokeId = request.invokeId;
         std::vector<std::uint8_t> frame;
         AppendFrame(frame, h, data);
-        Queue(c, std::move(frame), now);
+        Queue(c, std::move(frame), now, replyDelay);
     }
 
     static std::vector<std::uint8_t> Result(std::uint32_t code)
@@ -433,6 +447,8 @@ struct SimulatedController::Impl {
             }
             writeControlStates.push_back(requested);
             Reply(c, h, 0, Result(0), now);
+            if (requested == kAdsStateStop && silentAfterStop)
+                silent = true;  // the reply above still goes out
             if (requested == kAdsStateStop) {
                 if (adsState != kAdsStateStop) {
                     sessionImage.clear();
@@ -492,7 +508,7 @@ struct SimulatedController::Impl {
             r.invokeId = h.invokeId;
             std::vector<std::uint8_t> frame;
             AppendFrame(frame, r, {});
-            Queue(c, std::move(frame), now);
+            Queue(c, std::move(frame), now, downloadReplyDelay);
         }
         if (closeAfterFrame > 0 && c.downloadFrames >= closeAfterFrame)
             c.closeAfterFlush = true;
@@ -881,6 +897,8 @@ double SimulatedController::Parameter(int number) const
 SIM_GETTER(std::uint8_t, FirmwareMajor, major)
 SIM_GETTER(std::uint8_t, FirmwareMinor, minor)
 SIM_GETTER(std::uint16_t, AdsState, adsState)
+SIM_GETTER(std::int16_t, State, state)
+SIM_GETTER(bool, Reachable, running && impl_->listenFd >= 0)
 SIM_GETTER(std::vector<CommandRecord>, Commands, commands)
 SIM_GETTER(std::vector<RequestRecord>, Requests, requests)
 SIM_GETTER(std::vector<DownloadFrame>, DownloadFrames, downloadFrames)
@@ -922,6 +940,9 @@ SIM_SETTER(SetIdleClose, std::chrono::milliseconds, s.options.idleClose = value)
 SIM_SETTER(SetDownloadErrorCode, std::uint32_t, s.downloadErrorCode = value)
 SIM_SETTER(SetDownloadSilent, bool, s.downloadSilent = value)
 SIM_SETTER(SetCloseAfterDownloadFrame, int, s.closeAfterFrame = value)
+SIM_SETTER(SetDownloadReplyDelay, std::chrono::milliseconds, s.downloadReplyDelay = value)
+SIM_SETTER(SetSilentAfterStop, bool, s.silentAfterStop = value)
+SIM_SETTER(DropConnectionsAfterCommand, std::uint16_t, s.dropAfterCode = value)
 SIM_SETTER(SetNeverComeBack, bool, s.neverComeBack = value)
 SIM_SETTER(SetBootState, std::int16_t, s.options.bootState = value)
 SIM_SETTER(SetBootDelay, std::chrono::milliseconds, s.options.bootDelay = value)
@@ -933,6 +954,13 @@ void SimulatedController::DropConnections()
     std::lock_guard lock(impl_->mutex);
     impl_->dropRequested = true;
     impl_->Wake();
+}
+
+void SimulatedController::FailReadsAfterCommand(std::uint16_t code, int n)
+{
+    std::lock_guard lock(impl_->mutex);
+    impl_->failReadsAfterCode = code;
+    impl_->failReadsAfterCount = n;
 }
 
 void SimulatedController::SetFlows(float refFlow, float gateFlow, float partFlow, float inFlowA,

@@ -116,6 +116,11 @@ public:
     std::uint8_t FirmwareMajor() const;
     std::uint8_t FirmwareMinor() const;
     std::uint16_t AdsState() const;
+    // The instrument state word of the status block.
+    std::int16_t State() const;
+    // Listening on its address: not restarting and not gone for good. A
+    // controller that is merely silent still counts.
+    bool Reachable() const;
     std::vector<CommandRecord> Commands() const;
     std::vector<RequestRecord> Requests() const;
     std::vector<DownloadFrame> DownloadFrames() const;
@@ -152,10 +157,21 @@ public:
     // Closes every open connection now.
     void DropConnections();
     void SetIdleClose(std::chrono::milliseconds idle);
+    // Once a stop request has been answered, read and answer nothing more,
+    // as a controller that hangs on stopping.
+    void SetSilentAfterStop(bool on);
+    // Once the controller program has executed a command of this code: the
+    // next n reads of the flag memory fail (one-shot).
+    void FailReadsAfterCommand(std::uint16_t code, int n);
+    // Once the controller program has executed a command of this code, every
+    // connection is closed right after that write's reply (one-shot).
+    void DropConnectionsAfterCommand(std::uint16_t code);
     // Download frames are answered with this AMS error code (0: normal).
     void SetDownloadErrorCode(std::uint32_t code);
     // Download frames are taken but not answered.
     void SetDownloadSilent(bool on);
+    // Download frames are answered this late (ADS requests are not).
+    void SetDownloadReplyDelay(std::chrono::milliseconds delay);
     // Close the download connection after receiving frame n (1-based; 0: off).
     void SetCloseAfterDownloadFrame(int n);
     // After a download the controller does not come back.

@@ -249,8 +249,7 @@ void CFWupdateDlg::OnInitDialog()
 
 bool CFWupdateDlg::event(QEvent* e)
 {
-    if (e->type() == platform::WindowMessageEvent::EventType()) {
-        const auto* m = static_cast<platform::WindowMessageEvent*>(e);
+    if (const auto* m = platform::WindowMessageEvent::From(e)) {
         if (m->message() == platform::WM_UPDATE_PROGRESS) {
             SetProgress(static_cast<int>(m->wParam()) + 12);
             return true;
@@ -567,6 +566,11 @@ bool CFWupdateDlg::RunUpdate()
                 if (m_driver.SetParameter(number, value) == -1)
                     return;
                 clock.Sleep(200ms);
+                // A link lost meanwhile (the poll thread gives up after a
+                // run of failed reads) would refuse every later write: take
+                // it up again, and the unlock that connecting clears.
+                if (m_driver.GetState() == -1 && m_driver.Connect(b[0], b[1], b[2], b[3]) == -1)
+                    m_driver.Unlock(settings::kServiceAccessCode);
             }
             restored = false;
         };
@@ -599,10 +603,13 @@ bool CFWupdateDlg::RunUpdate()
         return true;
     }
     SetProgress(0);
+    // Settings that were not written back are said to be lost: an instrument
+    // that restarted runs its factory settings, and one the wizard could not
+    // reach again may have restarted all the same.
     const char* text = kTextUpdateFailed;
     if (installed)
         text = kTextSettingsNotRestored;
-    else if (backRunning && !restored)
+    else if (!restored)
         text = kTextFailedAndSettingsNotRestored;
     m_messageLabel->SetLabelText(QString::fromUtf8(text));
     return false;

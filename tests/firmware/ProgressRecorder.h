@@ -18,9 +18,9 @@ public:
 
     bool event(QEvent* e) override
     {
-        if (e->type() != platform::WindowMessageEvent::EventType())
+        const auto* m = platform::WindowMessageEvent::From(e);
+        if (m == nullptr)
             return QObject::event(e);
-        const auto* m = static_cast<platform::WindowMessageEvent*>(e);
         if (m->message() == platform::WM_UPDATE_PROGRESS && m->lParam() == 0)
             timeline_.push_back("step " + std::to_string(m->wParam()));
         else

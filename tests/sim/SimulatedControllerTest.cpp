@@ -140,6 +140,46 @@ TEST_F(ControllerProgram, FaultSwitchesForCommands)
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(75));
 }
 
+TEST_F(ControllerProgram, FaultsArmedByACommandStrikeOnceAfterIt)
+{
+    sim_->FailReadsAfterCommand(8, 2);
+    sim_->DropConnectionsAfterCommand(7);
+    Exchange(Command(13, 1, 0));  // another code arms nothing
+    std::array<std::uint8_t, 32> answer{};
+    ASSERT_EQ(AdsSyncReadReq(&addr_, 0x4020, 132, 32, answer.data()), kNoError);
+
+    const auto read = Command(8, 2, 1);
+    ASSERT_EQ(AdsSyncWriteReq(&addr_, 0x4020, 100, 32, read.data()), kNoError);
+    EXPECT_EQ(AdsSyncReadReq(&addr_, 0x4020, 132, 32, answer.data()), kErrNotReady);
+    EXPECT_EQ(AdsSyncReadReq(&addr_, 0x4020, 132, 32, answer.data()), kErrNotReady);
+    EXPECT_EQ(AdsSyncReadReq(&addr_, 0x4020, 132, 32, answer.data()), kNoError);
+    EXPECT_EQ(GetU32(answer.data() + 6), 2u);
+    Exchange(Command(8, 3, 1));  // one-shot: the next read command reads fine
+
+    // The write that executes the command is answered, then the connection goes.
+    const long opened = test_hooks::ConnectionsOpened();
+    const auto write = Command(7, 4, 2, {}, settings::kWriteGuard);
+    ASSERT_EQ(AdsSyncWriteReq(&addr_, 0x4020, 100, 32, write.data()), kNoError);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(AdsSyncReadReq(&addr_, 0x4020, 132, 32, answer.data()), kNoError);
+    EXPECT_EQ(test_hooks::ConnectionsOpened(), opened + 1);
+    Exchange(Command(7, 5, 2, {}, settings::kWriteGuard));
+    EXPECT_EQ(test_hooks::ConnectionsOpened(), opened + 1);
+}
+
+TEST_F(ControllerProgram, SilentAfterStopAnswersTheStopAndNothingMore)
+{
+    AdsSyncSetTimeoutEx(port_.port(), 100);
+    sim_->SetSilentAfterStop(true);
+    EXPECT_EQ(AdsSyncWriteControlReq(&addr_, kAdsStateStop, 0, 0, nullptr), kNoError);
+    std::uint8_t buffer[4];
+    EXPECT_EQ(AdsSyncReadReq(&addr_, 0x4020, 0, 4, buffer), kErrClientSyncTimeout);
+    EXPECT_EQ(sim_->AdsState(), kAdsStateStop);
+    EXPECT_TRUE(sim_->Reachable()) << "silent, but still there";
+    sim_->Stop();
+    EXPECT_FALSE(sim_->Reachable());
+}
+
 TEST_F(ControllerProgram, KeepsTheStatusBlockCurrent)
 {
     sim_->SetState(-1);
@@ -235,6 +275,37 @@ TEST(SimulatedController, ClosesAPeerThatSendsGarbageAndServesTheOthers)
         ::close(fd);
     }
     EXPECT_EQ(AdsSyncReadReq(&addr, 0x4020, 0, 4, buffer), kNoError);
+}
+
+TEST(SimulatedController, DelaysDownloadRepliesButNotAdsReplies)
+{
+    auto sim = StartSim();
+    sim->SetDownloadReplyDelay(std::chrono::milliseconds(150));
+    AdsPortGuard port(100);
+    const AmsAddr addr = ControllerAddr(*sim);
+    std::uint8_t buffer[4];
+    EXPECT_EQ(AdsSyncReadReq(&addr, 0x4020, 0, 4, buffer), kNoError);
+
+    const int fd = RawConnect(*sim);
+    AmsHeader h{};
+    h.targetNetId = sim->NetId();
+    h.targetPort = 800;
+    h.sourceNetId = AmsNetId{{10, 0, 0, 1, 1, 1}};
+    h.sourcePort = 32779;
+    h.commandId = sim::kDownloadOpen;
+    h.invokeId = 1;
+    std::vector<std::uint8_t> frame;
+    AppendFrame(frame, h, std::vector<std::uint8_t>{0xCA});
+    ASSERT_EQ(::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frame.size()));
+    std::uint8_t reply[64];
+    timeval shortWait{0, 50'000};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &shortWait, sizeof shortWait);
+    EXPECT_LT(::recv(fd, reply, sizeof reply, 0), 0) << "answered in time";
+    timeval longWait{2, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &longWait, sizeof longWait);
+    EXPECT_EQ(::recv(fd, reply, 38, MSG_WAITALL), 38);
+    EXPECT_EQ(GetU16(reply + 22), sim::kDownloadOpen);
+    ::close(fd);
 }
 
 TEST(SimulatedController, AnswersRequestsForAnotherNetIdOrPortWithAmsErrors)

@@ -48,13 +48,14 @@ protected:
         link_.SetOwner(nullptr);
     }
 
-    // Declared before the link: a poll thread still winding down when the
-    // test ends posts to them until the link's destructor has joined it.
+    // The link is declared last so it goes first, joining its poll thread,
+    // which posts to the owner's window and talks to the controller until it
+    // ends.
     platform::ScaledClock clock_;
     MessageRecorder recorder_;
     RecordingOwner owner_;
-    link::DeviceLink link_;
     std::unique_ptr<sim::SimulatedController> sim_;
+    link::DeviceLink link_;
 };
 
 }  // namespace solvane::test

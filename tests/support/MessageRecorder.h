@@ -40,8 +40,7 @@ public:
 protected:
     bool event(QEvent* e) override
     {
-        if (e->type() == platform::WindowMessageEvent::EventType()) {
-            auto* m = static_cast<platform::WindowMessageEvent*>(e);
+        if (const auto* m = platform::WindowMessageEvent::From(e)) {
             messages_.push_back({m->message(), static_cast<long>(m->wParam()), static_cast<long>(m->lParam())});
             return true;
         }

@@ -15,6 +15,9 @@ namespace {
 
 const char kInstalled[] = "The latest version of the Solvane firmware has been successfully installed.";
 const char kUpdateFailed[] = "Firmware update failed due to unknown error! Please contact Varnel!";
+// A failure that leaves the settings unwritten says so.
+const char kSettingsLost[] =
+    "Firmware update failed and the instrument settings could not be restored! Please contact Varnel!";
 
 class UpdateTest : public test::WizardFixture {
 protected:
@@ -139,7 +142,7 @@ TEST_F(UpdateTest, InstrumentThatNeverAnswersFailsAfterFifteenDownloads)
     EXPECT_EQ(downloads, 15);
     EXPECT_EQ(pings, 15 * 20);
     EXPECT_EQ(Get<QProgressBar>(IDC_PROGRESS)->value(), 0);
-    EXPECT_EQ(Text(IDC_MESSAGE), kUpdateFailed);
+    EXPECT_EQ(Text(IDC_MESSAGE), kSettingsLost);
 }
 
 TEST_F(UpdateTest, BackInStateZeroWithTheTargetVersionFails)
@@ -151,7 +154,7 @@ TEST_F(UpdateTest, BackInStateZeroWithTheTargetVersionFails)
     EXPECT_EQ(downloads_, 1);
     EXPECT_EQ(Text(IDC_TITLE), "Update Process failed...");
     EXPECT_EQ(TitleColour(), kAmber);
-    EXPECT_EQ(Text(IDC_MESSAGE), kUpdateFailed);
+    EXPECT_EQ(Text(IDC_MESSAGE), kSettingsLost) << "the restart put the factory settings on it";
     EXPECT_EQ(Get<QProgressBar>(IDC_PROGRESS)->value(), 0);
     EXPECT_TRUE(Enabled(IDC_BACK));
     EXPECT_FALSE(Enabled(IDC_CANCEL));
