@@ -4,6 +4,20 @@
 
 namespace solvane::ads {
 
+AmsHeader ReplyHeaderFor(const AmsHeader& request, std::uint16_t stateFlags, std::uint32_t errorCode)
+{
+    AmsHeader h{};
+    h.targetNetId = request.sourceNetId;
+    h.targetPort = request.sourcePort;
+    h.sourceNetId = request.targetNetId;
+    h.sourcePort = request.targetPort;
+    h.commandId = request.commandId;
+    h.stateFlags = stateFlags;
+    h.errorCode = errorCode;
+    h.invokeId = request.invokeId;
+    return h;
+}
+
 void AppendFrame(std::vector<std::uint8_t>& out, const AmsHeader& header,
                  std::span<const std::uint8_t> data, std::uint16_t reserved)
 {

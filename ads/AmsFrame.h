@@ -42,6 +42,11 @@ struct AmsFrameView {
     std::span<const std::uint8_t> data;
 };
 
+// The header of the answer to request: the two addresses swapped, the same
+// command and invoke id.
+AmsHeader ReplyHeaderFor(const AmsHeader& request, std::uint16_t stateFlags = kFlagsResponse,
+                         std::uint32_t errorCode = 0);
+
 // Appends one whole frame to out.
 void AppendFrame(std::vector<std::uint8_t>& out, const AmsHeader& header,
                  std::span<const std::uint8_t> data, std::uint16_t reserved = 0);

@@ -315,15 +315,7 @@ struct SimulatedController::Impl {
     void Reply(Client& c, const AmsHeader& request, std::uint32_t amsError,
                const std::vector<std::uint8_t>& data, Clock::time_point now)
     {
-        AmsHeader h{};
-        h.targetNetId = request.sourceNetId;
-        h.targetPort = request.sourcePort;
-        h.sourceNetId = request.targetNetId;
-        h.sourcePort = request.targetPort;
-        h.commandId = request.commandId;
-        h.stateFlags = kFlagsResponse;
-        h.errorCode = amsError;
-        h.invokeId = request.invokeId;
+        const AmsHeader h = ReplyHeaderFor(request, kFlagsResponse, amsError);
         std::vector<std::uint8_t> frame;
         AppendFrame(frame, h, data);
         Queue(c, std::move(frame), now, replyDelay);
@@ -497,15 +489,7 @@ struct SimulatedController::Impl {
             }
         }
         if (!downloadSilent) {
-            AmsHeader r{};
-            r.targetNetId = h.sourceNetId;
-            r.targetPort = h.sourcePort;
-            r.sourceNetId = h.targetNetId;
-            r.sourcePort = h.targetPort;
-            r.commandId = h.commandId;
-            r.stateFlags = kStateFlagsDownloadReply;
-            r.errorCode = downloadErrorCode;
-            r.invokeId = h.invokeId;
+            const AmsHeader r = ReplyHeaderFor(h, kStateFlagsDownloadReply, downloadErrorCode);
             std::vector<std::uint8_t> frame;
             AppendFrame(frame, r, {});
             Queue(c, std::move(frame), now, downloadReplyDelay);

@@ -155,14 +155,7 @@ private:
     std::vector<std::uint8_t> Make(const AmsHeader& request, int connection) const
     {
         if (connection > 1 && (answer_.shape & 8) != 0) {
-            AmsHeader h{};
-            h.targetNetId = request.sourceNetId;
-            h.targetPort = request.sourcePort;
-            h.sourceNetId = request.targetNetId;
-            h.sourcePort = request.targetPort;
-            h.commandId = request.commandId;
-            h.stateFlags = kFlagsResponse;
-            h.invokeId = request.invokeId;
+            const AmsHeader h = ReplyHeaderFor(request);
             std::vector<std::uint8_t> data;
             AppendU32(data, 0);
             AppendU32(data, answer_.requested);

@@ -289,17 +289,8 @@ private:
 std::vector<std::uint8_t> ReplyTo(const AmsHeader& request, std::vector<std::uint8_t> data,
                                   std::uint32_t amsError = 0)
 {
-    AmsHeader h{};
-    h.targetNetId = request.sourceNetId;
-    h.targetPort = request.sourcePort;
-    h.sourceNetId = request.targetNetId;
-    h.sourcePort = request.targetPort;
-    h.commandId = request.commandId;
-    h.stateFlags = kFlagsResponse;
-    h.errorCode = amsError;
-    h.invokeId = request.invokeId;
     std::vector<std::uint8_t> out;
-    AppendFrame(out, h, data);
+    AppendFrame(out, ReplyHeaderFor(request, kFlagsResponse, amsError), data);
     return out;
 }
 
