@@ -237,9 +237,14 @@ TEST_F(DeviceLinkTest, ElevenFailedReadsEndTheLink)
     for (int i = 0; i < 500 && link_.IsConnected(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_FALSE(link_.IsConnected());
-    for (int i = 0; i < 500 && PortOpen(); ++i)
+    // The thread closes the port and then posts its end; wait for the post.
+    Posts link;
+    for (int i = 0; i < 500 && link.size() < 2; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    EXPECT_EQ(Only(Notifications(), kNotifyLink), (Posts{{kNotifyLink, kLinkLost}, {kNotifyLink, kLinkThreadEnded}}));
+        for (const auto& p : Only(Notifications(), kNotifyLink))
+            link.push_back(p);
+    }
+    EXPECT_EQ(link, (Posts{{kNotifyLink, kLinkLost}, {kNotifyLink, kLinkThreadEnded}}));
     EXPECT_FALSE(PortOpen());
     EXPECT_EQ(link_.Close(), -1);
 }
