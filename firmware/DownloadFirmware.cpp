@@ -87,11 +87,11 @@ private:
     int fd_;
 };
 
-void SetTimeout(int fd, int option, std::chrono::milliseconds timeout)
+void SetTimeout(int fd, int option, std::chrono::microseconds timeout)
 {
     timeval tv{};
-    tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
-    tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
+    tv.tv_sec = static_cast<time_t>(timeout.count() / 1000000);
+    tv.tv_usec = static_cast<suseconds_t>(timeout.count() % 1000000);
     ::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv);
 }
 
@@ -137,7 +137,7 @@ std::int32_t DownloadFirmware(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2,
 
     // A silent controller costs at most 30 ms per frame; the small send
     // buffer puts each frame on the wire before its reply is awaited.
-    SetTimeout(socket.fd(), SO_RCVTIMEO, 30ms);
+    SetTimeout(socket.fd(), SO_RCVTIMEO, clock.WallTime(30ms));
     const int noBuffer = 0;
     ::setsockopt(socket.fd(), SOL_SOCKET, SO_SNDBUF, &noBuffer, sizeof noBuffer);
 

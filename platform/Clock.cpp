@@ -41,4 +41,13 @@ void ScaledClock::Sleep(std::chrono::milliseconds duration)
     std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(duration.count() / factor_));
 }
 
+std::chrono::microseconds ScaledClock::WallTime(std::chrono::milliseconds duration)
+{
+    if (duration.count() <= 0)
+        return std::chrono::microseconds(0);
+    // Never rounds a real wait down to zero, which means "no time-out" to a socket.
+    const auto wall = static_cast<long long>(static_cast<double>(duration.count()) * 1000.0 / factor_);
+    return std::chrono::microseconds(wall > 0 ? wall : 1);
+}
+
 }  // namespace solvane::platform

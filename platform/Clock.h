@@ -13,6 +13,9 @@ public:
     // Monotonic time since an arbitrary start.
     virtual std::chrono::milliseconds Now() = 0;
     virtual void Sleep(std::chrono::milliseconds duration) = 0;
+    // How long a wait of this clock's duration lasts on the wall clock, for
+    // waits the kernel does for us (socket time-outs).
+    virtual std::chrono::microseconds WallTime(std::chrono::milliseconds duration) { return duration; }
 };
 
 // Real time.
@@ -26,6 +29,7 @@ public:
     explicit ScaledClock(double factor);
     std::chrono::milliseconds Now() override;
     void Sleep(std::chrono::milliseconds duration) override;
+    std::chrono::microseconds WallTime(std::chrono::milliseconds duration) override;
 
 private:
     double factor_;
