@@ -51,6 +51,13 @@ for i in range(1, runs + 1):
 row("npm ads-client read p50 (us)", npm, "{:.1f}")
 row("our client, same simulator, p50 (us)", ours, "{:.1f}")
 row("  ratio ours / npm", [o / n for o, n in zip(ours, npm)], "{:.2f}", "<= 0.3", lambda v: v <= 0.3)
+# What the ratio would be for a client that cost nothing: a plain TCP echo to
+# another process, taken in the same runs.
+floor = []
+for i in range(1, runs + 1):
+    floor += runs_of(f"ours-{i}.json", "BM_TcpEchoOtherProcess", "p50_us")
+row("TCP echo to another process p50 (us)", floor, "{:.1f}")
+row("  floor of the ratio: echo / npm", [f / n for f, n in zip(floor, npm)], "{:.2f}")
 
 connect = [v / 1000 for v in runs_of("link.json", "BM_Connect", "p50_us")]
 row("Connect, 17 exchanges (ms)", connect, "{:.1f}", "<= 60", lambda v: v <= 60)

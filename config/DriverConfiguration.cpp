@@ -13,6 +13,28 @@ const char kCurrentValue[] = "CurrentValue";
 // A column has no focus position of its own; its focus sits at the end.
 const char kColumnFocusPosition[] = "100";
 
+// What GetEffectiveParameters would make of one parameter, read in place:
+// lookups are called per status update, and copying the whole device for
+// each costs more than the lookup itself.
+struct EffectiveView {
+    const Parameter& own;
+    const Parameter* type;  // the parameter type it names, if defined
+
+    const std::string* CurrentValue() const
+    {
+        if (const auto it = own.Fields.find(kCurrentValue); it != own.Fields.end())
+            return &it->second;
+        if (type != nullptr)
+            if (const auto it = type->Fields.find(kCurrentValue); it != type->Fields.end())
+                return &it->second;
+        return nullptr;
+    }
+    const std::vector<Entry>& ValueList() const
+    {
+        return own.ValueList.empty() && type != nullptr ? type->ValueList : own.ValueList;
+    }
+};
+
 }  // namespace
 
 void DriverConfiguration::Assign(DeviceMap devices, ParameterMap parameterTypes)
@@ -87,10 +109,20 @@ bool DriverConfiguration::GetCurrentValue(const Parameter& parameter, std::strin
 
 bool DriverConfiguration::GetParameterValue(std::int32_t id, const std::string& name, std::string& value) const
 {
-    const ParameterMap parameters = GetEffectiveParameters(id);
+    std::lock_guard guard(lock_);
+    const SeparationDevice* device = FindDevice(id);
+    if (device == nullptr)
+        return false;
+    auto view = [this](const Parameter& parameter) {
+        const auto type = parameterTypes_.find(parameter.Type);
+        return EffectiveView{parameter, type == parameterTypes_.end() ? nullptr : &type->second};
+    };
 
-    if (const auto it = parameters.find(name); it != parameters.end() && GetCurrentValue(it->second, value))
-        return true;
+    if (const auto it = device->Parameters.find(name); it != device->Parameters.end())
+        if (const std::string* current = view(it->second).CurrentValue()) {
+            value = *current;
+            return true;
+        }
 
     if (name == "FocusPosition" && GetSepDevKind(id) == SepDevKind::Column) {
         value = kColumnFocusPosition;
@@ -99,12 +131,13 @@ bool DriverConfiguration::GetParameterValue(std::int32_t id, const std::string& 
 
     // Values that depend on a choice: the entry selected by a parameter's
     // current value may carry the named value as an attribute.
-    for (const auto& [parameterName, parameter] : parameters) {
-        std::string current;
-        if (!GetCurrentValue(parameter, current))
+    for (const auto& [parameterName, parameter] : device->Parameters) {
+        const EffectiveView effective = view(parameter);
+        const std::string* current = effective.CurrentValue();
+        if (current == nullptr)
             continue;
-        for (const Entry& entry : parameter.ValueList) {
-            if (entry.Text != current)
+        for (const Entry& entry : effective.ValueList()) {
+            if (entry.Text != *current)
                 continue;
             if (const auto attribute = entry.Attributes.find(name); attribute != entry.Attributes.end()) {
                 value = attribute->second;

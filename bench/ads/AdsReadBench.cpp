@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -55,10 +56,24 @@ void BM_AdsRead77(benchmark::State& state)
 }
 
 // Request of 50 bytes, reply of 123 bytes: the sizes of the ADS read frames.
-void BM_TcpEcho(benchmark::State& state)
+void ServeEcho(int listener)
+{
+    const int fd = ::accept(listener, nullptr, nullptr);
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    std::uint8_t in[50], out[123] = {};
+    for (;;) {
+        if (::recv(fd, in, sizeof in, MSG_WAITALL) != sizeof in)
+            break;
+        ::send(fd, out, sizeof out, MSG_NOSIGNAL);
+    }
+    ::close(fd);
+}
+
+int EchoListener(sockaddr_in& addr)
 {
     const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
+    addr = sockaddr_in{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(0x7F0000FE);  // 127.0.0.254
     addr.sin_port = 0;
@@ -66,22 +81,15 @@ void BM_TcpEcho(benchmark::State& state)
     socklen_t len = sizeof addr;
     ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
     ::listen(listener, 1);
-    std::thread server([listener] {
-        const int fd = ::accept(listener, nullptr, nullptr);
-        const int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        std::uint8_t in[50], out[123] = {};
-        for (;;) {
-            if (::recv(fd, in, sizeof in, MSG_WAITALL) != sizeof in)
-                break;
-            ::send(fd, out, sizeof out, MSG_NOSIGNAL);
-        }
-        ::close(fd);
-    });
+    return listener;
+}
+
+double EchoRoundTrips(benchmark::State& state, const sockaddr_in& addr)
+{
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
     std::uint8_t request[50] = {}, reply[123];
     bench::Samples samples;
     for (auto _ : state) {
@@ -91,14 +99,40 @@ void BM_TcpEcho(benchmark::State& state)
         samples.Add(std::chrono::steady_clock::now() - t0);
     }
     samples.Report(state);
-    g_echoMedian = samples.PercentileMicros(0.5);
     ::close(fd);
+    return samples.PercentileMicros(0.5);
+}
+
+// The echo server as a thread of this process, like the in-process simulator.
+void BM_TcpEcho(benchmark::State& state)
+{
+    sockaddr_in addr;
+    const int listener = EchoListener(addr);
+    std::thread server([listener] { ServeEcho(listener); });
+    g_echoMedian = EchoRoundTrips(state, addr);
     server.join();
     ::close(listener);
 }
 
+// The echo server as a process of its own, like the simulator both clients
+// are compared on: no client of it can be faster than this.
+void BM_TcpEchoOtherProcess(benchmark::State& state)
+{
+    sockaddr_in addr;
+    const int listener = EchoListener(addr);
+    const pid_t server = ::fork();
+    if (server == 0) {
+        ServeEcho(listener);
+        _exit(0);
+    }
+    EchoRoundTrips(state, addr);
+    ::close(listener);
+    waitpid(server, nullptr, 0);
+}
+
 BENCHMARK(BM_TcpEcho)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_AdsRead77)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_TcpEchoOtherProcess)->MinTime(2.0)->UseRealTime();
 
 }  // namespace
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -174,6 +176,90 @@ TEST(DriverConfigurationOrderTest, SelectedEntriesAreWalkedInByteOrder)
     std::string value;
     ASSERT_TRUE(config.GetParameterValue(7, "SpacerWidth", value));
     EXPECT_EQ(value, "2");
+}
+
+// The lookup reads the parameter types in place; it must answer exactly as the
+// three stages do on the effective (copied) parameters.
+std::optional<std::string> ReferenceLookup(const DriverConfiguration& config, std::int32_t id,
+                                           const std::string& name)
+{
+    const auto parameters = config.GetEffectiveParameters(id);
+    std::string value;
+    if (const auto it = parameters.find(name);
+        it != parameters.end() && DriverConfiguration::GetCurrentValue(it->second, value))
+        return value;
+    if (name == "FocusPosition" && config.GetSepDevKind(id) == SepDevKind::Column)
+        return "100";
+    for (const auto& [parameterName, parameter] : parameters) {
+        std::string current;
+        if (!DriverConfiguration::GetCurrentValue(parameter, current))
+            continue;
+        for (const Entry& entry : parameter.ValueList)
+            if (entry.Text == current)
+                if (const auto attribute = entry.Attributes.find(name); attribute != entry.Attributes.end())
+                    return attribute->second;
+    }
+    return std::nullopt;
+}
+
+void ExpectSameAsReference(const DriverConfiguration& config, std::int32_t id, const std::set<std::string>& names)
+{
+    for (const std::string& name : names) {
+        std::string value;
+        const bool found = config.GetParameterValue(id, name, value);
+        const auto expected = ReferenceLookup(config, id, name);
+        EXPECT_EQ(found, expected.has_value()) << name << " of device " << id;
+        if (found && expected) {
+            EXPECT_EQ(value, *expected) << name << " of device " << id;
+        }
+    }
+}
+
+TEST_F(DriverConfigurationTest, LookupsAgreeWithTheEffectiveParametersEverywhere)
+{
+    std::set<std::string> names = {"FocusPosition", "NoSuchValue"};
+    auto addNames = [&names](const DriverConfiguration::ParameterMap& parameters) {
+        for (const auto& [name, parameter] : parameters) {
+            names.insert(name);
+            for (const Entry& entry : parameter.ValueList)
+                for (const auto& [attribute, text] : entry.Attributes)
+                    names.insert(attribute);
+        }
+    };
+    addNames(config.ParameterTypes());
+    for (const auto& [id, device] : config.Devices())
+        addNames(device.Parameters);
+    for (const auto& [id, device] : config.Devices())
+        ExpectSameAsReference(config, id, names);
+}
+
+TEST(DriverConfigurationTypeTest, ATypeMaySupplyTheSelectionAndItsEntries)
+{
+    Parameter type;
+    type.Type = "EntryList";
+    type.Fields["CurrentValue"] = "B";
+    type.ValueList = {{"A", {{"Width", "1"}}}, {"B", {{"Width", "2"}}}};
+    Parameter typed;  // nothing of its own but the type's name
+    typed.Type = "TChoice";
+    Parameter own = typed;  // its own selection, the type's entries
+    own.Fields["CurrentValue"] = "A";
+    SeparationDevice first, second;
+    first.id = 1;
+    first.Parameters["Choice"] = typed;
+    second.id = 2;
+    second.Parameters["Choice"] = own;
+    DriverConfiguration config;
+    config.Assign({{1, first}, {2, second}}, {{"TChoice", type}});
+
+    std::string value;
+    ASSERT_TRUE(config.GetParameterValue(1, "Choice", value));
+    EXPECT_EQ(value, "B");
+    ASSERT_TRUE(config.GetParameterValue(1, "Width", value));
+    EXPECT_EQ(value, "2");
+    ASSERT_TRUE(config.GetParameterValue(2, "Width", value));
+    EXPECT_EQ(value, "1");
+    ExpectSameAsReference(config, 1, {"Choice", "Width", "Other"});
+    ExpectSameAsReference(config, 2, {"Choice", "Width", "Other"});
 }
 
 TEST_F(DriverConfigurationTest, QueriesFromSeveralThreadsWhileTheCurrentDeviceChanges)
