@@ -238,12 +238,8 @@ TEST_F(DeviceLinkTest, ElevenFailedReadsEndTheLink)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_FALSE(link_.IsConnected());
     // The thread closes the port and then posts its end; wait for the post.
-    Posts link;
-    for (int i = 0; i < 500 && link.size() < 2; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        for (const auto& p : Only(Notifications(), kNotifyLink))
-            link.push_back(p);
-    }
+    const Posts link = Only(NotificationsUntil([](const Posts& p) { return Only(p, kNotifyLink).size() >= 2; }),
+                            kNotifyLink);
     EXPECT_EQ(link, (Posts{{kNotifyLink, kLinkLost}, {kNotifyLink, kLinkThreadEnded}}));
     EXPECT_FALSE(PortOpen());
     EXPECT_EQ(link_.Close(), -1);
@@ -269,11 +265,17 @@ TEST_F(DeviceLinkTest, StateChangesArePostedOnce)
     ASSERT_EQ(Connect(), -1);
     EXPECT_TRUE(Only(Notifications(), kNotifyState).empty()) << "state 0 is what the thread starts from";
     sim_->SetState(5);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    Posts posts = NotificationsUntil([](const Posts& p) { return !Only(p, kNotifyState).empty(); });
     sim_->SetState(-1);
     sim_->SetStateDetail(3);
+    const Posts later = NotificationsUntil([](const Posts& p) {
+        return Only(p, kNotifyState).size() >= 1 && Only(p, kNotifyStateDetail).size() >= 1;
+    });
+    posts.insert(posts.end(), later.begin(), later.end());
+    // Further cycles read the same values and post nothing more.
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    const Posts posts = Notifications();
+    for (const auto& p : Notifications())
+        posts.push_back(p);
     EXPECT_EQ(Only(posts, kNotifyState), (Posts{{kNotifyState, 5}, {kNotifyState, -1}}));
     EXPECT_EQ(Only(posts, kNotifyStateDetail), (Posts{{kNotifyStateDetail, 3}}));
     link_.Close();

@@ -6,6 +6,12 @@
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/SimHelpers.h"
 
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <utility>
+#include <vector>
+
 namespace solvane::test {
 
 class RecordingOwner : public link::LinkOwner {
@@ -41,6 +47,22 @@ protected:
     std::vector<std::pair<long, long>> Notifications()
     {
         return recorder_.TakeParams(platform::WM_DEVICE_NOTIFY);
+    }
+
+    // Takes device-notify posts until done() holds for all taken so far, or
+    // two seconds have passed: a loaded machine may need many poll cycles.
+    std::vector<std::pair<long, long>> NotificationsUntil(
+        const std::function<bool(const std::vector<std::pair<long, long>>&)>& done)
+    {
+        std::vector<std::pair<long, long>> taken;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        for (;;) {
+            for (const auto& p : Notifications())
+                taken.push_back(p);
+            if (done(taken) || std::chrono::steady_clock::now() > deadline)
+                return taken;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
 
     void TearDown() override
