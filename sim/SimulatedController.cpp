@@ -133,6 +133,7 @@ struct SimulatedController::Impl {
     DownloadVerdict verdict;
     int restarts = 0;
     int rejectedWrites = 0;
+    int readsServed = 0;
     int accepted = 0;
 
     std::map<int, Client> clients;
@@ -396,6 +397,7 @@ struct SimulatedController::Impl {
             AppendU32(out, length);
             out.insert(out.end(), memory.begin() + offset, memory.begin() + offset + length);
             Reply(c, h, 0, out, now);
+            ++readsServed;
             return;
         }
         case kCmdWrite: {
@@ -890,6 +892,7 @@ SIM_GETTER(std::vector<std::uint16_t>, WriteControlStates, writeControlStates)
 SIM_GETTER(DownloadVerdict, LastDownload, verdict)
 SIM_GETTER(int, Restarts, restarts)
 SIM_GETTER(int, RejectedWrites, rejectedWrites)
+SIM_GETTER(int, ReadsServed, readsServed)
 SIM_GETTER(int, ConnectionsAccepted, accepted)
 #undef SIM_GETTER
 

@@ -129,6 +129,7 @@ public:
     int Restarts() const;
     int RejectedWrites() const;  // parameter writes with a wrong write guard
     int ConnectionsAccepted() const;
+    int ReadsServed() const;  // ADS reads answered with data
     void ClearRecords();
 
     // --- Instrument state ---

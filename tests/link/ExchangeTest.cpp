@@ -72,7 +72,7 @@ TEST_F(ExchangeTest, AnswerAlreadyThereWithNumberZeroCompletesAtOnce)
 {
     sim_->SetCommandsUnanswered(true);
     WriteAnswer(kWriteParameter, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));  // the poll thread reads it
+    WaitForPollCycles();
     DeviceCommand c{};
     c.code = kWriteParameter;
     EXPECT_EQ(link_.ExchangeCommand(c), -1);
@@ -113,8 +113,11 @@ TEST_F(ExchangeTest, SecondExchangeWaitsForTheFirst)
     first.code = kReadParameter;
     second.code = kAnnounceHost;
     std::int16_t r1 = 0;
+    const std::size_t before = sim_->Commands().size();
     std::thread t([&] { r1 = link_.ExchangeCommand(first); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The first command has reached the controller: it is pending now.
+    for (int i = 0; i < 2000 && sim_->Commands().size() == before; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const std::int16_t r2 = link_.ExchangeCommand(second);
     t.join();
     EXPECT_EQ(r1, -1);

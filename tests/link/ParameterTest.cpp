@@ -82,11 +82,11 @@ TEST_F(ParameterTest, RefusalsComeBeforeAnythingIsSent)
     for (std::uint32_t restricted : {0u, 4u, 11u, 13u, 15u})
         EXPECT_FALSE(link_.SetParameter(restricted, 77.0f, false)) << restricted;
     sim_->SetState(2);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    WaitForPollCycles();
     EXPECT_FALSE(link_.SetParameter(2, 9.0f, true));
     EXPECT_FALSE(link_.SetParameter(9, 1.0f, true)) << "the state test comes first";
     sim_->SetState(5);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    WaitForPollCycles();
     EXPECT_TRUE(link_.SetParameter(9, 1.0f, true));
     EXPECT_EQ(WritesSent(), 0);
 }
@@ -113,7 +113,7 @@ TEST_F(ParameterTest, DerivedStatusInFocusModeAndOutside)
 {
     Start();
     sim_->SetFlows(2.0f, 0.5f, 0.5f, 1.0f, 0.8f, 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    WaitForPollCycles();
     DeviceStatus s;
     ASSERT_EQ(link_.GetStatus(s), -1);
     EXPECT_FLOAT_EQ(+s.flowRatioPercent, 25.0f);
@@ -123,7 +123,7 @@ TEST_F(ParameterTest, DerivedStatusInFocusModeAndOutside)
     EXPECT_FLOAT_EQ(owner_.lastRatio, 25.0f);
 
     sim_->SetFlows(2.0f, 0.5f, 0.5f, 1.0f, 0.8f, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    WaitForPollCycles();
     ASSERT_EQ(link_.GetStatus(s), -1);
     EXPECT_FLOAT_EQ(+s.inletFlow, 1.8f);
     EXPECT_NEAR(+s.outletFlow, -0.2f, 1e-6);
@@ -136,7 +136,7 @@ TEST_F(ParameterTest, DerivedValuesOnlyFromFirmware37)
     for (const std::uint8_t minor : {69, 7}) {  // 3.69, then 3.7
         Start(3, minor);
         sim_->SetFlows(2.0f, 0.5f, 0.5f, 1.0f, 0.8f, 1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        WaitForPollCycles();
         DeviceStatus s;
         link_.GetStatus(s);
         EXPECT_EQ(+s.inletFlow, minor == 7 ? 0.5f : 0.0f) << "3." << int(minor);

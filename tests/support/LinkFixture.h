@@ -65,6 +65,16 @@ protected:
         }
     }
 
+    // Returns once the poll thread has read the controller twice more, so
+    // the last change made there has reached the link.
+    void WaitForPollCycles()
+    {
+        const int target = sim_->ReadsServed() + 2;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (sim_->ReadsServed() < target && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
     void TearDown() override
     {
         link_.SetOwner(nullptr);
