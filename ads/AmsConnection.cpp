@@ -243,14 +243,7 @@ long AmsConnection::Request(const AmsAddr& target, const AmsAddr& source, std::u
             nextInvokeId_ = 1;
         const std::uint32_t invokeId = nextInvokeId_;
 
-        AmsHeader header{};
-        header.targetNetId = target.netId;
-        header.targetPort = target.port;
-        header.sourceNetId = source.netId;
-        header.sourcePort = source.port;
-        header.commandId = command;
-        header.stateFlags = kFlagsRequest;
-        header.invokeId = invokeId;
+        const AmsHeader header = RequestHeader(target, source, command, invokeId);
         std::vector<std::uint8_t> frame;
         frame.reserve(kFrameHeadSize + data.size());
         AppendFrame(frame, header, data);

@@ -4,6 +4,20 @@
 
 namespace solvane::ads {
 
+AmsHeader RequestHeader(const AmsAddr& target, const AmsAddr& source, std::uint16_t commandId,
+                        std::uint32_t invokeId, std::uint16_t stateFlags)
+{
+    AmsHeader h{};
+    h.targetNetId = target.netId;
+    h.targetPort = target.port;
+    h.sourceNetId = source.netId;
+    h.sourcePort = source.port;
+    h.commandId = commandId;
+    h.stateFlags = stateFlags;
+    h.invokeId = invokeId;
+    return h;
+}
+
 AmsHeader ReplyHeaderFor(const AmsHeader& request, std::uint16_t stateFlags, std::uint32_t errorCode)
 {
     AmsHeader h{};

@@ -42,6 +42,10 @@ struct AmsFrameView {
     std::span<const std::uint8_t> data;
 };
 
+// The header of a request from source to target.
+AmsHeader RequestHeader(const AmsAddr& target, const AmsAddr& source, std::uint16_t commandId,
+                        std::uint32_t invokeId, std::uint16_t stateFlags = kFlagsRequest);
+
 // The header of the answer to request: the two addresses swapped, the same
 // command and invoke id.
 AmsHeader ReplyHeaderFor(const AmsHeader& request, std::uint16_t stateFlags = kFlagsResponse,

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <array>
+#include <cstring>
 #include <vector>
 
 namespace solvane::firmware {
@@ -12,15 +13,8 @@ namespace solvane::firmware {
 bool SendAmsFrame(const ads::AmsAddr& target, const ads::AmsAddr& source, int socket,
                   std::uint16_t commandId, std::span<const std::uint8_t> data, std::uint32_t invokeId)
 {
-    ads::AmsHeader header{};
-    header.targetNetId = target.netId;
-    header.targetPort = target.port;
-    header.sourceNetId = source.netId;
-    header.sourcePort = source.port;
-    header.commandId = commandId;
-    header.stateFlags = 0;  // the loader's frames are no ADS requests
-    header.errorCode = 0;
-    header.invokeId = invokeId;
+    // State flags 0: the loader's frames are no ADS requests.
+    const ads::AmsHeader header = ads::RequestHeader(target, source, commandId, invokeId, 0);
     std::vector<std::uint8_t> frame;
     frame.reserve(ads::kFrameHeadSize + data.size());
     ads::AppendFrame(frame, header, data);
@@ -34,8 +28,9 @@ bool SendAmsFrame(const ads::AmsAddr& target, const ads::AmsAddr& source, int so
     // Fields past the bytes that arrived would be judged from stale memory.
     if (received < static_cast<ssize_t>(ads::kFrameHeadSize))
         return false;
-    return ads::GetU16(reply.data() + 22) == commandId && ads::GetU32(reply.data() + 30) == 0 &&
-           ads::GetU32(reply.data() + 34) == invokeId;
+    ads::AmsHeader answer;
+    std::memcpy(&answer, reply.data() + sizeof(ads::AmsTcpHeader), sizeof answer);
+    return answer.commandId == commandId && answer.errorCode == 0 && answer.invokeId == invokeId;
 }
 
 }  // namespace solvane::firmware

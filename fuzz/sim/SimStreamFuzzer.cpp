@@ -84,14 +84,8 @@ void SendAll(int fd, const std::vector<std::uint8_t>& bytes)
 
 std::vector<std::uint8_t> ReadRequest(const sim::SimulatedController& controller, std::uint32_t invokeId)
 {
-    AmsHeader h{};
-    h.targetNetId = controller.NetId();
-    h.targetPort = kPlcPort;
-    h.sourceNetId = AmsNetId{{127, 0, 0, 9, 1, 1}};
-    h.sourcePort = 40000;
-    h.commandId = kCmdRead;
-    h.stateFlags = kFlagsRequest;
-    h.invokeId = invokeId;
+    const AmsHeader h = RequestHeader({controller.NetId(), kPlcPort}, {AmsNetId{{127, 0, 0, 9, 1, 1}}, 40000}, kCmdRead,
+                                      invokeId);
     std::vector<std::uint8_t> data;
     AppendU32(data, sim::kFlagGroup);
     AppendU32(data, 0);

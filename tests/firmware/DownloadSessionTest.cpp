@@ -156,8 +156,7 @@ TEST_F(DownloadSession, ControllerComesBackWithTheNewFirmware)
 {
     ASSERT_EQ(sim_->FirmwareMinor(), 2);
     ASSERT_EQ(Download(), firmware::kDownloadDone);
-    for (int i = 0; i < 5000 && sim_->Restarts() == 0; ++i)
-        std::this_thread::sleep_for(1ms);
+    test::WaitUntil([&] { return sim_->Restarts() != 0; }, 5s);
     ASSERT_EQ(sim_->Restarts(), 1) << sim_->LastDownload().reason;
 
     // A fresh read of the firmware version (parameter 10) through the

@@ -60,15 +60,7 @@ protected:
 // The controller's answer: the frame head with source and target swapped.
 std::vector<std::uint8_t> Reply(std::uint16_t command, std::uint32_t error, std::uint32_t invoke)
 {
-    ads::AmsHeader h{};
-    h.targetNetId = kSource.netId;
-    h.targetPort = kSource.port;
-    h.sourceNetId = kTarget.netId;
-    h.sourcePort = kTarget.port;
-    h.commandId = command;
-    h.stateFlags = 1;
-    h.errorCode = error;
-    h.invokeId = invoke;
+    const ads::AmsHeader h = ads::ReplyHeaderFor(ads::RequestHeader(kTarget, kSource, command, invoke), 1, error);
     std::vector<std::uint8_t> frame;
     ads::AppendFrame(frame, h, {});
     return frame;

@@ -234,8 +234,7 @@ TEST_F(DeviceLinkTest, ElevenFailedReadsEndTheLink)
     ASSERT_EQ(Connect(), -1);
     Notifications();
     sim_->FailNextReads(11);
-    for (int i = 0; i < 500 && link_.IsConnected(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    test::WaitUntil([&] { return !link_.IsConnected(); });
     EXPECT_FALSE(link_.IsConnected());
     // The thread closes the port and then posts its end; wait for the post.
     const Posts link = Only(NotificationsUntil([](const Posts& p) { return Only(p, kNotifyLink).size() >= 2; }),

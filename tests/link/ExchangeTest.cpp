@@ -116,8 +116,7 @@ TEST_F(ExchangeTest, SecondExchangeWaitsForTheFirst)
     const std::size_t before = sim_->Commands().size();
     std::thread t([&] { r1 = link_.ExchangeCommand(first); });
     // The first command has reached the controller: it is pending now.
-    for (int i = 0; i < 2000 && sim_->Commands().size() == before; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    test::WaitUntil([&] { return sim_->Commands().size() != before; });
     const std::int16_t r2 = link_.ExchangeCommand(second);
     t.join();
     EXPECT_EQ(r1, -1);

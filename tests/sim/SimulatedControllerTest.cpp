@@ -239,14 +239,7 @@ TEST(SimulatedController, ClosesAPeerThatSendsGarbageAndServesTheOthers)
     // A frame split byte by byte is still one good request.
     {
         const int fd = RawConnect(*sim);
-        AmsHeader h{};
-        h.targetNetId = sim->NetId();
-        h.targetPort = 800;
-        h.sourceNetId = AmsNetId{{10, 0, 0, 1, 1, 1}};
-        h.sourcePort = 33000;
-        h.commandId = kCmdRead;
-        h.stateFlags = kFlagsRequest;
-        h.invokeId = 9;
+        const AmsHeader h = RequestHeader({sim->NetId(), 800}, {AmsNetId{{10, 0, 0, 1, 1, 1}}, 33000}, kCmdRead, 9);
         std::vector<std::uint8_t> data;
         AppendU32(data, 0x4020);
         AppendU32(data, 0);
@@ -287,13 +280,8 @@ TEST(SimulatedController, DelaysDownloadRepliesButNotAdsReplies)
     EXPECT_EQ(AdsSyncReadReq(&addr, 0x4020, 0, 4, buffer), kNoError);
 
     const int fd = RawConnect(*sim);
-    AmsHeader h{};
-    h.targetNetId = sim->NetId();
-    h.targetPort = 800;
-    h.sourceNetId = AmsNetId{{10, 0, 0, 1, 1, 1}};
-    h.sourcePort = 32779;
-    h.commandId = sim::kDownloadOpen;
-    h.invokeId = 1;
+    const AmsHeader h =
+        RequestHeader({sim->NetId(), 800}, {AmsNetId{{10, 0, 0, 1, 1, 1}}, 32779}, sim::kDownloadOpen, 1, 0);
     std::vector<std::uint8_t> frame;
     AppendFrame(frame, h, std::vector<std::uint8_t>{0xCA});
     ASSERT_EQ(::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frame.size()));

@@ -6,9 +6,7 @@
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/SimHelpers.h"
 
-#include <chrono>
 #include <functional>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -55,14 +53,12 @@ protected:
         const std::function<bool(const std::vector<std::pair<long, long>>&)>& done)
     {
         std::vector<std::pair<long, long>> taken;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        for (;;) {
+        WaitUntil([&] {
             for (const auto& p : Notifications())
                 taken.push_back(p);
-            if (done(taken) || std::chrono::steady_clock::now() > deadline)
-                return taken;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+            return done(taken);
+        });
+        return taken;
     }
 
     // Returns once the poll thread has read the controller twice more, so
@@ -70,9 +66,7 @@ protected:
     void WaitForPollCycles()
     {
         const int target = sim_->ReadsServed() + 2;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        while (sim_->ReadsServed() < target && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        WaitUntil([&] { return sim_->ReadsServed() >= target; });
     }
 
     void TearDown() override

@@ -6,10 +6,28 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace solvane::test {
+
+// Polls until done() holds or the time is up; says whether it held. Threads
+// of the link and the simulator get there sooner or later on a loaded machine,
+// so tests wait for what they check rather than for a fixed time.
+inline bool WaitUntil(const std::function<bool()>& done,
+                      std::chrono::milliseconds limit = std::chrono::milliseconds(2000))
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 inline std::unique_ptr<sim::SimulatedController> StartSim(sim::ControllerOptions options = {})
 {
