@@ -20,15 +20,9 @@ AmsHeader RequestHeader(const AmsAddr& target, const AmsAddr& source, std::uint1
 
 AmsHeader ReplyHeaderFor(const AmsHeader& request, std::uint16_t stateFlags, std::uint32_t errorCode)
 {
-    AmsHeader h{};
-    h.targetNetId = request.sourceNetId;
-    h.targetPort = request.sourcePort;
-    h.sourceNetId = request.targetNetId;
-    h.sourcePort = request.targetPort;
-    h.commandId = request.commandId;
-    h.stateFlags = stateFlags;
+    AmsHeader h = RequestHeader({request.sourceNetId, request.sourcePort}, {request.targetNetId, request.targetPort},
+                                request.commandId, request.invokeId, stateFlags);
     h.errorCode = errorCode;
-    h.invokeId = request.invokeId;
     return h;
 }
 
