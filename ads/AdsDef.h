@@ -31,7 +31,6 @@ inline bool operator==(const AmsNetId& a, const AmsNetId& b)
 }
 
 inline constexpr std::uint16_t kAmsTcpPort = 48898;
-inline constexpr std::uint16_t kPlcPort = 800;
 inline constexpr long kDefaultTimeoutMs = 5000;
 inline constexpr long kFirstClientPort = 32768;
 

@@ -4,6 +4,7 @@
 #include "firmware/FirmwareImage.h"
 #include "firmware/ProgressWindow.h"
 #include "firmware/SendAmsFrame.h"
+#include "instrument/ControllerMap.h"
 #include "platform/HostAddress.h"
 
 #include <netinet/in.h>
@@ -20,8 +21,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::uint16_t kHostAmsPort = 32779;
-constexpr std::uint16_t kLoaderMessage = 0x5001;
-constexpr std::uint16_t kLoaderRecord = 0x5006;
+using instrument::kLoaderMessage;
+using instrument::kLoaderRecord;
 constexpr int kFirstRecordStep = 9;
 
 // The loader's messages around the records, as the controller expects them.
@@ -103,7 +104,7 @@ std::int32_t DownloadFirmware(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2,
     if (!SameCode(accessCode, settings::kDownloadAccessCode))
         return kDownloadAccessDenied;
 
-    const ads::AmsAddr controller{ads::AmsNetId{{b0, b1, b2, b3, 1, 1}}, ads::kPlcPort};
+    const ads::AmsAddr controller{ads::AmsNetId{{b0, b1, b2, b3, 1, 1}}, instrument::kControllerAdsPort};
 
     PostProgressStep(1);
     RequestRunState(controller, ads::kAdsStateStop);

@@ -3,14 +3,17 @@
 #include "ads/AdsLib.h"
 #include "solvane/BuildSettings.h"
 
-#include <climits>
-#include <cmath>
 #include <cstring>
 
 namespace solvane::link {
 
 using namespace std::chrono_literals;
 using Guard = std::lock_guard<std::mutex>;
+using instrument::kAnswerArea;
+using instrument::kCommandArea;
+using instrument::kConnectStatusRead;
+using instrument::kControllerAdsPort;
+using instrument::kFlagIndexGroup;
 
 namespace {
 
@@ -19,25 +22,6 @@ constexpr long kPortTimeoutMs = 2000;
 constexpr std::uint32_t kSequenceLimit = 2'000'000'000u;
 constexpr int kFailuresTolerated = 10;
 constexpr float kHostVersion = 4.2f;
-
-bool IsRestricted(std::uint32_t number)
-{
-    return number == 0 || number == 4 || number == 11 || number == 13 || number == 15;
-}
-
-// Truncation toward zero to a 32-bit integer, as the controller expects; a
-// value outside the 32-bit range (or not a number) is held at the range's end
-// rather than left to undefined conversion.
-std::int32_t TruncateToInt32(float value)
-{
-    if (std::isnan(value))
-        return 0;
-    if (value >= 2147483648.0f)
-        return INT32_MAX;
-    if (value <= -2147483648.0f)
-        return INT32_MIN;
-    return static_cast<std::int32_t>(value);
-}
 
 }  // namespace
 
@@ -134,19 +118,18 @@ std::int16_t DeviceLink::Connect(std::uint8_t b0, std::uint8_t b1, std::uint8_t 
         return 0;
     }
 
-    std::uint8_t block[61] = {};
+    DeviceStatus block{};
     long rc;
     {
         Guard lock(LinkLock());
-        rc = ads::AdsSyncReadReq(&address, kFlagIndexGroup, kStatusBlockOffset, sizeof block, block);
+        rc = ads::AdsSyncReadReq(&address, kFlagIndexGroup, kConnectStatusRead.offset, kConnectStatusRead.size,
+                                 &block);
         if (rc != 0)
             ads::AdsPortClose();
     }
     if (rc != 0)
         return 0;
-    std::uint32_t errorCode;
-    std::memcpy(&errorCode, block + 4, 4);
-    if (errorCode != 0) {
+    if (block.errorCode != 0) {
         {
             Guard lock(LinkLock());
             ads::AdsPortClose();
@@ -174,10 +157,10 @@ std::int16_t DeviceLink::Connect(std::uint8_t b0, std::uint8_t b1, std::uint8_t 
     DeviceCommand announce{};
     announce.code = kAnnounceHost;
     if (parameters.firmwareVersion < 3.4f) {
-        std::memcpy(announce.Bytes() + 10, local.netId.b, 4);
+        std::memcpy(announce.Bytes() + instrument::kAnnounceOldAddressAt, local.netId.b, 4);
     } else {
-        std::memcpy(announce.Bytes() + 14, &kHostVersion, 4);
-        std::memcpy(announce.Bytes() + 18, local.netId.b, 4);
+        std::memcpy(announce.Bytes() + instrument::kAnnounceVersionAt, &kHostVersion, 4);
+        std::memcpy(announce.Bytes() + instrument::kAnnounceAddressAt, local.netId.b, 4);
     }
     if (ExchangeCommand(announce) == -1)
         return -1;
@@ -195,65 +178,32 @@ bool DeviceLink::ReadAllParameters()
     bool allAnswered = true;
     DeviceCommand command{};
     command.code = kReadParameter;
-    auto read = [&](int progress, std::uint16_t parameter) {
+    // Reads one parameter into the record; the connect progress counts down.
+    auto read = [&](int progress, std::uint16_t number) {
         Post(owner, kNotifyConnectProgress, progress);
-        command.parameter = parameter;
+        command.parameter = number;
         if (ExchangeCommand(command) != -1)
             allAnswered = false;
+        instrument::ValueBytes value;
+        std::memcpy(value.data(), command.value, value.size());
+        Guard lock(LinkLock());
+        instrument::StoreRead(parameters_, *instrument::FindParameter(number), value);
     };
 
+    // The version first: it says whether parameter 15 exists.
     read(15, 10);
     const FirmwareVersion version = DecodeFirmwareVersion(command.value[0], command.value[1]);
-    {
-        Guard lock(LinkLock());
-        parameters_.firmwareVersion = version.stored;
-    }
-    struct FloatRead {
-        int progress;
-        std::uint16_t parameter;
-        float DeviceParameters::*field;
-    };
-    static constexpr FloatRead kFloats[] = {
-        {14, 0, &DeviceParameters::parameter0},  {13, 1, &DeviceParameters::parameter1},
-        {12, 2, &DeviceParameters::parameter2},  {11, 3, &DeviceParameters::parameter3},
-        {10, 5, &DeviceParameters::parameter5},  {9, 6, &DeviceParameters::parameter6},
-        {8, 7, &DeviceParameters::parameter7},   {7, 8, &DeviceParameters::parameter8},
-        {6, 13, &DeviceParameters::parameter13},
-    };
-    for (const FloatRead& f : kFloats) {
-        read(f.progress, f.parameter);
-        Guard lock(LinkLock());
-        parameters_.*(f.field) = command.ValueFloat();
-    }
-    read(5, 4);
-    {
-        Guard lock(LinkLock());
-        parameters_.hardwareNumber = static_cast<std::int16_t>(command.ValueU32() & 0xFFFFu);
-    }
-    read(4, 9);
-    {
-        Guard lock(LinkLock());
-        parameters_.parameter9 = command.value[0] != 0;
-    }
-    read(3, 14);
-    {
-        Guard lock(LinkLock());
-        parameters_.parameter14 = command.value[0] != 0;
-    }
-    int progress = 2;
+    static constexpr std::uint16_t kInOrder[] = {0, 1, 2, 3, 5, 6, 7, 8, 13, 4, 9, 14};
+    int progress = 14;
+    for (std::uint16_t number : kInOrder)
+        read(progress--, number);
     if (version.unrounded >= 4.0f) {
         read(progress--, 15);
-        Guard lock(LinkLock());
-        parameters_.parameter15 = static_cast<std::uint32_t>(TruncateToInt32(command.ValueFloat()));
     } else {
         Guard lock(LinkLock());
         parameters_.parameter15 = 0;
     }
     read(progress--, 11);
-    {
-        Guard lock(LinkLock());
-        parameters_.parameter11 = command.ValueU32();
-    }
     Post(owner, kNotifyConnectProgress, progress);
     return allAnswered;
 }
@@ -320,7 +270,7 @@ void DeviceLink::PollThread(std::shared_ptr<PollThreadState> state)
     bool writeNeeded = true;
     int failures = 0;
     std::int16_t lastState = 0, lastDetail = 0;
-    std::uint8_t buffer[77] = {};
+    std::uint8_t buffer[instrument::kPollRead.size] = {};
 
     // After a failed ADS call: retry in the next cycle, end now because the
     // link was closed meanwhile (the failure only says the port is gone), or
@@ -352,7 +302,7 @@ void DeviceLink::PollThread(std::shared_ptr<PollThreadState> state)
             long rc;
             {
                 Guard lock(LinkLock());
-                rc = ads::AdsSyncWriteReq(&address, kFlagIndexGroup, kCommandAreaOffset, sizeof sent, &sent);
+                rc = ads::AdsSyncWriteReq(&address, kFlagIndexGroup, kCommandArea.offset, kCommandArea.size, &sent);
             }
             if (rc == 0) {
                 failures = 0;
@@ -370,7 +320,7 @@ void DeviceLink::PollThread(std::shared_ptr<PollThreadState> state)
         long rc;
         {
             Guard lock(LinkLock());
-            rc = ads::AdsSyncReadReq(&address, kFlagIndexGroup, kAnswerAreaOffset, sizeof buffer, buffer);
+            rc = ads::AdsSyncReadReq(&address, kFlagIndexGroup, instrument::kPollRead.offset, sizeof buffer, buffer);
         }
         if (rc == 0) {
             failures = 0;
@@ -382,22 +332,23 @@ void DeviceLink::PollThread(std::shared_ptr<PollThreadState> state)
                 continue;
             running = false;
         }
-        std::int16_t stateValue, detail;
-        std::memcpy(&stateValue, buffer + 32, 2);
-        std::memcpy(&detail, buffer + 34, 2);
-        if (stateValue != lastState) {
-            Post(owner, kNotifyState, stateValue);
-            lastState = stateValue;
+        DeviceCommand answer;
+        StatusBlock status;
+        std::memcpy(&answer, buffer, sizeof answer);
+        std::memcpy(&status, buffer + kAnswerArea.size, sizeof status);
+        if (status.state != lastState) {
+            Post(owner, kNotifyState, status.state);
+            lastState = status.state;
         }
-        if (detail != lastDetail) {
-            Post(owner, kNotifyStateDetail, detail);
-            lastDetail = detail;
+        if (status.stateDetail != lastDetail) {
+            Post(owner, kNotifyStateDetail, status.stateDetail);
+            lastDetail = status.stateDetail;
         }
         {
             Guard lock(LinkLock());
             if (running) {
-                std::memcpy(&answerArea_, buffer, sizeof answerArea_);
-                std::memcpy(&statusBlock_, buffer + 32, sizeof statusBlock_);
+                answerArea_ = answer;
+                statusBlock_ = status;
                 running = connected_;
             } else {
                 connected_ = false;
@@ -527,61 +478,25 @@ bool DeviceLink::SetParameter(std::uint32_t number, float value, bool restricted
     DeviceStatus status;
     if (GetStatus(status) == -1 && status.state == 2)
         return false;
-    if (!restrictedPermitted && IsRestricted(number))
+    const instrument::ParameterInfo* parameter = instrument::FindParameter(number);
+    if (parameter != nullptr && !restrictedPermitted && parameter->restricted)
         return false;
+    if (parameter == nullptr || parameter->readOnly)
+        return true;  // nothing is sent
+    if (instrument::SameAsRecord(CopyParameters(), *parameter, value))
+        return true;
 
     DeviceCommand command{};
     command.code = kWriteParameter;
     command.parameter = static_cast<std::uint16_t>(number);
-    command.SetValueFloat(value);
+    const instrument::ValueBytes bytes = instrument::EncodeWrite(*parameter, value);
+    std::memcpy(command.value, bytes.data(), bytes.size());
     command.writeGuard = settings::kWriteGuard;
-
-    const DeviceParameters old = CopyParameters();
-    auto sameRounded = [value](float stored, int decimals) {
-        return RoundTo(stored, decimals) == RoundTo(value, decimals);
-    };
-    float DeviceParameters::*floatField = nullptr;
-    bool unchanged = false;
-    const std::int32_t n = TruncateToInt32(value);
-    switch (number) {
-    case 0: floatField = &DeviceParameters::parameter0; unchanged = sameRounded(old.parameter0, 4); break;
-    case 2: floatField = &DeviceParameters::parameter2; unchanged = sameRounded(old.parameter2, 4); break;
-    case 3: floatField = &DeviceParameters::parameter3; unchanged = sameRounded(old.parameter3, 4); break;
-    case 5: floatField = &DeviceParameters::parameter5; unchanged = sameRounded(old.parameter5, 4); break;
-    case 6: floatField = &DeviceParameters::parameter6; unchanged = sameRounded(old.parameter6, 4); break;
-    case 7: floatField = &DeviceParameters::parameter7; unchanged = sameRounded(old.parameter7, 4); break;
-    case 13: floatField = &DeviceParameters::parameter13; unchanged = sameRounded(old.parameter13, 4); break;
-    case 1: floatField = &DeviceParameters::parameter1; unchanged = sameRounded(old.parameter1, 2); break;
-    case 8: floatField = &DeviceParameters::parameter8; unchanged = sameRounded(old.parameter8, 3); break;
-    case 4:
-        unchanged = static_cast<std::int16_t>(n & 0xFFFF) == old.hardwareNumber;
-        command.SetValueInt32(n);
-        break;
-    case 11:
-        unchanged = static_cast<std::uint32_t>(n) == old.parameter11;
-        command.SetValueInt32(n);
-        break;
-    case 15:
-        unchanged = static_cast<std::uint32_t>(n) == old.parameter15;
-        break;
-    default:
-        return true;  // read-only or unknown: nothing is sent
-    }
-    if (unchanged)
-        return true;
-
     if (ExchangeCommand(command) != -1)
         return false;  // the record keeps the value the instrument has confirmed
 
     Guard lock(LinkLock());
-    if (floatField != nullptr)
-        parameters_.*floatField = value;
-    else if (number == 4)
-        parameters_.hardwareNumber = static_cast<std::int16_t>(n & 0xFFFF);
-    else if (number == 11)
-        parameters_.parameter11 = static_cast<std::uint32_t>(n);
-    else
-        parameters_.parameter15 = static_cast<std::uint32_t>(n);
+    instrument::StoreConfirmed(parameters_, *parameter, value);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "sim/SimulatedController.h"
 
 #include "ads/AmsFrame.h"
+#include "instrument/Parameters.h"
 #include "resources/FirmwareFormat.h"
 #include "solvane/BuildSettings.h"
 
@@ -26,6 +27,11 @@ namespace solvane::sim {
 
 using Clock = std::chrono::steady_clock;
 using namespace solvane::ads;
+using instrument::DeviceCommand;
+using instrument::kAnswerArea;
+using instrument::kCommandArea;
+using instrument::kStatusArea;
+using instrument::WireEncoding;
 
 namespace {
 
@@ -39,18 +45,6 @@ std::string CandidateAddress()
     const unsigned pid = static_cast<unsigned>(getpid());
     return "127." + std::to_string(10 + pid % 200) + "." + std::to_string((n / 250) % 250) + "." +
            std::to_string(1 + n % 250);
-}
-
-void PutFloat(std::uint8_t* p, float f)
-{
-    std::memcpy(p, &f, 4);
-}
-
-float GetFloat(const std::uint8_t* p)
-{
-    float f;
-    std::memcpy(&f, p, 4);
-    return f;
 }
 
 }  // namespace
@@ -155,16 +149,17 @@ struct SimulatedController::Impl {
 
     void WriteStatus()
     {
-        std::uint8_t* s = memory.data() + kStatusOffset;
-        PutU16(s, static_cast<std::uint16_t>(state));
-        PutU16(s + 2, static_cast<std::uint16_t>(stateDetail));
-        PutU32(s + 4, errorCode);
-        PutFloat(s + 8, refFlow);
-        PutFloat(s + 12, gateFlow);
-        PutFloat(s + 32, partFlow);
-        PutFloat(s + 36, inFlowA);
-        PutFloat(s + 40, inFlowB);
-        s[44] = focusMode;
+        instrument::StatusBlock s{};
+        s.state = state;
+        s.stateDetail = stateDetail;
+        s.errorCode = errorCode;
+        s.refFlow = refFlow;
+        s.gateFlow = gateFlow;
+        s.partFlow = partFlow;
+        s.inFlowA = inFlowA;
+        s.inFlowB = inFlowB;
+        s.focusMode = focusMode;
+        std::memcpy(memory.data() + kStatusArea.offset, &s, sizeof s);
     }
 
     void LoadFromOptions()
@@ -185,120 +180,117 @@ struct SimulatedController::Impl {
         WriteStatus();
     }
 
-    std::array<std::uint8_t, 4> EncodeParameter(int n) const
+    instrument::ValueBytes EncodeParameter(const instrument::ParameterInfo& p) const
     {
-        std::array<std::uint8_t, 4> v{};
-        switch (n) {
-        case 10:
+        instrument::ValueBytes v{};
+        const double held = parameters[p.number];
+        switch (p.encoding) {
+        case WireEncoding::None:
+            break;
+        case WireEncoding::Version:
             v[0] = major;
             v[1] = minor;
             break;
-        case 4:
+        case WireEncoding::Int32:
             PutU32(v.data(), static_cast<std::uint32_t>(hardwareNumber));
             break;
-        case 9:
-        case 14:
-            v[0] = parameters[static_cast<std::size_t>(n)] != 0 ? 1 : 0;
+        case WireEncoding::UInt32:
+            PutU32(v.data(), static_cast<std::uint32_t>(static_cast<std::int64_t>(held)));
             break;
-        case 11:
-            PutU32(v.data(), static_cast<std::uint32_t>(static_cast<std::int64_t>(parameters[11])));
+        case WireEncoding::Bool:
+            v[0] = held != 0 ? 1 : 0;
             break;
-        case 12:
+        case WireEncoding::Float:
+        case WireEncoding::FloatTruncated: {
+            const float f = static_cast<float>(held);
+            std::memcpy(v.data(), &f, 4);
             break;
-        default:
-            PutFloat(v.data(), static_cast<float>(parameters[static_cast<std::size_t>(n)]));
-            break;
+        }
         }
         return v;
     }
 
-    void DecodeParameter(int n, const std::uint8_t* v)
+    void DecodeParameter(const instrument::ParameterInfo& p, const DeviceCommand& command)
     {
-        switch (n) {
-        case 4:
-            hardwareNumber = static_cast<std::int32_t>(GetU32(v));
+        if (p.readOnly)
+            return;
+        switch (p.encoding) {
+        case WireEncoding::Int32:
+            hardwareNumber = command.ValueInt32();
             break;
-        case 11:
-            parameters[11] = static_cast<double>(GetU32(v));
+        case WireEncoding::UInt32:
+            parameters[p.number] = static_cast<double>(command.ValueU32());
             break;
-        case 9:
-        case 10:
-        case 12:
-        case 14:
-            break;  // read-only on the instrument
         default:
-            if (n >= 0 && n < 16)
-                parameters[static_cast<std::size_t>(n)] = GetFloat(v);
+            parameters[p.number] = command.ValueFloat();
             break;
         }
     }
 
     void RunControllerProgram(Clock::time_point now)
     {
-        std::array<std::uint8_t, 32> cmd;
-        std::memcpy(cmd.data(), memory.data() + kCommandOffset, 32);
-        const std::uint16_t code = GetU16(cmd.data());
-        const std::uint32_t sequence = GetU32(cmd.data() + 6);
-        if (code == lastCode && sequence == lastSequence)
+        DeviceCommand cmd;
+        std::memcpy(&cmd, memory.data() + kCommandArea.offset, sizeof cmd);
+        if (cmd.code == lastCode && cmd.sequenceNumber == lastSequence)
             return;
-        lastCode = code;
-        lastSequence = sequence;
-        if (code == 0 || adsState != kAdsStateRun)
+        lastCode = cmd.code;
+        lastSequence = cmd.sequenceNumber;
+        if (cmd.code == instrument::kCommandNone || adsState != kAdsStateRun)
             return;  // nothing to do, or the program is stopped
 
         CommandRecord record;
-        record.bytes = cmd;
-        record.code = code;
-        record.sequenceNumber = sequence;
-        record.parameter = GetU16(cmd.data() + 10);
+        std::memcpy(record.bytes.data(), &cmd, sizeof cmd);
+        record.code = cmd.code;
+        record.sequenceNumber = cmd.sequenceNumber;
+        record.parameter = cmd.parameter;
 
-        std::array<std::uint8_t, 32> answer = cmd;
-        PutU32(answer.data() + 2, 0);  // result
-        bool answer_it = !commandsUnanswered && code != unansweredCode;
-        switch (code) {
-        case 8: {  // ReadParameter
-            const int n = record.parameter;
-            if (n < 16) {
-                const auto v = EncodeParameter(n);
-                std::memcpy(answer.data() + 12, v.data(), 4);
+        DeviceCommand answer = cmd;
+        answer.result = 0;
+        bool answer_it = !commandsUnanswered && cmd.code != unansweredCode;
+        const instrument::ParameterInfo* parameter = instrument::FindParameter(cmd.parameter);
+        switch (cmd.code) {
+        case instrument::kReadParameter:
+            if (parameter != nullptr) {
+                const auto v = EncodeParameter(*parameter);
+                std::memcpy(answer.value, v.data(), v.size());
             } else {
-                PutU32(answer.data() + 2, 1);
+                answer.result = 1;
             }
             break;
-        }
-        case 7: {  // WriteParameter: only with the firmware's write-enable constant
-            const std::uint32_t guard = GetU32(cmd.data() + 16);
-            if (guard != settings::kWriteGuard) {
+        case instrument::kWriteParameter:
+            // Only with the firmware's write-enable constant.
+            if (cmd.writeGuard != settings::kWriteGuard) {
                 ++rejectedWrites;
                 answer_it = false;
-            } else if (answer_it) {
-                DecodeParameter(record.parameter, cmd.data() + 12);
+            } else if (answer_it && parameter != nullptr) {
+                DecodeParameter(*parameter, cmd);
             }
             break;
-        }
-        case 13:  // AnnounceHost
-        case 15:  // ReleaseHost
+        case instrument::kAnnounceHost:
+        case instrument::kReleaseHost:
             break;
         default:
-            PutU32(answer.data() + 2, 1);  // unknown command
+            answer.result = 1;  // unknown command
             break;
         }
         record.answered = answer_it;
         commands.push_back(record);
-        if (failReadsAfterCode != 0 && code == failReadsAfterCode) {
+        if (failReadsAfterCode != 0 && cmd.code == failReadsAfterCode) {
             failReads = failReadsAfterCount;
             failReadsAfterCode = 0;
         }
-        if (dropAfterCode != 0 && code == dropAfterCode) {
+        if (dropAfterCode != 0 && cmd.code == dropAfterCode) {
             dropRequested = true;
             dropAfterCode = 0;
         }
         if (!answer_it)
             return;
+        std::array<std::uint8_t, sizeof(DeviceCommand)> bytes;
+        std::memcpy(bytes.data(), &answer, sizeof answer);
         if (answerDelay.count() > 0)
-            delayedAnswers.push_back({now + answerDelay, answer});
+            delayedAnswers.push_back({now + answerDelay, bytes});
         else
-            std::memcpy(memory.data() + kAnswerOffset, answer.data(), 32);
+            std::memcpy(memory.data() + kAnswerArea.offset, bytes.data(), bytes.size());
     }
 
     // ---- replies ----
@@ -369,7 +361,7 @@ struct SimulatedController::Impl {
             Reply(c, h, kErrTargetMachineNotFound, {}, now);
             return;
         }
-        if (h.targetPort != kPlcPort) {
+        if (h.targetPort != instrument::kControllerAdsPort) {
             Reply(c, h, kErrTargetPortNotFound, {}, now);
             return;
         }
@@ -414,7 +406,7 @@ struct SimulatedController::Impl {
             }
             std::memcpy(memory.data() + offset, d.data() + 12, length);
             Reply(c, h, 0, Result(0), now);
-            if (offset < kCommandOffset + 32 && offset + length > kCommandOffset)
+            if (offset < kCommandArea.End() && offset + length > kCommandArea.offset)
                 RunControllerProgram(now);
             return;
         }
@@ -480,7 +472,7 @@ struct SimulatedController::Impl {
         downloadFrames.push_back(DownloadFrame{std::vector<std::uint8_t>(raw.begin(), raw.end())});
         ++c.downloadFrames;
         const AmsHeader& h = f.header;
-        if (!(h.targetNetId == netId()) || h.targetPort != kPlcPort)
+        if (!(h.targetNetId == netId()) || h.targetPort != instrument::kControllerAdsPort)
             return;  // not for this controller: no answer
         if (adsState == kAdsStateStop && h.commandId == kDownloadRecord) {
             if (f.data.size() == res::kRecordSize) {
@@ -732,7 +724,7 @@ struct SimulatedController::Impl {
             }
             // Timed work.
             while (!delayedAnswers.empty() && delayedAnswers.front().due <= now) {
-                std::memcpy(memory.data() + kAnswerOffset, delayedAnswers.front().answer.data(), 32);
+                std::memcpy(memory.data() + kAnswerArea.offset, delayedAnswers.front().answer.data(), kAnswerArea.size);
                 delayedAnswers.pop_front();
             }
             for (auto it = delayedReplies.begin(); it != delayedReplies.end();) {

@@ -11,6 +11,7 @@
 // without disturbing the others. Faults of a real instrument are switches.
 
 #include "ads/AdsDef.h"
+#include "instrument/ControllerMap.h"
 
 #include <array>
 #include <chrono>
@@ -22,13 +23,11 @@
 
 namespace solvane::sim {
 
-inline constexpr std::uint32_t kFlagGroup = 0x4020;
+inline constexpr std::uint32_t kFlagGroup = instrument::kFlagIndexGroup;
+// The simulated PLC's flag memory: room around the areas the host uses.
 inline constexpr std::size_t kFlagMemorySize = 4096;
-inline constexpr std::uint32_t kCommandOffset = 100;
-inline constexpr std::uint32_t kAnswerOffset = 132;
-inline constexpr std::uint32_t kStatusOffset = 164;
-inline constexpr std::uint16_t kDownloadOpen = 0x5001;
-inline constexpr std::uint16_t kDownloadRecord = 0x5006;
+inline constexpr std::uint16_t kDownloadOpen = instrument::kLoaderMessage;
+inline constexpr std::uint16_t kDownloadRecord = instrument::kLoaderRecord;
 // Largest AMS/TCP length a peer may announce: a write of the whole flag
 // memory, or a firmware record, fits easily. A longer one ends the connection.
 inline constexpr std::size_t kMaxFrameLength = 8192;

@@ -33,9 +33,9 @@ void BM_AdsRead77(benchmark::State& state)
     ads::AmsAddr addr{};
     if (!g_simAddress.empty()) {
         const auto ip = platform::ParseIPv4(g_simAddress).value();
-        addr = ads::AmsAddr{{{ip[0], ip[1], ip[2], ip[3], 1, 1}}, ads::kPlcPort};
+        addr = ads::AmsAddr{{{ip[0], ip[1], ip[2], ip[3], 1, 1}}, instrument::kControllerAdsPort};
     } else if (controller.Start()) {
-        addr = ads::AmsAddr{controller.NetId(), ads::kPlcPort};
+        addr = ads::AmsAddr{controller.NetId(), instrument::kControllerAdsPort};
     } else {
         state.SkipWithError("simulator did not start");
         return;

@@ -84,7 +84,7 @@ void SendAll(int fd, const std::vector<std::uint8_t>& bytes)
 
 std::vector<std::uint8_t> ReadRequest(const sim::SimulatedController& controller, std::uint32_t invokeId)
 {
-    const AmsHeader h = RequestHeader({controller.NetId(), kPlcPort}, {AmsNetId{{127, 0, 0, 9, 1, 1}}, 40000}, kCmdRead,
+    const AmsHeader h = RequestHeader({controller.NetId(), instrument::kControllerAdsPort}, {AmsNetId{{127, 0, 0, 9, 1, 1}}, 40000}, kCmdRead,
                                       invokeId);
     std::vector<std::uint8_t> data;
     AppendU32(data, sim::kFlagGroup);

@@ -40,7 +40,7 @@ inline std::unique_ptr<sim::SimulatedController> StartSim(sim::ControllerOptions
 
 inline ads::AmsAddr ControllerAddr(const sim::SimulatedController& controller)
 {
-    return ads::AmsAddr{controller.NetId(), ads::kPlcPort};
+    return ads::AmsAddr{controller.NetId(), instrument::kControllerAdsPort};
 }
 
 // Opens the process's ADS port for the test and closes it afterwards.
