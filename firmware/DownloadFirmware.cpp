@@ -61,13 +61,15 @@ bool SameCode(std::string_view presented, std::string_view configured)
     return difference == 0;
 }
 
-// The result is not examined: the run state is asked for, and what became of
-// the request shows when the controller is reached again.
-void RequestRunState(const ads::AmsAddr& controller, std::uint16_t state)
+// The download goes on whatever the answer: what became of the request shows
+// when the controller is reached again. True when the controller acknowledged
+// it.
+bool RequestRunState(const ads::AmsAddr& controller, std::uint16_t state)
 {
     ads::AdsPortOpen();
-    ads::AdsSyncWriteControlReq(&controller, state, 0, 0, nullptr);
+    const long rc = ads::AdsSyncWriteControlReq(&controller, state, 0, 0, nullptr);
     ads::AdsPortClose();
+    return rc == ads::kNoError;
 }
 
 class SocketHolder {
@@ -99,15 +101,18 @@ void SetTimeout(int fd, int option, std::chrono::microseconds timeout)
 }  // namespace
 
 std::int32_t DownloadFirmware(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3,
-                              platform::Clock& clock, std::string_view accessCode)
+                              platform::Clock& clock, std::string_view accessCode, DownloadReport* report)
 {
     if (!SameCode(accessCode, settings::kDownloadAccessCode))
         return kDownloadAccessDenied;
+    DownloadReport ignored;
+    DownloadReport& learnt = report != nullptr ? *report : ignored;
+    learnt = DownloadReport{};
 
     const ads::AmsAddr controller{ads::AmsNetId{{b0, b1, b2, b3, 1, 1}}, instrument::kControllerAdsPort};
 
     PostProgressStep(1);
-    RequestRunState(controller, ads::kAdsStateStop);
+    learnt.controllerAnswered = RequestRunState(controller, ads::kAdsStateStop);
     PostProgressStep(2);
     clock.Sleep(1000ms);
 
@@ -145,23 +150,23 @@ std::int32_t DownloadFirmware(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2,
     // The verdicts are not acted upon: the controller judges the image as a
     // whole when it is told to run.
     for (const LoaderMessage& m : kOpening) {
-        SendAmsFrame(controller, source, socket.fd(), kLoaderMessage, m.data, m.invokeId);
+        learnt.controllerAnswered |= SendAmsFrame(controller, source, socket.fd(), kLoaderMessage, m.data, m.invokeId);
         PostProgressStep(m.step);
         clock.Sleep(m.pause);
     }
     const FirmwareImage image = FirmwareImage::Embedded();
     for (std::size_t k = 0; k < image.RecordCount(); ++k) {
-        SendAmsFrame(controller, source, socket.fd(), kLoaderRecord, image.Record(k), 0);
+        learnt.controllerAnswered |= SendAmsFrame(controller, source, socket.fd(), kLoaderRecord, image.Record(k), 0);
         PostProgressStep(kFirstRecordStep + static_cast<int>(k));
     }
     for (const LoaderMessage& m : kClosing) {
-        SendAmsFrame(controller, source, socket.fd(), kLoaderMessage, m.data, m.invokeId);
+        learnt.controllerAnswered |= SendAmsFrame(controller, source, socket.fd(), kLoaderMessage, m.data, m.invokeId);
         PostProgressStep(m.step);
         clock.Sleep(m.pause);
     }
     socket.Close();
 
-    RequestRunState(controller, ads::kAdsStateRun);
+    learnt.controllerAnswered |= RequestRunState(controller, ads::kAdsStateRun);
     PostProgressStep(60);
     return kDownloadDone;
 }

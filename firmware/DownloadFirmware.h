@@ -20,12 +20,22 @@ inline constexpr std::int32_t kDownloadNoHostName = -3;
 inline constexpr std::int32_t kDownloadHostUnresolved = -4;
 inline constexpr std::int32_t kDownloadAccessDenied = -12;
 
+// What a download learnt of the controller; the result code says only what
+// went out.
+struct DownloadReport {
+    // The controller acknowledged the stop request or a frame: from then on
+    // it may have taken part of the image, and may restart with its factory
+    // settings.
+    bool controllerAnswered = false;
+};
+
 // b0 to b3: the controller's IPv4 address, first octet first. The fixed
 // pauses (8.5 s in all) are taken on the clock. A caller presenting another
 // access code than the configured one gets kDownloadAccessDenied before
 // anything is posted, asked of ADS or sent.
 std::int32_t DownloadFirmware(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3,
                               platform::Clock& clock = platform::SystemClock(),
-                              std::string_view accessCode = settings::kDownloadAccessCode);
+                              std::string_view accessCode = settings::kDownloadAccessCode,
+                              DownloadReport* report = nullptr);
 
 }  // namespace solvane::firmware

@@ -1,10 +1,8 @@
 #include "wizard/CFWupdateDlg.h"
 
-#include "firmware/ProgressWindow.h"
 #include "platform/HostAddress.h"
 #include "platform/WindowMessages.h"
 #include "resources/Resources.h"
-#include "solvane/BuildSettings.h"
 #include "widgets/CButtonST.h"
 #include "widgets/CIPAddressCtrl.h"
 #include "widgets/CLabel.h"
@@ -35,7 +33,6 @@ const QColor kGreen(0, 210, 0);
 
 constexpr int kIconId = 133;
 constexpr int kBackgroundId = 149;
-constexpr int kProgressRange = 82;
 
 const char kTextPleaseConfirm[] = "Please confirm the update requirements by clicking the checkboxes above!";
 const char kTextIpEmpty[] = "The IP field is empty! Please enter a valid IP address first.";
@@ -43,24 +40,13 @@ const char kTextPreparing[] = "Preparing for the update process";
 const char kTextEnterAddress[] = "Please enter the IP-address of your Solvane Hardware below and click next.";
 const char kTextFailedTitle[] = "Update Process failed...";
 const char kTextNoConnection[] = "Couldn't connect to Solvane System";
-const char kTextNotCompatible[] = "The Solvane is not compatible to this Firmware Version!";
-const char kTextStopped[] = "Update stopped";
-const char kTextNewer[] = "The Solvane is already using a newer firmware version!";
 const char kTextFinished[] = "Update Process finished";
-const char kTextSameVersion[] = "The Solvane is already using this firmware version!";
-const char kTextConnected[] = "SOLVANE successfully connected. You can continue the process by pressing Update";
 const char kTextUpdating[] = "Update in Process ...";
 const char kTextUpdatingMessage[] = "The program is updating your Solvane hardware. This may take several minutes.";
 const char kTextDontPowerDown[] = "Don't power down your PC and the Solvane now.";
-const char kTextInstalled[] = "The latest version of the Solvane firmware has been successfully installed.";
 const char kTextWelcome[] = "Welcome to Varnel Solvane Firmware Update";
 const char kTextGuide[] = "The Varnel Firmware Wizard will guilde you through the following steps.";
 const char kTextCheckBoxes[] = "Check the boxes and click next to continue.";
-const char kTextUpdateFailed[] = "Firmware update failed due to unknown error! Please contact Varnel!";
-const char kTextSettingsNotRestored[] =
-    "The new firmware is installed, but the instrument settings could not be restored! Please contact Varnel!";
-const char kTextFailedAndSettingsNotRestored[] =
-    "Firmware update failed and the instrument settings could not be restored! Please contact Varnel!";
 
 QPixmap BitmapResource(int id)
 {
@@ -371,24 +357,13 @@ void CFWupdateDlg::NextOnAddress()
         m_backButton->setEnabled(true);
         m_page = WizardPage::Finished;
 
-        const char* title;
-        const char* message;
-        QColor colour;
-        if (version < 3.0f || hardware < 3500 || hardware > 4999) {
-            title = kTextFailedTitle;
-            message = kTextNotCompatible;
-            colour = kAmber;
-        } else if (version > kTargetVersion) {
-            title = kTextStopped;
-            message = kTextNewer;
-            colour = kAmber;
-        } else if (version == kTargetVersion) {
-            title = kTextFinished;
-            message = kTextSameVersion;
+        const update::Compatibility decision = update::Decide(version, hardware);
+        const char* title = decision.title;
+        const char* message = decision.message;
+        QColor colour = kAmber;
+        if (decision.verdict == update::Verdict::UpToDate) {
             colour = kGreen;
-        } else {
-            title = kTextPreparing;
-            message = kTextConnected;
+        } else if (decision.verdict == update::Verdict::Updatable) {
             colour = kLight;
             m_page = WizardPage::ReadyToUpdate;
             m_nextButton->setText(QStringLiteral("&Update"));
@@ -426,7 +401,7 @@ void CFWupdateDlg::NextOnReadyToUpdate()
         m_backButton->setEnabled(true);
     } else {
         m_titleLabel->SetLabelText(QString::fromUtf8(kTextFinished));
-        m_messageLabel->SetLabelText(QString::fromUtf8(kTextInstalled));
+        m_messageLabel->SetLabelText(QString::fromUtf8(m_lastUpdate.message));
         m_backButton->setEnabled(false);
         m_titleLabel->SetForeColor(kGreen);
     }
@@ -475,143 +450,14 @@ void CFWupdateDlg::BackToAddress()
 
 bool CFWupdateDlg::RunUpdate()
 {
-    platform::Clock& clock = *m_seams.clock;
-    platform::DrainMessageQueue();
-    std::uint8_t b[4];
-    m_addressField->GetAddress(b[0], b[1], b[2], b[3]);
-    m_progressBar->setRange(0, kProgressRange);
-    SetProgress(1);
-
-    // Keep the adjustable parameters: eleven copies, one value each.
-    struct Kept {
-        float p0, p2, p3, p6, p5, p7, p8, version;
-        std::int32_t p11, p4;
-    } kept{};
-    for (int copy = 1; copy <= 11; ++copy) {
-        const link::DeviceParameters p = m_driver.Link().CopyParameters();
-        switch (copy) {
-        case 1: kept.p0 = p.parameter0; break;
-        case 3: kept.p2 = p.parameter2; break;
-        case 4: kept.p3 = p.parameter3; break;
-        case 5: kept.p6 = p.parameter6; break;
-        case 6: kept.p5 = p.parameter5; break;
-        case 7: kept.p7 = p.parameter7; break;
-        case 8: kept.p8 = p.parameter8; break;
-        case 9: kept.version = p.firmwareVersion; break;
-        case 10: {
-            // Through a float, as the instrument software always kept it:
-            // exact up to 2^24.
-            const float f = static_cast<float>(static_cast<std::int32_t>(p.parameter11));
-            kept.p11 = static_cast<std::int32_t>(f);
-            break;
-        }
-        case 11: kept.p4 = p.hardwareNumber; break;
-        default: break;
-        }
-        SetProgress(copy);
-    }
-    m_driver.Disconnect();
-    SetProgress(12);
-    for (int i = 0; i < 8; ++i)
-        clock.Sleep(200ms);
-    firmware::SetProgressWindow(this);
-
-    auto backWithTarget = [this] {
-        return m_driver.GetState() > 0 &&
-               static_cast<double>(m_driver.Link().CopyParameters().firmwareVersion) ==
-                   static_cast<double>(kTargetVersion);
-    };
-    int attempts = 0;
-    for (;;) {
-        if (attempts > 0) {
-            clock.Sleep(1000ms);
-            // The download needs the link closed: an earlier attempt may have
-            // left it connected to an instrument that came back wrong.
-            if (m_driver.GetState() != -1)
-                m_driver.Disconnect();
-        }
-        m_seams.download(b[0], b[1], b[2], b[3]);
-        ++attempts;
-        const std::string host = platform::FormatIPv4({b[0], b[1], b[2], b[3]});
-        for (int tries = 0; tries < 20; ++tries) {
-            const bool answered = m_seams.ping(host, 1000);
-            if (!answered)
-                platform::DrainMessageQueue();
-            if (m_driver.Connect(b[0], b[1], b[2], b[3]) == -1)
-                break;
-            // A controller answers pings before its ADS server is up again;
-            // without a pause the tries would be spent in milliseconds and
-            // the firmware sent again to a controller still starting.
-            if (answered)
-                clock.Sleep(1000ms);
-        }
-        // Back running is not enough: the download may not have taken.
-        if (backWithTarget() || attempts >= 15)
-            break;
-        if (static_cast<double>(m_driver.Link().CopyParameters().firmwareVersion) ==
-            static_cast<double>(kTargetVersion))
-            break;  // the target version, but not running: downloading again would not help
-    }
-    const bool installed = backWithTarget();
-
-    // Whenever the instrument is back running, it gets its settings back,
-    // after a failed update too.
-    const bool backRunning = m_driver.GetState() > 0;
-    bool restored = false;
-    if (backRunning) {
-        m_driver.Unlock(settings::kServiceAccessCode);
-        restored = true;
-        auto write = [&](std::uint32_t number, float value) {
-            for (int tryCount = 0; tryCount < 3; ++tryCount) {
-                if (m_driver.SetParameter(number, value) == -1)
-                    return;
-                clock.Sleep(200ms);
-                // A link lost meanwhile (the poll thread gives up after a
-                // run of failed reads) would refuse every later write: take
-                // it up again, and the unlock that connecting clears.
-                if (m_driver.GetState() == -1 && m_driver.Connect(b[0], b[1], b[2], b[3]) == -1)
-                    m_driver.Unlock(settings::kServiceAccessCode);
-            }
-            restored = false;
-        };
-        write(0, kept.p0);
-        write(13, kept.p0);
-        SetProgress(72);
-        SetProgress(73);
-        write(2, kept.p2);
-        SetProgress(74);
-        write(3, kept.p3);
-        SetProgress(75);
-        write(6, kept.p6);
-        SetProgress(76);
-        write(5, kept.p5);
-        SetProgress(77);
-        write(7, kept.p7);
-        SetProgress(78);
-        write(8, kept.p8);
-        SetProgress(79);
-        write(11, static_cast<float>(kept.p11));
-        SetProgress(80);
-        write(4, static_cast<float>(kept.p4));
-        SetProgress(81);
-        if (kept.version < 4.0f)
-            write(15, 0.0f);
-        m_driver.Disconnect();
-    }
-    if (installed && restored) {
-        SetProgress(82);
+    platform::IPv4 address;
+    m_addressField->GetAddress(address[0], address[1], address[2], address[3]);
+    m_progressBar->setRange(0, update::kProgressEnd);
+    update::UpdateEngine engine(m_driver, m_seams, *this);
+    m_lastUpdate = engine.Run(address, this);
+    if (m_lastUpdate.outcome == update::Outcome::Installed)
         return true;
-    }
-    SetProgress(0);
-    // Settings that were not written back are said to be lost: an instrument
-    // that restarted runs its factory settings, and one the wizard could not
-    // reach again may have restarted all the same.
-    const char* text = kTextUpdateFailed;
-    if (installed)
-        text = kTextSettingsNotRestored;
-    else if (!restored)
-        text = kTextFailedAndSettingsNotRestored;
-    m_messageLabel->SetLabelText(QString::fromUtf8(text));
+    m_messageLabel->SetLabelText(QString::fromUtf8(m_lastUpdate.message));
     return false;
 }
 

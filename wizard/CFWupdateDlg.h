@@ -5,6 +5,8 @@
 // keeps the window alive by draining the message queue.
 
 #include "link/DeviceDriver.h"
+#include "update/Compatibility.h"
+#include "update/UpdateEngine.h"
 #include "widgets/CBitmapDialog.h"
 #include "wizard/UpdateSeams.h"
 
@@ -27,10 +29,9 @@ namespace solvane::wizard {
 
 enum class WizardPage : std::uint8_t { Requirements = 1, Address = 2, ReadyToUpdate = 3, Finished = 4 };
 
-// The firmware version the program carries, compared as this float.
-inline constexpr float kTargetVersion = 4.3f;
+using update::kTargetVersion;
 
-class CFWupdateDlg : public widgets::CBitmapDialog {
+class CFWupdateDlg : public widgets::CBitmapDialog, private update::UpdateReporter {
     Q_OBJECT
 public:
     explicit CFWupdateDlg(UpdateSeams seams = {}, QWidget* parent = nullptr);
@@ -61,6 +62,7 @@ private:
     void BackToAddress();
     void Show(std::initializer_list<int> ids, bool visible);
     void SetProgress(int position);
+    void Progress(int position) override { SetProgress(position); }
     void RedrawNow();
 
     QIcon m_icon;
@@ -88,6 +90,7 @@ private:
     widgets::CLabel* m_progressCaption = nullptr;
 
     UpdateSeams m_seams;
+    update::UpdateResult m_lastUpdate{};
     std::map<int, QWidget*> m_controls;
 };
 

@@ -1,9 +1,8 @@
-#include "wizard/UpdateSeams.h"
+#include "update/UpdateSeams.h"
 
-#include "firmware/DownloadFirmware.h"
 #include "link/CIcmpEcho.h"
 
-namespace solvane::wizard {
+namespace solvane::update {
 
 UpdateSeams WithDefaults(UpdateSeams seams)
 {
@@ -16,10 +15,13 @@ UpdateSeams WithDefaults(UpdateSeams seams)
     if (!seams.download) {
         platform::Clock* clock = seams.clock;
         seams.download = [clock](std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3) {
-            return firmware::DownloadFirmware(b0, b1, b2, b3, *clock);
+            firmware::DownloadReport report;
+            const std::int32_t code =
+                firmware::DownloadFirmware(b0, b1, b2, b3, *clock, settings::kDownloadAccessCode, &report);
+            return DownloadResult{code, report.controllerAnswered};
         };
     }
     return seams;
 }
 
-}  // namespace solvane::wizard
+}  // namespace solvane::update

@@ -1,0 +1,54 @@
+#pragma once
+// The firmware update of one connected instrument, knowing no widgets: keep
+// the adjustable parameters, close the link, download the firmware, wait for
+// the controller to come back, reconnect and write the kept values back.
+// It runs on the user-interface thread and keeps the window alive by
+// draining the message queue; what it does shows through a reporter.
+
+#include "link/DeviceDriver.h"
+#include "platform/HostAddress.h"
+#include "platform/WindowMessages.h"
+#include "update/UpdateSeams.h"
+
+namespace solvane::update {
+
+// The progress bar runs from 0 to this.
+inline constexpr int kProgressEnd = 82;
+
+class UpdateReporter {
+public:
+    virtual ~UpdateReporter() = default;
+    // 1 to 12 keeping, 72 to 82 restoring, 0 on failure; the download's
+    // steps reach the progress window as WM_UPDATE_PROGRESS (step + 12).
+    virtual void Progress(int position) = 0;
+};
+
+enum class Outcome : std::uint8_t {
+    Installed,                     // the new firmware runs with every kept setting
+    Failed,                        // not installed; the instrument lost no setting
+    InstalledSettingsNotRestored,  // the new firmware runs, a setting is not back
+    FailedSettingsNotRestored,     // not installed, and the settings may be lost
+};
+
+struct UpdateResult {
+    Outcome outcome;
+    // What the engineer is told.
+    const char* message;
+};
+
+class UpdateEngine {
+public:
+    // The facade must be connected to an instrument the compatibility
+    // decision accepted.
+    UpdateEngine(link::DeviceDriver& driver, UpdateSeams seams, UpdateReporter& reporter);
+
+    // The download's steps go to progressWindow.
+    UpdateResult Run(const platform::IPv4& address, platform::WindowHandle progressWindow);
+
+private:
+    link::DeviceDriver& driver_;
+    UpdateSeams seams_;
+    UpdateReporter& reporter_;
+};
+
+}  // namespace solvane::update
