@@ -1,5 +1,7 @@
 #include "platform/WindowMessages.h"
 
+#include "platform/WindowSystemServing.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 
@@ -64,6 +66,7 @@ void DrainMessageQueue()
         return;
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
+    detail::WindowSystemServed();
 }
 
 void PumpMessages()
@@ -71,12 +74,17 @@ void PumpMessages()
     if (QCoreApplication::instance() == nullptr)
         return;
     QCoreApplication::processEvents(QEventLoop::AllEvents);
+    detail::WindowSystemServed();
 }
 
 void ProcessPaintMessages()
 {
     if (QCoreApplication::instance() == nullptr)
         return;
+    if (WaitsServeWindowSystem()) {
+        ServeWindowSystem();
+        return;
+    }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
 }

@@ -49,7 +49,8 @@ void DrainMessageQueue();
 // waits behind another one).
 void PumpMessages();
 
-// Serves waiting repaint requests only, nothing else.
+// Serves waiting repaint requests only, nothing else; the whole window
+// system while a WindowSystemServing scope lives (WindowSystemServing.h).
 void ProcessPaintMessages();
 
 }  // namespace solvane::platform

@@ -76,6 +76,7 @@ UpdateResult UpdateEngine::Run(const platform::IPv4& b, platform::WindowHandle p
         return driver_.GetState() > 0 && IsTarget(driver_.Link().CopyParameters().firmwareVersion);
     };
     int attempts = 0;
+    bool reached = false;  // the controller answered a download
     for (;;) {
         if (attempts > 0) {
             clock.Sleep(1000ms);
@@ -84,7 +85,7 @@ UpdateResult UpdateEngine::Run(const platform::IPv4& b, platform::WindowHandle p
             if (driver_.GetState() != -1)
                 driver_.Disconnect();
         }
-        seams_.download(b[0], b[1], b[2], b[3]);
+        reached |= seams_.download(b[0], b[1], b[2], b[3]).controllerAnswered;
         ++attempts;
         const std::string host = platform::FormatIPv4(b);
         for (int tries = 0; tries < kMaxReconnectTries; ++tries) {
@@ -142,12 +143,13 @@ UpdateResult UpdateEngine::Run(const platform::IPv4& b, platform::WindowHandle p
         return {Outcome::Installed, kTextInstalled};
     }
     reporter_.Progress(0);
-    // Settings that were not written back are said to be lost: an instrument
-    // that restarted runs its factory settings, and one the wizard could not
-    // reach again may have restarted all the same.
     if (installed)
         return {Outcome::InstalledSettingsNotRestored, kTextSettingsNotRestored};
-    if (!restored)
+    // The settings may be lost once a download reached the controller (it
+    // may have restarted with its factory settings, reachable or not), or
+    // when it came back and a write-back failed. One that never answered
+    // still holds them.
+    if (!restored && (reached || backRunning))
         return {Outcome::FailedSettingsNotRestored, kTextFailedAndSettingsNotRestored};
     return {Outcome::Failed, kTextUpdateFailed};
 }

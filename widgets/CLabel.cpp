@@ -11,7 +11,10 @@
 
 namespace solvane::widgets {
 
-CLabel::CLabel(QWidget* parent) : QWidget(parent), m_foreColor(palette().color(QPalette::WindowText)) {}
+CLabel::CLabel(QWidget* parent) : QWidget(parent), m_foreColor(palette().color(QPalette::WindowText))
+{
+    ModifyStyle(0, 0);
+}
 
 CLabel::~CLabel() = default;
 
@@ -210,6 +213,10 @@ CLabel& CLabel::SetLinkTarget(const QString& target)
 void CLabel::ModifyStyle(std::uint32_t remove, std::uint32_t add)
 {
     m_style = (m_style & ~remove) | add;
+    // A static text that does not notify is transparent to the mouse: a
+    // click reaches the control beneath it, which may be a check box that
+    // the text overlaps.
+    setAttribute(Qt::WA_TransparentForMouseEvents, (m_style & SS_NOTIFY) == 0);
     update();
 }
 

@@ -11,7 +11,9 @@
 #include "wizard/DialogTemplate.h"
 #include "wizard/MessageBox.h"
 
+#include <QBuffer>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QLabel>
 #include <QPixmap>
 #include <QProgressBar>
@@ -56,13 +58,22 @@ QPixmap BitmapResource(int id)
     return pixmap;
 }
 
+// Every image of the icon, so the title bar and the task bar each get the
+// size drawn for them rather than the largest one scaled down.
 QIcon IconResource(int id)
 {
     const auto bytes = res::Find(res::ResourceType::Icon, id);
-    QPixmap pixmap;
+    QByteArray data(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    QBuffer buffer(&data);
+    QImageReader reader(&buffer, "ICO");
     QIcon icon;
-    if (pixmap.loadFromData(bytes.data(), static_cast<uint>(bytes.size()), "ICO"))
-        icon.addPixmap(pixmap);
+    for (int i = 0; i < reader.imageCount(); ++i) {
+        if (!reader.jumpToImage(i))
+            break;
+        const QImage image = reader.read();
+        if (!image.isNull())
+            icon.addPixmap(QPixmap::fromImage(image));
+    }
     return icon;
 }
 
@@ -76,9 +87,11 @@ QString FormatVersion(float version)
 CFWupdateDlg::CFWupdateDlg(UpdateSeams seams, QWidget* parent)
     : CBitmapDialog(parent),
       m_icon(IconResource(kIconId)),
-      m_driver(seams.clock != nullptr ? *seams.clock : platform::SystemClock()),
-      m_seams(WithDefaults(std::move(seams)))
+      m_waitClock(seams.clock != nullptr ? *seams.clock : platform::SystemClock()),
+      m_driver(m_waitClock),
+      m_seams(std::move(seams))
 {
+    m_seams.clock = &m_waitClock;
     // A caption and a frame, but no system menu: no close, minimise or
     // maximise box. Escape still cancels (QDialog's reject).
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
@@ -140,6 +153,8 @@ void CFWupdateDlg::CreateControls()
         }
         case ControlClass::Picture: {
             auto* picture = new QLabel(this);
+            // As a static picture on the original platform: clicks go through.
+            picture->setAttribute(Qt::WA_TransparentForMouseEvents);
             picture->setPixmap(BitmapResource(t.picture));
             picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
             w = picture;
@@ -294,7 +309,9 @@ void CFWupdateDlg::OnBack()
     case WizardPage::Requirements:
         break;
     case WizardPage::ReadyToUpdate:
-        if (m_driver.GetState() != 0)
+        // Any open link, also to an instrument in state 0: left open, it
+        // would refuse the next Connect.
+        if (m_driver.GetState() != -1)
             m_driver.Disconnect();
         BackToRequirements();
         break;
@@ -330,6 +347,8 @@ void CFWupdateDlg::NextOnAddress()
         ShowMessageBox(this, QString::fromUtf8(kTextIpEmpty));
         return;
     }
+    BusyGuard::Scope busy(m_busy);
+    m_nextButton->setEnabled(false);
     platform::DrainMessageQueue();
     std::uint8_t b0, b1, b2, b3;
     m_addressField->GetAddress(b0, b1, b2, b3);
@@ -382,6 +401,7 @@ void CFWupdateDlg::NextOnReadyToUpdate()
         ShowMessageBox(this, QString::fromUtf8(kTextIpEmpty));
         return;
     }
+    BusyGuard::Scope busy(m_busy);
     m_titleLabel->SetLabelText(QString::fromUtf8(kTextUpdating));
     m_messageLabel->SetLabelText(QString::fromUtf8(kTextUpdatingMessage));
     m_footLabel->SetLabelText(QString::fromUtf8(kTextDontPowerDown));
@@ -418,7 +438,8 @@ void CFWupdateDlg::BackToRequirements()
     m_titleLabel->SetLabelText(QString::fromUtf8(kTextWelcome));
     m_messageLabel->SetLabelText(QString::fromUtf8(kTextGuide));
     m_footLabel->SetLabelText(QString::fromUtf8(kTextCheckBoxes));
-    m_footLabel->SetPointSize(8);
+    // Back to the dialog's own font, as the page first showed it.
+    m_footLabel->SetLogFont(font());
     m_footLabel->SetBold(false);
     Show({IDC_CHECK_CONNECTED, IDC_CHECK_PROGRAMS_CLOSED, IDC_CHECK_NO_POWER_DOWN, IDC_INTRO, IDC_FOOT}, true);
     Show({IDC_HINT, IDC_DISPLAY_PICTURE, IDC_ADDRESS}, false);
@@ -430,7 +451,7 @@ void CFWupdateDlg::BackToRequirements()
 
 void CFWupdateDlg::BackToAddress()
 {
-    if (m_driver.GetState() != 0)
+    if (m_driver.GetState() != -1)
         m_driver.Disconnect();
     m_titleLabel->SetLabelText(QString::fromUtf8(kTextPreparing));
     m_titleLabel->SetForeColor(kLight);

@@ -5,9 +5,11 @@
 // keeps the window alive by draining the message queue.
 
 #include "link/DeviceDriver.h"
+#include "platform/ServingClock.h"
 #include "update/Compatibility.h"
 #include "update/UpdateEngine.h"
 #include "widgets/CBitmapDialog.h"
+#include "wizard/BusyGuard.h"
 #include "wizard/UpdateSeams.h"
 
 #include <QIcon>
@@ -66,6 +68,10 @@ private:
     void RedrawNow();
 
     QIcon m_icon;
+    // Every wait of the link and of the update keeps the window alive while
+    // the dialog is busy.
+    platform::ServingClock m_waitClock;
+    BusyGuard m_busy{this};
     widgets::CButtonST* m_cancelButton = nullptr;
     widgets::CButtonST* m_backButton = nullptr;
     widgets::CButtonST* m_nextButton = nullptr;

@@ -75,11 +75,12 @@ protected:
 
         UpdateSeams seams;
         seams.download = [this](std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3) {
-            const auto r = firmware::DownloadFirmware(b0, b1, b2, b3, clock_);
+            firmware::DownloadReport report;
+            const auto r = firmware::DownloadFirmware(b0, b1, b2, b3, clock_, settings::kDownloadAccessCode, &report);
             ++downloads_;
             if (afterDownload_)
                 afterDownload_(downloads_);
-            return r;
+            return update::DownloadResult{r, report.controllerAnswered};
         };
         // An echo comes back while the controller listens; otherwise the
         // check waits out its time-out.
@@ -174,8 +175,9 @@ std::function<void(FaultMatrix&)> BootsUntilTry(int n)
 }
 
 const FaultCase kCases[] = {
-    // The update never gets through to the controller.
-    {"SilentFromTheStart", [](FaultMatrix& m) { m.controller_->SetSilent(true); }, kFailedNotRestored, 15, 2},
+    // The update never gets through to the controller, which keeps its settings.
+    {"SilentFromTheStart", [](FaultMatrix& m) { m.controller_->SetSilent(true); }, kFailed, 15, 2},
+    // Stopped, then silent: it may have taken part of the image.
     {"SilentAfterTheStopRequest", [](FaultMatrix& m) { m.controller_->SetSilentAfterStop(true); },
      kFailedNotRestored, 15, 2},
     // The download's replies do not matter: the controller judges the image.

@@ -128,7 +128,7 @@ TEST_F(UpdateTest, InstrumentThatNeverAnswersFailsAfterFifteenDownloads)
     seams.clock = &clock_;
     seams.download = [&downloads](std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t) {
         ++downloads;
-        return firmware::kDownloadDone;
+        return update::DownloadResult{firmware::kDownloadDone, false};  // nothing answered
     };
     seams.ping = [&pings](const std::string& host, std::uint32_t timeout) {
         ++pings;
@@ -142,7 +142,7 @@ TEST_F(UpdateTest, InstrumentThatNeverAnswersFailsAfterFifteenDownloads)
     EXPECT_EQ(downloads, 15);
     EXPECT_EQ(pings, 15 * 20);
     EXPECT_EQ(Get<QProgressBar>(IDC_PROGRESS)->value(), 0);
-    EXPECT_EQ(Text(IDC_MESSAGE), kSettingsLost);
+    EXPECT_EQ(Text(IDC_MESSAGE), kUpdateFailed) << "it never answered, so it holds its settings";
 }
 
 TEST_F(UpdateTest, BackInStateZeroWithTheTargetVersionFails)

@@ -1,0 +1,40 @@
+#pragma once
+// How the waits of the user-interface thread serve the window system.
+//
+// By default a command's wait for its answer serves only repaint requests, so
+// that no handler of the window can start a second command meanwhile. A
+// window that discards its user's input while it is busy says so with a
+// WindowSystemServing scope; while one lives, every wait serves the whole
+// window system: paint and exposure, and the window manager's liveness ping,
+// which a desktop otherwise answers by offering to kill the program.
+
+#include <functional>
+
+namespace solvane::platform {
+
+class WindowSystemServing {
+public:
+    WindowSystemServing();
+    ~WindowSystemServing();
+    WindowSystemServing(const WindowSystemServing&) = delete;
+    WindowSystemServing& operator=(const WindowSystemServing&) = delete;
+};
+
+// True on the user-interface thread while a WindowSystemServing scope lives.
+bool WaitsServeWindowSystem();
+
+// Serves everything waiting for the window system; call only while
+// WaitsServeWindowSystem().
+void ServeWindowSystem();
+
+namespace test_hooks {
+// Called on the user-interface thread each time the whole window system was
+// served (draining, pumping, or serving during a wait); empty: none.
+void SetWindowSystemServedHook(std::function<void()> hook);
+}  // namespace test_hooks
+
+namespace detail {
+void WindowSystemServed();
+}  // namespace detail
+
+}  // namespace solvane::platform

@@ -1,0 +1,132 @@
+#include "wizard/BusyGuard.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QInputEvent>
+#include <QStyleHints>
+
+#include <algorithm>
+
+namespace solvane::wizard {
+
+namespace {
+
+bool IsUserInput(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Event times wrap after 49 days; compare by difference.
+bool NotLaterThan(unsigned long time, unsigned long limit)
+{
+    return static_cast<long>(time - limit) <= 0;
+}
+
+}  // namespace
+
+BusyGuard::BusyGuard(QWidget* window) : m_window(window)
+{
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+BusyGuard::~BusyGuard()
+{
+    if (QCoreApplication::instance() != nullptr)
+        QCoreApplication::instance()->removeEventFilter(this);
+}
+
+void BusyGuard::Begin()
+{
+    if (m_depth++ > 0)
+        return;
+    m_serving.emplace();
+    m_startedBy = m_lastInput;
+    m_startedAt = std::chrono::steady_clock::now();
+    m_staleUntil.reset();
+}
+
+void BusyGuard::End()
+{
+    if (--m_depth > 0)
+        return;
+    // What waits now came while busy: let it arrive and be discarded.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    m_serving.reset();
+    if (m_startedBy) {
+        // Input may still be on its way; its time says when it was made. A
+        // double-click is two clicks within the double-click time.
+        const auto busyFor = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now() - m_startedAt)
+                                 .count();
+        const long doubleClick = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+        m_staleUntil = *m_startedBy + static_cast<unsigned long>(std::max<long>(busyFor, doubleClick));
+    }
+}
+
+bool BusyGuard::ForWindow(QObject* target) const
+{
+    if (m_window.isNull() || !target->isWidgetType())
+        return false;
+    auto* widget = static_cast<QWidget*>(target);
+    return widget == m_window || m_window->isAncestorOf(widget);
+}
+
+bool BusyGuard::IsStale(const QInputEvent& input) const
+{
+    const unsigned long time = input.timestamp();
+    return time != 0 && m_staleUntil && NotLaterThan(time, *m_staleUntil);
+}
+
+bool BusyGuard::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (!ForWindow(watched))
+        return false;
+    switch (type) {
+    case QEvent::Close:
+        if (watched != m_window || !IsBusy())
+            return false;
+        event->ignore();
+        return true;
+    case QEvent::Shortcut:
+        // A button's mnemonic (Alt+N and the like).
+        return IsBusy();
+    case QEvent::ShortcutOverride:
+        // Claiming the key keeps it from becoming a shortcut; as a key press
+        // it is then discarded below.
+        if (!IsBusy() && !IsStale(static_cast<const QInputEvent&>(*event)))
+            return false;
+        event->accept();
+        return true;
+    default:
+        break;
+    }
+    if (!IsUserInput(type))
+        return false;
+    const auto& input = static_cast<const QInputEvent&>(*event);
+    if (IsBusy() || IsStale(input)) {
+        event->ignore();
+        return true;
+    }
+    if (input.timestamp() != 0)
+        m_lastInput = input.timestamp();
+    return false;
+}
+
+}  // namespace solvane::wizard
