@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation2 python3
   iproute2 xvfb xauth
+  openbox xdotool x11-utils
 )
 # Node.js for the interop test: Debian's, unless the machine has one already.
 if ! command -v node >/dev/null || ! command -v npm >/dev/null; then

@@ -1,0 +1,153 @@
+#include "tests/x11/Desktop.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QThread>
+
+#include <cstdlib>
+
+namespace solvane::test {
+
+namespace {
+
+QString Run(const QString& program, const QStringList& arguments, int timeoutMs = 30'000)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        return {};
+    }
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+}  // namespace
+
+QString Desktop::Xdotool(const QStringList& arguments)
+{
+    return Run(QStringLiteral("xdotool"), arguments);
+}
+
+std::optional<QString> Desktop::WaitForWindow(const QString& title, std::chrono::seconds limit)
+{
+    std::optional<QString> found;
+    WaitFor(
+        [&] {
+            const QString out = Xdotool({"search", "--onlyvisible", "--name",
+                                         "^" + QRegularExpression::escape(title) + "$"})
+                                    .trimmed();
+            if (!out.isEmpty())
+                found = out.split('\n').first();
+            return found.has_value();
+        },
+        limit);
+    return found;
+}
+
+bool Desktop::WindowVisible(const QString& id)
+{
+    const QString out = Run(QStringLiteral("xwininfo"), {"-id", id});
+    return out.contains(QStringLiteral("Map State: IsViewable"));
+}
+
+QRect Desktop::ClientArea(const QString& id)
+{
+    const QString out = Run(QStringLiteral("xwininfo"), {"-id", id});
+    auto value = [&](const char* name) {
+        const QRegularExpression re(QString::fromLatin1(name) + QStringLiteral(":\\s+(-?\\d+)"));
+        const auto m = re.match(out);
+        return m.hasMatch() ? m.captured(1).toInt() : -1;
+    };
+    return QRect(value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width"), value("Height"));
+}
+
+void Desktop::MoveTo(QPoint at)
+{
+    Xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
+}
+
+void Desktop::Click(QPoint at, int count)
+{
+    MoveTo(at);
+    // Two clicks 80 ms apart make a double-click.
+    Xdotool({"click", "--repeat", QString::number(count), "--delay", "80", "1"});
+}
+
+void Desktop::Key(const QString& keys)
+{
+    Xdotool({"key", keys});
+}
+
+void Desktop::Type(const QString& text)
+{
+    Xdotool({"type", "--delay", "40", text});
+}
+
+QImage Desktop::Screenshot()
+{
+    return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+QString Desktop::Save(const QImage& image, const QString& name)
+{
+    QDir dir(QCoreApplication::applicationDirPath() + QStringLiteral("/screens"));
+    dir.mkpath(QStringLiteral("."));
+    const QString path = dir.filePath(name + QStringLiteral(".png"));
+    image.save(path);
+    return path;
+}
+
+std::optional<QPoint> FindBitmap(const QImage& screen, const QImage& bitmap, QRect area,
+                                 std::optional<QRgb> transparent)
+{
+    const QImage image = bitmap.convertToFormat(QImage::Format_RGB32);
+    area &= screen.rect();
+    auto near = [](QRgb a, QRgb b) {
+        return std::abs(qRed(a) - qRed(b)) <= 2 && std::abs(qGreen(a) - qGreen(b)) <= 2 &&
+               std::abs(qBlue(a) - qBlue(b)) <= 2;
+    };
+    for (int top = area.top() - image.height() + 1; top <= area.bottom(); ++top) {
+        for (int left = area.left() - image.width() + 1; left <= area.right(); ++left) {
+            int compared = 0, same = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                const int sy = top + y;
+                if (sy < area.top() || sy > area.bottom())
+                    continue;
+                for (int x = 0; x < image.width(); ++x) {
+                    const int sx = left + x;
+                    if (sx < area.left() || sx > area.right())
+                        continue;
+                    const QRgb want = image.pixel(x, y);
+                    if (transparent && (want & 0xFFFFFF) == (*transparent & 0xFFFFFF))
+                        continue;
+                    ++compared;
+                    same += near(screen.pixel(sx, sy), want) ? 1 : 0;
+                }
+            }
+            // Most of the image, and nearly all of what shows of it.
+            if (compared * 4 >= image.width() * image.height() && same * 100 >= compared * 98)
+                return QPoint(left, top);
+        }
+    }
+    return std::nullopt;
+}
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        QCoreApplication::processEvents();
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+}  // namespace solvane::test

@@ -1,0 +1,49 @@
+#pragma once
+// A person at the X server: finds a program's window, moves the mouse,
+// clicks and types through the server (XTEST, by xdotool), and looks at the
+// screen.
+
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+namespace solvane::test {
+
+class Desktop {
+public:
+    // The visible window with exactly this title, once it is mapped.
+    static std::optional<QString> WaitForWindow(const QString& title, std::chrono::seconds limit);
+    static bool WindowVisible(const QString& id);
+    // The window's client area on the screen.
+    static QRect ClientArea(const QString& id);
+
+    static void Click(QPoint at, int count = 1);
+    static void MoveTo(QPoint at);
+    static void Key(const QString& keys);
+    static void Type(const QString& text);
+
+    static QImage Screenshot();
+    // Saves it under the test's output folder; returns the file's path.
+    static QString Save(const QImage& image, const QString& name);
+
+    // Runs xdotool with these arguments; its output.
+    static QString Xdotool(const QStringList& arguments);
+};
+
+// Where the bitmap, with its pixels of the transparent key colour left out,
+// shows inside area of the screenshot; nothing when it does not. Only the
+// part of the bitmap inside area counts (a control clips its image).
+std::optional<QPoint> FindBitmap(const QImage& screen, const QImage& bitmap, QRect area,
+                                 std::optional<QRgb> transparent = std::nullopt);
+
+// Waits until done() holds, letting the test's own window system work;
+// false when the time ran out.
+bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit);
+
+}  // namespace solvane::test

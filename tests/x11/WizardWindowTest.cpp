@@ -1,0 +1,215 @@
+// The real fwupdate program in a real window, used as a person uses it:
+// clicks on the squares of the check boxes, the address typed with its dots,
+// a double-click on Connect, Escape and the window manager's close during the
+// update, Finish. What the window shows is checked on screenshots against the
+// pictures the program carries, placed where its documentation puts them.
+
+#include "resources/Resources.h"
+#include "sim/SimulatedController.h"
+#include "tests/support/SimHelpers.h"
+#include "tests/x11/Desktop.h"
+
+#include <QDir>
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <thread>
+
+using namespace solvane;
+using namespace solvane::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kTitle = QStringLiteral("Solvane Firmware Update Tool");
+const QRgb kKeyColour = qRgb(1, 53, 103);
+
+// A rectangle of the dialog template (dialog units) on the screen: each edge
+// mapped on its own with the template font's base units, 6 x 13 pixels at
+// 96 dots per inch, then moved to the window's client area.
+QRect Place(const QRect& client, int x, int y, int width, int height)
+{
+    auto px = [](double dlu, double base, double units) { return static_cast<int>(std::lround(dlu * base / units)); };
+    const int left = px(x, 6, 4), right = px(x + width, 6, 4);
+    const int top = px(y, 13, 8), bottom = px(y + height, 13, 8);
+    return QRect(left, top, right - left, bottom - top).translated(client.topLeft());
+}
+
+QImage Bitmap(int id)
+{
+    const auto bytes = res::Find(res::ResourceType::Bitmap, id);
+    return QImage::fromData(bytes.data(), static_cast<int>(bytes.size()), "BMP").convertToFormat(QImage::Format_RGB32);
+}
+
+int CountNear(const QImage& image, QRect area, QRgb colour)
+{
+    int n = 0;
+    area &= image.rect();
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            n += std::abs(qRed(p) - qRed(colour)) + std::abs(qGreen(p) - qGreen(colour)) +
+                             std::abs(qBlue(p) - qBlue(colour)) <=
+                         24
+                     ? 1
+                     : 0;
+        }
+    return n;
+}
+
+int CommandsOf(const sim::SimulatedController& controller, std::uint16_t code)
+{
+    int n = 0;
+    for (const auto& c : controller.Commands())
+        n += c.code == code ? 1 : 0;
+    return n;
+}
+
+class WizardWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home_.isValid());
+        sim::ControllerOptions options;
+        options.bootDelay = 500ms;
+        controller_ = StartSim(options);
+
+        // A home of its own: the single-instance lock and the user's files.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home_.path());
+        env.insert("XDG_RUNTIME_DIR", home_.path());
+        env.insert("XDG_DATA_HOME", home_.filePath("data"));
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        program_.setProcessEnvironment(env);
+        program_.setProcessChannelMode(QProcess::ForwardedChannels);
+        program_.start(QStringLiteral(SOLVANE_FWUPDATE), {});
+        ASSERT_TRUE(program_.waitForStarted());
+        const auto id = Desktop::WaitForWindow(kTitle, 30s);
+        ASSERT_TRUE(id.has_value()) << "the wizard's window did not appear";
+        window_ = *id;
+        client_ = Desktop::ClientArea(window_);
+        ASSERT_EQ(client_.size(), QSize(609, 535));
+    }
+
+    void TearDown() override
+    {
+        if (program_.state() != QProcess::NotRunning) {
+            program_.kill();
+            program_.waitForFinished();
+        }
+    }
+
+    QRect At(int x, int y, int width, int height) const { return Place(client_, x, y, width, height); }
+    QRect Cancel() const { return At(349, 305, 50, 16); }
+    QRect Next() const { return At(285, 305, 50, 16); }
+    QRect Back() const { return At(231, 305, 50, 16); }
+    QRect Title() const { return At(167, 79, 232, 35); }
+
+    // Waits until the screen shows the bitmap in area.
+    bool Shows(int bitmap, QRect area, std::chrono::seconds limit = 20s, std::optional<QRgb> key = kKeyColour)
+    {
+        const QImage image = Bitmap(bitmap);
+        return WaitFor([&] { return FindBitmap(Desktop::Screenshot(), image, area, key).has_value(); }, limit);
+    }
+
+    QTemporaryDir home_;
+    std::unique_ptr<sim::SimulatedController> controller_;
+    QProcess program_;
+    QString window_;
+    QRect client_;
+};
+
+TEST_F(WizardWindow, LooksAsDocumented)
+{
+    ASSERT_TRUE(Shows(137, Next())) << "Next shows its blue arrow";
+    const QImage screen = Desktop::Screenshot();
+    Desktop::Save(screen, "look-requirements");
+    // Each button its own image: normal Next and Cancel, and Back greyed.
+    EXPECT_TRUE(FindBitmap(screen, Bitmap(139), Cancel(), kKeyColour));
+    EXPECT_TRUE(FindBitmap(screen, Bitmap(141), Back(), kKeyColour));
+    EXPECT_FALSE(FindBitmap(screen, Bitmap(138), Back(), kKeyColour)) << "a disabled Back shows the grey arrow";
+    EXPECT_FALSE(FindBitmap(screen, Bitmap(139), Next(), kKeyColour));
+    EXPECT_FALSE(FindBitmap(screen, Bitmap(137), Cancel(), kKeyColour));
+    // The picture behind the controls, from the top-left corner, where no
+    // control covers it: the banner down the left and the plain top right.
+    const QImage background = Bitmap(149);
+    int compared = 0, same = 0;
+    for (const QRect& free : {QRect(0, 0, 240, 440), QRect(250, 0, 350, 100)})
+        for (int y = free.top(); y <= free.bottom(); y += 7)
+            for (int x = free.left(); x <= free.right(); x += 7) {
+                ++compared;
+                same += screen.pixel(client_.topLeft() + QPoint(x, y)) == background.pixel(x, y) ? 1 : 0;
+            }
+    EXPECT_EQ(same, compared);
+
+    // Under the mouse, Next glows.
+    Desktop::MoveTo(Next().center());
+    EXPECT_TRUE(Shows(145, Next())) << "the hovered Next shows its glowing arrow";
+
+    // Not busy, the window manager's close ends the wizard, as Escape does.
+    Desktop::Key("alt+F4");
+    ASSERT_TRUE(program_.waitForFinished(20'000));
+    EXPECT_EQ(program_.exitCode(), 0);
+}
+
+TEST_F(WizardWindow, AnUpdateAsAPersonDoesIt)
+{
+    // The squares of the three boxes; the first lies half under the
+    // introduction text, and the click must reach it all the same.
+    for (const QRect& box : {At(177, 164, 219, 25), At(177, 193, 222, 25), At(177, 220, 221, 25)})
+        Desktop::Click(QPoint(box.left() + 6, box.center().y() - 3));
+    Desktop::Click(Next().center());
+    ASSERT_TRUE(Shows(135, At(191, 202, 192, 40), 20s, std::nullopt))
+        << "the address page (with the display picture) did not come: " << Desktop::Save(Desktop::Screenshot(), "fail-boxes").toStdString();
+
+    // The address, typed with its dots.
+    Desktop::Click(At(225, 144, 127, 12).topLeft() + QPoint(10, 8));
+    Desktop::Type(QString::fromStdString(controller_->Address()));
+    Desktop::Save(Desktop::Screenshot(), "address");
+
+    // A double-click on Connect: the second click must not press Update.
+    Desktop::Click(Next().center(), 2);
+    const auto doubleClicked = std::chrono::steady_clock::now();
+    // Once Cancel glows under the mouse, every earlier click has been taken.
+    Desktop::MoveTo(Cancel().center());
+    ASSERT_TRUE(Shows(144, Cancel())) << Desktop::Save(Desktop::Screenshot(), "fail-connect").toStdString();
+    ASSERT_TRUE(WaitFor([&] { return CommandsOf(*controller_, instrument::kAnnounceHost) == 1; }, 10s)) << "not connected";
+    Desktop::Save(Desktop::Screenshot(), "ready");
+    EXPECT_EQ(CommandsOf(*controller_, instrument::kReleaseHost), 0) << "the update started";
+    EXPECT_TRUE(controller_->WriteControlStates().empty()) << "the controller was stopped";
+
+    // Update; during the download, Escape and the window manager's close.
+    // A click within the double-click time of Connect counts as part of the
+    // double-click, so a person's click comes later.
+    std::this_thread::sleep_until(doubleClicked + 600ms);
+    Desktop::Click(Next().center());
+    ASSERT_TRUE(WaitFor([&] { return !controller_->DownloadFrames().empty(); }, 30s))
+        << "no download; release requests " << CommandsOf(*controller_, instrument::kReleaseHost) << ", stop requests "
+        << controller_->WriteControlStates().size() << "; "
+        << Desktop::Save(Desktop::Screenshot(), "fail-update").toStdString();
+    Desktop::Key("Escape");
+    Desktop::Key("alt+F4");
+    ASSERT_TRUE(Shows(136, At(164, 251, 28, 25), 10s, std::nullopt)) << "the warning of the update page";
+    Desktop::Save(Desktop::Screenshot(), "updating");
+    EXPECT_TRUE(Desktop::WindowVisible(window_));
+
+    // The result page: a green title.
+    ASSERT_TRUE(WaitFor([&] { return CountNear(Desktop::Screenshot(), Title(), qRgb(0, 210, 0)) > 30; }, 120s))
+        << Desktop::Save(Desktop::Screenshot(), "fail-result").toStdString();
+    Desktop::Save(Desktop::Screenshot(), "finished");
+    EXPECT_EQ(program_.state(), QProcess::Running);
+    EXPECT_EQ(controller_->FirmwareMajor(), 4u);
+    EXPECT_EQ(controller_->FirmwareMinor(), 3u);
+    EXPECT_DOUBLE_EQ(controller_->Parameter(2), sim::ControllerOptions{}.parameters[2]);
+
+    // Finish ends the program.
+    Desktop::Click(Next().center());
+    ASSERT_TRUE(program_.waitForFinished(20'000));
+    EXPECT_EQ(program_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program_.exitCode(), 0);
+}
+
+}  // namespace
