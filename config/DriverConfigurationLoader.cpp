@@ -91,7 +91,8 @@ std::string SimpleText(const DOMElement& element, const std::string& where)
             text += ToUtf8(node->getNodeValue());
             break;
         case DOMNode::ELEMENT_NODE:
-            throw StructureError(node, where + ": element " + NameOf(element) + " holds elements where only text belongs");
+            throw StructureError(node,
+                                 where + ": element " + NameOf(element) + " holds elements where only text belongs");
         default:
             break;
         }
@@ -293,7 +294,8 @@ void Parse(PositionedDomParser& parser, ParseErrorCollector& errors, std::span<c
 // Parses the document and maps it onto the model; returns what is wrong with
 // it. Runs while the platform is up, so that Xerces' own exceptions can still
 // be turned into text.
-std::vector<DocumentError> Read(std::span<const std::uint8_t> document, DriverConfigurationLoader::Validation validation,
+std::vector<DocumentError> Read(std::span<const std::uint8_t> document,
+                                DriverConfigurationLoader::Validation validation,
                                 DriverConfiguration::DeviceMap& devices, DriverConfiguration::ParameterMap& types)
 {
     try {

@@ -252,9 +252,10 @@ TEST(DriverConfigurationLoaderTest, EveryErrorNamesItsLineAndColumn)
                                [](const DocumentError& a, const DocumentError& b) { return a.line < b.line; }));
 
     // Lenient: a problem in the structure is placed at the element that has it.
-    const std::string document = "<DriverConfiguration>\r\n<SeparationDeviceConfig>\r\n"
-                                 "  <SeparationDevice id=\"1\" Name=\"x\"><Parameter Name=\"p\"/></SeparationDevice>\r\n"
-                                 "</SeparationDeviceConfig><ParameterTypes/></DriverConfiguration>";
+    const std::string document =
+        "<DriverConfiguration>\r\n<SeparationDeviceConfig>\r\n"
+        "  <SeparationDevice id=\"1\" Name=\"x\"><Parameter Name=\"p\"/></SeparationDevice>\r\n"
+        "</SeparationDeviceConfig><ParameterTypes/></DriverConfiguration>";
     EXPECT_EQ(DriverConfigurationLoader().Load(Bytes(document), config),
               (std::vector<DocumentError>{{3, 58, "device 1, Parameter \"p\": no Type"}}));
     EXPECT_EQ(DriverConfigurationLoader().Load(Bytes(""), config),
