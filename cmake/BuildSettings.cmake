@@ -9,7 +9,10 @@ set(SOLVANE_DOWNLOAD_ACCESS_CODE
 set(SOLVANE_WRITE_GUARD "0x5A3C96E1"
     CACHE STRING "Write-enable constant the controller firmware requires in every parameter write")
 set(SOLVANE_FIRMWARE_FILE "${CMAKE_SOURCE_DIR}/resources/firmware/solvane-fw-4.3.raw"
-    CACHE FILEPATH "Firmware file to embed: raw firmware bytes or an image already in record form")
+    CACHE FILEPATH "Firmware file to embed, in the form SOLVANE_FIRMWARE_FORM names")
+set(SOLVANE_FIRMWARE_FORM "raw"
+    CACHE STRING "Form of SOLVANE_FIRMWARE_FILE: raw (firmware bytes, formed into records) or image (already in record form)")
+set_property(CACHE SOLVANE_FIRMWARE_FORM PROPERTY STRINGS raw image)
 
 string(LENGTH "${SOLVANE_SERVICE_ACCESS_CODE}" _len)
 if(NOT _len EQUAL 34 OR NOT SOLVANE_SERVICE_ACCESS_CODE MATCHES "^[A-Za-z0-9]+$")
@@ -18,6 +21,9 @@ endif()
 string(LENGTH "${SOLVANE_DOWNLOAD_ACCESS_CODE}" _len)
 if(NOT _len EQUAL 137 OR NOT SOLVANE_DOWNLOAD_ACCESS_CODE MATCHES "^[A-Za-z0-9]+$")
   message(FATAL_ERROR "SOLVANE_DOWNLOAD_ACCESS_CODE must be 137 letters and digits")
+endif()
+if(NOT SOLVANE_FIRMWARE_FORM MATCHES "^(raw|image)$")
+  message(FATAL_ERROR "SOLVANE_FIRMWARE_FORM must be raw or image, not '${SOLVANE_FIRMWARE_FORM}'")
 endif()
 if(NOT SOLVANE_WRITE_GUARD MATCHES "^0x[0-9A-Fa-f]+$")
   message(FATAL_ERROR "SOLVANE_WRITE_GUARD must be a hexadecimal number such as 0x5A3C96E1")

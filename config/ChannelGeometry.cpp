@@ -9,6 +9,11 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 constexpr double kStep = 0.1;  // mm
+constexpr double kAreaResolution = 0.0000001;  // mm², see Quantise
+// Ten metres, far beyond any separation device. It keeps a search to at most
+// 100,000 steps and every area (up to 1e8 mm²) small enough that counting it
+// in units of kAreaResolution stays exact in a double.
+constexpr double kLargestSize = 10000;  // mm
 
 struct SectionAreas {
     double middle;
@@ -30,7 +35,19 @@ SectionAreas AreasOf(const ChannelGeometry& g)
 // cannot decide which step reaches the target.
 double Quantise(double area)
 {
-    return std::floor(area * 10000000.0) * 0.0000001;
+    return std::floor(area * 10000000.0) * kAreaResolution;
+}
+
+// Sizes the search can walk: finite and not negative, within kLargestSize, a
+// length and a spacer width to measure, and inlet and outlet that fit into the
+// length. Anything else would step without end or divide by zero.
+bool IsSearchable(const ChannelGeometry& g)
+{
+    for (const double size : {g.Length, g.InLength, g.OutLength, g.SpacerWidth, g.OutWidth}) {
+        if (!(size >= 0 && size <= kLargestSize))  // also false for NaN
+            return false;
+    }
+    return g.Length > 0 && g.SpacerWidth > 0 && g.InLength + g.OutLength <= g.Length;
 }
 
 }  // namespace
@@ -76,6 +93,8 @@ double GetArea(const ChannelGeometry& geometry)
 
 double PositionForVolumePercent(double percent, const ChannelGeometry& g)
 {
+    if (!IsSearchable(g))
+        return -1;
     const SectionAreas areas = AreasOf(g);
     const double total = (areas.middle + areas.inlet) + areas.outlet;
     const double target = total * (percent / 100);
@@ -107,16 +126,21 @@ double PositionForVolumePercent(double percent, const ChannelGeometry& g)
     if (length < kStep)
         return -1;
 
+    // Without an outlet width every section is measured as a rectangle of its
+    // start width.
+    const auto areaTo = [&](double x) { return g.OutWidth != 0 ? x * (slope * x + 2 * width) * 0.5 : x * width; };
     const double wanted = Quantise(sectionTarget);
     for (double x = kStep; x <= length; x += kStep) {
-        const double area = g.OutWidth != 0 ? x * (slope * x + 2 * width) * 0.5 : x * width;
-        if (!(Quantise(area) < wanted))
+        if (!(Quantise(areaTo(x)) < wanted))
             return x + start;
     }
-    // The section was chosen because it holds the target, so its end reaches
-    // it. The running sum of steps drifts from the exact multiples of 0.1 and
-    // can pass the end (or stop just short of it) before the last comparison.
-    return start + length;
+    // The running sum of steps drifts from the exact multiples of 0.1 and can
+    // pass the section's end just before the comparison that would reach the
+    // target; the end is then the position. Only where the area up to the end
+    // does reach it: a rectangle measure may fall short of the section's share.
+    if (areaTo(length) + kAreaResolution >= sectionTarget)
+        return start + length;
+    return -1;
 }
 
 double LengthPercentForVolumePercent(double percent, const ChannelGeometry& geometry)

@@ -1,6 +1,7 @@
 #include "config/DriverConfiguration.h"
 
-#include <cstdlib>
+#include "config/LeadingNumber.h"
+
 #include <stdexcept>
 #include <utility>
 
@@ -169,7 +170,7 @@ double GetParameterAsDouble(const DriverConfiguration& configuration, std::int32
     std::string value;
     if (!configuration.GetParameterValue(id, name, value))
         throw std::out_of_range("Parameter " + name + " not found for device " + std::to_string(id));
-    return std::atof(value.c_str());
+    return LeadingNumber(value);
 }
 
 }  // namespace solvane::config

@@ -59,7 +59,7 @@ private:
     std::int32_t currentDeviceId_ = 0;
 };
 
-// The named value as a number (C atof rules: leading number, 0 for none).
+// The named value as a number (LeadingNumber: the same under every locale).
 // Throws std::out_of_range "Parameter <name> not found for device <id>" when
 // the device has no such value.
 double GetParameterAsDouble(const DriverConfiguration& configuration, std::int32_t id, const std::string& name);

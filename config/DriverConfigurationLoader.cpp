@@ -1,6 +1,7 @@
 #include "config/DriverConfigurationLoader.h"
 
 #include "config/ParseErrorCollector.h"
+#include "config/PositionedDomParser.h"
 #include "config/XercesPlatform.h"
 #include "config/XmlText.h"
 #include "resources/Resources.h"
@@ -36,10 +37,15 @@ const char kSchemaName[] = "DriverConfiguration.xsd";
 // Far above anything the document needs; stops entity bombs.
 constexpr XMLSize_t kEntityExpansionLimit = 1000;
 
-// A document that parsed but does not have the shape the model needs.
+// A document that parsed but does not have the shape the model needs, found
+// at an element (or at no place: nullptr).
 class StructureError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    StructureError(const DOMNode* at, const std::string& message) : std::runtime_error(message), at_(at) {}
+    const DOMNode* At() const { return at_; }
+
+private:
+    const DOMNode* at_;
 };
 
 std::string NameOf(const DOMNode& node)
@@ -65,7 +71,7 @@ std::vector<const DOMElement*> ChildElements(const DOMElement& parent, const std
         case DOMNode::TEXT_NODE:
         case DOMNode::CDATA_SECTION_NODE:
             if (!IsBlank(ToUtf8(node->getNodeValue())))
-                throw StructureError(where + ": text where only elements belong");
+                throw StructureError(&parent, where + ": text where only elements belong");
             break;
         default:
             break;
@@ -85,7 +91,8 @@ std::string SimpleText(const DOMElement& element, const std::string& where)
             text += ToUtf8(node->getNodeValue());
             break;
         case DOMNode::ELEMENT_NODE:
-            throw StructureError(where + ": element " + NameOf(element) + " holds elements where only text belongs");
+            throw StructureError(node,
+                                 where + ": element " + NameOf(element) + " holds elements where only text belongs");
         default:
             break;
         }
@@ -107,7 +114,7 @@ std::string RequiredAttribute(const DOMElement& element, const char* name, const
 {
     std::optional<std::string> value = AttributeOf(element, name);
     if (!value)
-        throw StructureError(where + ": " + NameOf(element) + " without the attribute " + name);
+        throw StructureError(&element, where + ": " + NameOf(element) + " without the attribute " + name);
     return *std::move(value);
 }
 
@@ -136,24 +143,24 @@ std::pair<std::string, Parameter> ReadParameter(const DOMElement& element, const
         const std::string childName = NameOf(*child);
         if (childName == "ValueList") {
             if (hasValueList)
-                throw StructureError(where + ": more than one ValueList");
+                throw StructureError(child, where + ": more than one ValueList");
             hasValueList = true;
             for (const DOMElement* entry : ChildElements(*child, where)) {
                 if (NameOf(*entry) != "Entry")
-                    throw StructureError(where + ": " + NameOf(*entry) + " inside ValueList");
+                    throw StructureError(entry, where + ": " + NameOf(*entry) + " inside ValueList");
                 parameter.ValueList.push_back(ReadEntry(*entry, where));
             }
         } else if (childName == "Type") {
             if (hasType)
-                throw StructureError(where + ": more than one Type");
+                throw StructureError(child, where + ": more than one Type");
             hasType = true;
             parameter.Type = SimpleText(*child, where);
         } else if (!parameter.Fields.emplace(childName, SimpleText(*child, where)).second) {
-            throw StructureError(where + ": more than one " + childName);
+            throw StructureError(child, where + ": more than one " + childName);
         }
     }
     if (!hasType)
-        throw StructureError(where + ": no Type");
+        throw StructureError(&element, where + ": no Type");
     return {std::move(name), std::move(parameter)};
 }
 
@@ -163,7 +170,7 @@ std::int32_t ReadDeviceId(const DOMElement& element)
     unsigned value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value > 0xFFFF)
-        throw StructureError("SeparationDevice id \"" + text + "\" is not a number from 0 to 65535");
+        throw StructureError(&element, "SeparationDevice id \"" + text + "\" is not a number from 0 to 65535");
     return static_cast<std::int32_t>(value);
 }
 
@@ -172,7 +179,7 @@ std::vector<CalibrationPoint> ReadCalibrationData(const DOMElement& element, con
     std::vector<CalibrationPoint> points;
     for (const DOMElement* child : ChildElements(element, where)) {
         if (NameOf(*child) != "Point")
-            throw StructureError(where + ": " + NameOf(*child) + " inside CalibrationData");
+            throw StructureError(child, where + ": " + NameOf(*child) + " inside CalibrationData");
         points.push_back({AttributeOf(*child, "VolPer").value_or(""), SimpleText(*child, where)});
     }
     return points;
@@ -192,12 +199,12 @@ SeparationDevice ReadDevice(const DOMElement& element)
         if (childName == "Parameter") {
             auto [name, parameter] = ReadParameter(*child, where);
             if (!device.Parameters.emplace(name, std::move(parameter)).second)
-                throw StructureError(where + ": more than one parameter \"" + name + "\"");
+                throw StructureError(child, where + ": more than one parameter \"" + name + "\"");
         } else if (childName == "CalibrationData" && !hasCalibration) {
             hasCalibration = true;
             device.CalibrationData = ReadCalibrationData(*child, where);
         } else {
-            throw StructureError(where + ": unexpected " + childName);
+            throw StructureError(child, where + ": unexpected " + childName);
         }
     }
     return device;
@@ -207,11 +214,11 @@ void ReadDevices(const DOMElement& element, DriverConfiguration::DeviceMap& devi
 {
     for (const DOMElement* child : ChildElements(element, "SeparationDeviceConfig")) {
         if (NameOf(*child) != "SeparationDevice")
-            throw StructureError("SeparationDeviceConfig: unexpected " + NameOf(*child));
+            throw StructureError(child, "SeparationDeviceConfig: unexpected " + NameOf(*child));
         SeparationDevice device = ReadDevice(*child);
         const std::int32_t id = device.id;
         if (!devices.emplace(id, std::move(device)).second)
-            throw StructureError("more than one device with id " + std::to_string(id));
+            throw StructureError(child, "more than one device with id " + std::to_string(id));
     }
 }
 
@@ -219,32 +226,32 @@ void ReadParameterTypes(const DOMElement& element, DriverConfiguration::Paramete
 {
     for (const DOMElement* child : ChildElements(element, "ParameterTypes")) {
         if (NameOf(*child) != "ParamType")
-            throw StructureError("ParameterTypes: unexpected " + NameOf(*child));
+            throw StructureError(child, "ParameterTypes: unexpected " + NameOf(*child));
         auto [name, type] = ReadParameter(*child, "ParameterTypes");
         if (!types.emplace(name, std::move(type)).second)
-            throw StructureError("more than one parameter type \"" + name + "\"");
+            throw StructureError(child, "more than one parameter type \"" + name + "\"");
     }
 }
 
 void ReadRoot(const DOMElement& root, DriverConfiguration::DeviceMap& devices, DriverConfiguration::ParameterMap& types)
 {
     if (NameOf(root) != "DriverConfiguration")
-        throw StructureError("the root element is " + NameOf(root) + ", not DriverConfiguration");
+        throw StructureError(&root, "the root element is " + NameOf(root) + ", not DriverConfiguration");
     std::set<std::string> seen;
     for (const DOMElement* child : ChildElements(root, "DriverConfiguration")) {
         const std::string name = NameOf(*child);
         if (!seen.insert(name).second)
-            throw StructureError("more than one " + name);
+            throw StructureError(child, "more than one " + name);
         if (name == "SeparationDeviceConfig")
             ReadDevices(*child, devices);
         else if (name == "ParameterTypes")
             ReadParameterTypes(*child, types);
         else if (name != "PortConfiguration" && name != "SystemConfiguration")
-            throw StructureError("DriverConfiguration: unexpected " + name);
+            throw StructureError(child, "DriverConfiguration: unexpected " + name);
     }
     for (const char* required : {"SeparationDeviceConfig", "ParameterTypes"}) {
         if (!seen.contains(required))
-            throw StructureError(std::string("the document has no ") + required);
+            throw StructureError(&root, std::string("the document has no ") + required);
     }
 }
 
@@ -253,7 +260,9 @@ xercesc::MemBufInputSource SourceOf(std::span<const std::uint8_t> bytes, const c
     return xercesc::MemBufInputSource(bytes.data(), bytes.size(), name);
 }
 
-void Parse(xercesc::XercesDOMParser& parser, ParseErrorCollector& errors, std::span<const std::uint8_t> document,
+// Sets the parser up and parses; what the parser finds wrong is left in
+// errors.
+void Parse(PositionedDomParser& parser, ParseErrorCollector& errors, std::span<const std::uint8_t> document,
            DriverConfigurationLoader::Validation validation)
 {
     parser.setErrorHandler(&errors);
@@ -264,46 +273,57 @@ void Parse(xercesc::XercesDOMParser& parser, ParseErrorCollector& errors, std::s
     if (validation == DriverConfigurationLoader::Validation::Strict) {
         const auto schema = res::Find(res::ResourceType::Xml, kSchemaId);
         if (schema.empty())
-            throw StructureError("the program carries no schema to validate against");
+            throw StructureError(nullptr, "the program carries no schema to validate against");
         parser.setDoNamespaces(true);
         parser.setDoSchema(true);
         parser.setValidationScheme(xercesc::XercesDOMParser::Val_Always);
         parser.setValidationSchemaFullChecking(true);
         parser.loadGrammar(SourceOf(schema, kSchemaName), xercesc::Grammar::SchemaGrammarType, true);
         parser.useCachedGrammarInParse(true);
-        if (errors.HasError())
-            throw StructureError(errors.FirstError());
+        if (!errors.Errors().empty()) {
+            const DocumentError& first = errors.Errors().front();
+            throw StructureError(nullptr, std::string("the program's schema ") + kSchemaName + " does not load: line "
+                                              + std::to_string(first.line) + ": " + first.message);
+        }
     } else {
         parser.setValidationScheme(xercesc::XercesDOMParser::Val_Never);
     }
     parser.parse(SourceOf(document, kDocumentName));
-    if (errors.HasError())
-        throw StructureError(errors.FirstError());
 }
 
-// Parses the document and maps it onto the model. Runs while the platform is
-// up, so that Xerces' own exceptions can still be turned into text.
-void Read(std::span<const std::uint8_t> document, DriverConfigurationLoader::Validation validation,
-          DriverConfiguration::DeviceMap& devices, DriverConfiguration::ParameterMap& types)
+// Parses the document and maps it onto the model; returns what is wrong with
+// it. Runs while the platform is up, so that Xerces' own exceptions can still
+// be turned into text.
+std::vector<DocumentError> Read(std::span<const std::uint8_t> document,
+                                DriverConfigurationLoader::Validation validation,
+                                DriverConfiguration::DeviceMap& devices, DriverConfiguration::ParameterMap& types)
 {
     try {
         xercesc::SecurityManager security;
         security.setEntityExpansionLimit(kEntityExpansionLimit);
         ParseErrorCollector errors;
-        xercesc::XercesDOMParser parser;
+        PositionedDomParser parser;
         parser.setSecurityManager(&security);
-        Parse(parser, errors, document, validation);
-        const xercesc::DOMDocument* dom = parser.getDocument();
-        if (dom == nullptr || dom->getDocumentElement() == nullptr)
-            throw StructureError("the document has no root element");
-        ReadRoot(*dom->getDocumentElement(), devices, types);
+        try {
+            Parse(parser, errors, document, validation);
+            if (!errors.Errors().empty())
+                return errors.Errors();
+            const xercesc::DOMDocument* dom = parser.getDocument();
+            if (dom == nullptr || dom->getDocumentElement() == nullptr)
+                return {{0, 0, "the document has no root element"}};
+            ReadRoot(*dom->getDocumentElement(), devices, types);
+        } catch (const StructureError& e) {
+            // While the parser still holds the tree the node belongs to.
+            return {parser.ErrorAt(e.At(), e.what())};
+        }
     } catch (const xercesc::XMLException& e) {
-        throw StructureError(ToUtf8(e.getMessage()));
+        return {{0, 0, ToUtf8(e.getMessage())}};
     } catch (const xercesc::DOMException& e) {
-        throw StructureError(ToUtf8(e.getMessage()));
+        return {{0, 0, ToUtf8(e.getMessage())}};
     } catch (const xercesc::OutOfMemoryException&) {
-        throw StructureError("the document is too large");
+        return {{0, 0, "the document is too large"}};
     }
+    return {};
 }
 
 }  // namespace
@@ -313,28 +333,54 @@ DriverConfigurationLoader::DriverConfigurationLoader(Validation validation)
 {
 }
 
+std::span<const std::uint8_t> DriverConfigurationLoader::EmbeddedDocument()
+{
+    return res::Find(res::ResourceType::Xml, kDocumentId);
+}
+
 bool DriverConfigurationLoader::LoadEmbedded(DriverConfiguration& configuration, std::string& error) const
 {
-    return Load(res::Find(res::ResourceType::Xml, kDocumentId), configuration, error);
+    return Load(EmbeddedDocument(), configuration, error);
 }
 
 bool DriverConfigurationLoader::Load(std::span<const std::uint8_t> document, DriverConfiguration& configuration,
                                      std::string& error) const
 {
+    const std::vector<DocumentError> errors = Load(document, configuration);
+    if (errors.empty())
+        return true;
+    const DocumentError& first = errors.front();
+    error = "Configuration document not loaded: ";
+    if (first.line != 0) {
+        error += std::string(kDocumentName) + ", line " + std::to_string(first.line) + ", column "
+            + std::to_string(first.column) + ": ";
+    }
+    error += first.message;
+    return false;
+}
+
+std::vector<DocumentError> DriverConfigurationLoader::Load(std::span<const std::uint8_t> document,
+                                                           DriverConfiguration& configuration) const
+{
     DriverConfiguration::DeviceMap devices;
     DriverConfiguration::ParameterMap types;
-    try {
-        if (document.empty())
-            throw StructureError("the document is empty");
-        const XercesPlatform platform;
-        Read(document, validation_, devices, types);
-    } catch (const std::exception& e) {
+    std::vector<DocumentError> errors;
+    if (document.empty()) {
+        errors = {{0, 0, "the document is empty"}};
+    } else {
+        try {
+            const XercesPlatform platform;
+            errors = Read(document, validation_, devices, types);
+        } catch (const std::exception& e) {
+            errors = {{0, 0, e.what()}};
+        }
+    }
+    if (!errors.empty()) {
         configuration.Assign({}, {});
-        error = std::string("Configuration document not loaded: ") + e.what();
-        return false;
+        return errors;
     }
     configuration.Assign(std::move(devices), std::move(types));
-    return true;
+    return {};
 }
 
 }  // namespace solvane::config

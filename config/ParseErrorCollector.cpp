@@ -20,15 +20,12 @@ void ParseErrorCollector::fatalError(const xercesc::SAXParseException& e)
 
 void ParseErrorCollector::resetErrors()
 {
-    first_.clear();
+    errors_.clear();
 }
 
 void ParseErrorCollector::Record(const xercesc::SAXParseException& e)
 {
-    if (HasError())
-        return;
-    first_ = ToUtf8(e.getSystemId()) + ", line " + std::to_string(e.getLineNumber()) + ", column "
-        + std::to_string(e.getColumnNumber()) + ": " + ToUtf8(e.getMessage());
+    errors_.push_back({e.getLineNumber(), e.getColumnNumber(), ToUtf8(e.getMessage())});
 }
 
 }  // namespace solvane::config

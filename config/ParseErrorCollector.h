@@ -1,13 +1,15 @@
 #pragma once
 
+#include "config/DocumentError.h"
+
 #include <xercesc/sax/ErrorHandler.hpp>
 
-#include <string>
+#include <vector>
 
 namespace solvane::config {
 
-// Keeps the first error or fatal error of a parse as a readable message with
-// the file name, line and column; warnings are ignored.
+// Keeps every error and fatal error of a parse with its line and column, in
+// the order the parser found them; warnings are ignored.
 class ParseErrorCollector final : public xercesc::ErrorHandler {
 public:
     void warning(const xercesc::SAXParseException& e) override;
@@ -15,13 +17,12 @@ public:
     void fatalError(const xercesc::SAXParseException& e) override;
     void resetErrors() override;
 
-    bool HasError() const { return !first_.empty(); }
-    const std::string& FirstError() const { return first_; }
+    const std::vector<DocumentError>& Errors() const { return errors_; }
 
 private:
     void Record(const xercesc::SAXParseException& e);
 
-    std::string first_;
+    std::vector<DocumentError> errors_;
 };
 
 }  // namespace solvane::config

@@ -22,7 +22,9 @@ XercesPlatform::XercesPlatform()
 {
     std::lock_guard guard(PlatformLock());
     try {
-        xercesc::XMLPlatformUtils::Initialize();
+        // Xerces takes the locale of its messages from the first start only;
+        // every holder asks for the same one, so the order does not matter.
+        xercesc::XMLPlatformUtils::Initialize("en_US");
     } catch (const xercesc::XMLException&) {
         throw std::runtime_error("the XML parser could not be started");
     }

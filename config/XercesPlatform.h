@@ -2,10 +2,11 @@
 
 namespace solvane::config {
 
-// Holds one reference on the Xerces-C platform for its lifetime. Xerces counts
-// Initialize and Terminate calls, so this works whether or not the caller (the
-// device driver) has initialised the platform already; the count itself is not
-// thread-safe, hence the lock around both calls.
+// Holds one reference on the Xerces-C platform for its lifetime; the only
+// place that starts and stops the parser. Xerces counts Initialize and
+// Terminate calls, so holders nest (the device driver for its whole life, the
+// loader for each load), but the count itself is not thread-safe, hence the
+// lock around both calls.
 class XercesPlatform {
 public:
     // Throws std::runtime_error when the platform cannot be started.

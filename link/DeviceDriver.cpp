@@ -2,8 +2,6 @@
 
 #include "solvane/BuildSettings.h"
 
-#include <xercesc/util/PlatformUtils.hpp>
-
 #include <cstring>
 
 namespace solvane::link {
@@ -12,7 +10,6 @@ DeviceDriver::DeviceDriver(platform::Clock& clock) : link_(clock)
 {
     link_.SetOwner(this);
     unlocked_ = false;
-    xercesc::XMLPlatformUtils::Initialize("en_US");
 }
 
 DeviceDriver::~DeviceDriver()
@@ -21,7 +18,6 @@ DeviceDriver::~DeviceDriver()
     // The poll thread posts through this object until it has ended.
     link_.StopPollThread();
     link_.SetOwner(nullptr);
-    xercesc::XMLPlatformUtils::Terminate();
 }
 
 std::int16_t DeviceDriver::Connect(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3)

@@ -4,6 +4,7 @@
 // restricted parameters, the service unlock, and the focus conversion. It
 // also brackets the XML platform's lifetime. Results: -1 success, 0 failure.
 
+#include "config/XercesPlatform.h"
 #include "link/DeviceLink.h"
 
 #include <atomic>
@@ -43,6 +44,9 @@ public:
 private:
     std::atomic<platform::WindowHandle> notifyWindow_{nullptr};
     DeviceLink link_;
+    // After the link: the parser is started once the link is set up and
+    // stopped only after the destructor has closed the link.
+    config::XercesPlatform xmlPlatform_;
     FocusConversion configuration_;
     bool unlocked_ = false;
 };

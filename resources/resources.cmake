@@ -4,14 +4,15 @@
 list(APPEND SOLVANE_RESOURCES Xml 202 ${CMAKE_CURRENT_LIST_DIR}/DriverConfiguration.xml)
 list(APPEND SOLVANE_RESOURCES Xml 203 ${CMAKE_CURRENT_LIST_DIR}/DriverConfiguration.xsd)
 
-# Firmware 1: the image in record form, made from SOLVANE_FIRMWARE_FILE (raw
-# firmware or an image already in record form). mkfwimage checks every rule
-# of the record form and fails the build, saying which, when one does not hold.
+# Firmware 1: the image in record form, made from SOLVANE_FIRMWARE_FILE in the
+# form SOLVANE_FIRMWARE_FORM names (raw firmware, or an image already in record
+# form). mkfwimage checks every rule of the record form and fails the build,
+# saying which, when one does not hold.
 set(SOLVANE_FIRMWARE_IMAGE ${CMAKE_CURRENT_BINARY_DIR}/firmware/solvane-fw.img)
 add_custom_command(
   OUTPUT ${SOLVANE_FIRMWARE_IMAGE}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/firmware
-  COMMAND mkfwimage ${SOLVANE_FIRMWARE_FILE} ${SOLVANE_FIRMWARE_IMAGE}
+  COMMAND mkfwimage --${SOLVANE_FIRMWARE_FORM} ${SOLVANE_FIRMWARE_FILE} ${SOLVANE_FIRMWARE_IMAGE}
   DEPENDS mkfwimage ${SOLVANE_FIRMWARE_FILE}
   COMMENT "Forming and checking the firmware image from ${SOLVANE_FIRMWARE_FILE}"
   VERBATIM)

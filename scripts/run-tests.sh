@@ -15,10 +15,8 @@ SOLVANE_WITH_FUZZ=$((1 - quick)) scripts/setup-deps.sh
 jobs="$(nproc)"
 
 if [ "$quick" = 0 ]; then
-  if [ -x scripts/run-fuzz.sh ]; then
-    echo "== fuzz targets"
-    scripts/run-fuzz.sh "${SOLVANE_FUZZ_SECONDS:-60}"
-  fi
+  echo "== fuzz targets"
+  scripts/run-fuzz.sh "${SOLVANE_FUZZ_SECONDS:-60}"
 
   echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
   cmake --preset asan >/dev/null

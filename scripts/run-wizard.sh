@@ -7,15 +7,11 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$here"
 scripts/setup-deps.sh
 cmake --preset default >/dev/null
-cmake --build --preset default --target solvane-sim $( [ -f wizard/main.cpp ] && echo fwupdate )
+cmake --build --preset default --target solvane-sim fwupdate
 
 sim="build/default/sim/solvane-sim"
 wizard="build/default/wizard/fwupdate"
 
-if [ ! -x "$wizard" ]; then
-  echo "The wizard is not built yet; running the simulated instrument alone (Ctrl+C stops it)."
-  exec "$sim" --address 127.0.0.1
-fi
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display: the wizard needs a graphical session (X11 or Wayland)." >&2
   echo "Run this command from a desktop session, or under xvfb-run to try it headless." >&2

@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev libgl-dev libxerces-c-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation2 python3
-  iproute2 xvfb xauth
+  iproute2 xvfb xauth locales
   openbox xdotool x11-utils
 )
 # Node.js for the interop test: Debian's, unless the machine has one already.
@@ -19,6 +19,9 @@ if [ "${SOLVANE_WITH_FUZZ:-0}" = 1 ]; then
   packages+=(clang libclang-rt-14-dev)
 fi
 
+sudo_cmd=()
+[ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
@@ -27,10 +30,15 @@ for p in "${packages[@]}"; do
 done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
-  sudo_cmd=()
-  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
   "${sudo_cmd[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# A locale with a decimal comma, for the test that the configuration document's
+# numbers read the same under every locale.
+if ! locale -a 2>/dev/null | grep -ix 'de_DE\.utf-\?8' >/dev/null; then
+  echo "Generating the locale de_DE.UTF-8"
+  "${sudo_cmd[@]}" localedef -i de_DE -f UTF-8 de_DE.UTF-8
 fi
 
 # The independent ADS client used by the interop test.

@@ -32,12 +32,4 @@ std::vector<std::uint8_t> FormImage(std::span<const std::uint8_t> firmware)
     return image;
 }
 
-bool LooksLikeRecordForm(std::span<const std::uint8_t> bytes)
-{
-    if (bytes.size() < res::kRecordHeaderSize)
-        return false;
-    const res::RecordHeader first = res::ReadRecordHeader(bytes.data());
-    return first.sequence == 1 && first.payloadLength >= 1 && first.payloadLength <= res::kPayloadSize;
-}
-
 }  // namespace solvane::tools

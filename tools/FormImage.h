@@ -12,10 +12,4 @@ namespace solvane::tools {
 // with zeros. The firmware must not be empty.
 std::vector<std::uint8_t> FormImage(std::span<const std::uint8_t> firmware);
 
-// True when the bytes start like an image in record form (a first record
-// numbered 1 with a payloadLength of 1 to 2048). Such a file is checked as an
-// image, never wrapped a second time, so that a damaged or truncated image is
-// refused instead of being shipped inside a new one.
-bool LooksLikeRecordForm(std::span<const std::uint8_t> bytes);
-
 }  // namespace solvane::tools

@@ -6,8 +6,7 @@
 
 #include "config/DriverConfiguration.h"
 #include "config/DriverConfigurationLoader.h"
-
-#include <xercesc/util/PlatformUtils.hpp>
+#include "config/XercesPlatform.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -21,7 +20,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     // Held for the whole run, as the device driver holds it, so that each
     // input does not start and stop the platform.
-    xercesc::XMLPlatformUtils::Initialize("en_US");
+    static const solvane::config::XercesPlatform platform;
     return 0;
 }
 

@@ -12,11 +12,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::span<const std::uint8_t> bytes(data, size);
     solvane::res::CheckImage(bytes);
-    solvane::tools::LooksLikeRecordForm(bytes);
     if (size == 0)
         return 0;
     const auto image = solvane::tools::FormImage(bytes);
-    if (!solvane::res::CheckImage(image).empty() || !solvane::tools::LooksLikeRecordForm(image))
+    if (!solvane::res::CheckImage(image).empty())
         std::abort();
     return 0;
 }

@@ -99,6 +99,55 @@ TEST(ChannelGeometryEdgeTest, SectionsOfAnyLengthAreSearchedToTheirEnd)
     EXPECT_EQ(PositionForVolumePercent(100, ChannelGeometry{10, 2, 0.05, 4, 4}), -1);
 }
 
+TEST(ChannelGeometryEdgeTest, ImpossibleSizesHaveNoPosition)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        const char* what;
+        ChannelGeometry geometry;  // Length, InLength, OutLength, SpacerWidth, OutWidth
+        double percent;
+        double position;       // mm, -1 for none
+        double lengthPercent;
+    } cases[] = {
+        {"infinite length", {inf, 20, 3, 21.5, 3}, 50, -1, -1},
+        {"absurd length", {1e300, 20, 3, 21.5, 3}, 50, -1, -1},
+        {"length not a number", {nan, 20, 3, 21.5, 3}, 50, -1, -1},
+        {"no length but an inlet", {0, 5, 0, 4, 0}, 50, -1, -1},
+        {"negative length", {-173, 20, 3, 21.5, 3}, 50, -1, -1},
+        {"negative inlet", {173, -20, 3, 21.5, 3}, 50, -1, -1},
+        {"infinite outlet", {173, 20, inf, 21.5, 3}, 50, -1, -1},
+        {"inlet and outlet longer than the device", {10, 8, 8, 4, 4}, 50, -1, -1},
+        {"no spacer width", {173, 20, 3, 0, 3}, 50, -1, -1},
+        {"negative spacer width", {173, 20, 3, -21.5, 3}, 50, -1, -1},
+        {"infinite spacer width", {173, 20, 3, inf, 3}, 50, -1, -1},
+        {"absurd spacer width", {173, 20, 3, 1e300, 3}, 50, -1, -1},
+        {"negative outlet width", {173, 20, 3, 21.5, -3}, 50, -1, -1},
+        {"outlet width not a number", {173, 20, 3, 21.5, nan}, 50, -1, -1},
+        // Without an outlet width each section is measured as a rectangle of
+        // its start width: the inlet (width 0) never fills, and the middle
+        // falls short of its share by the inlet and outlet lengths.
+        {"no outlet width, target in the inlet", {173, 20, 3, 21.5, 0}, 5, -1, -1},
+        {"no outlet width, target past the middle's rectangle", {173, 20, 3, 21.5, 0}, 99, -1, -1},
+        {"no outlet width, target inside the middle's rectangle", {173, 20, 3, 21.5, 0}, 45, 92.4, 53.41},
+        {"a long rectangle", {1000, 0, 0, 10, 0}, 50, 500, 50},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_NEAR(PositionForVolumePercent(c.percent, c.geometry), c.position, 1e-9);
+        EXPECT_NEAR(LengthPercentForVolumePercent(c.percent, c.geometry), c.lengthPercent, 0.005);
+    }
+}
+
+TEST_F(ChannelGeometryTest, AnAbsurdLengthInTheDocumentHasNoFocusPosition)
+{
+    config.SetCurrentDeviceId(300);
+    for (const char* length : {"inf", "1e300", "-173", "0"}) {
+        test::SetCurrentValue(config, 300, "Length", length);
+        EXPECT_EQ(FocusPositionForRatio(config, 50), -1) << "Length " << length;
+    }
+}
+
 TEST_F(ChannelGeometryTest, FocusPositionForTheCurrentDevice)
 {
     EXPECT_EQ(FocusPositionForRatio(config, 50), 0) << "no current device";

@@ -229,6 +229,39 @@ TEST(DriverConfigurationLoaderTest, BadInputGivesAnEmptyConfigurationAndAReason)
     }
 }
 
+TEST(DriverConfigurationLoaderTest, EveryErrorNamesItsLineAndColumn)
+{
+    // Strict: the parser reports every device whose CalibrationData is out of
+    // place, each where it finds the content complete: the device's end tag.
+    DriverConfiguration config;
+    const std::string shipped = ShippedDocument();
+    const auto errors = DriverConfigurationLoader(Validation::Strict).Load(Bytes(shipped), config);
+    ASSERT_EQ(errors.size(), 10u) << "one for each device with calibration data";
+    std::vector<std::string_view> lines;
+    for (std::size_t begin = 0, end; (end = shipped.find('\n', begin)) != std::string::npos; begin = end + 1)
+        lines.push_back(std::string_view(shipped).substr(begin, end - begin));
+    for (const DocumentError& e : errors) {
+        ASSERT_GE(e.line, 1u);
+        ASSERT_LE(e.line, lines.size());
+        const std::string_view line = lines[e.line - 1];
+        ASSERT_GE(e.column, 2u);
+        EXPECT_TRUE(line.substr(0, e.column - 1).ends_with("</SeparationDevice>")) << e.line << ": " << line;
+        EXPECT_NE(e.message.find("CalibrationData"), std::string::npos) << e.message;
+    }
+    EXPECT_TRUE(std::is_sorted(errors.begin(), errors.end(),
+                               [](const DocumentError& a, const DocumentError& b) { return a.line < b.line; }));
+
+    // Lenient: a problem in the structure is placed at the element that has it.
+    const std::string document =
+        "<DriverConfiguration>\r\n<SeparationDeviceConfig>\r\n"
+        "  <SeparationDevice id=\"1\" Name=\"x\"><Parameter Name=\"p\"/></SeparationDevice>\r\n"
+        "</SeparationDeviceConfig><ParameterTypes/></DriverConfiguration>";
+    EXPECT_EQ(DriverConfigurationLoader().Load(Bytes(document), config),
+              (std::vector<DocumentError>{{3, 58, "device 1, Parameter \"p\": no Type"}}));
+    EXPECT_EQ(DriverConfigurationLoader().Load(Bytes(""), config),
+              (std::vector<DocumentError>{{0, 0, "the document is empty"}}));
+}
+
 TEST(DriverConfigurationLoaderTest, CalibrationDataMayStandEitherSide)
 {
     const std::string ordered = SchemaOrderedDocument();

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <clocale>
+#include <limits>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -135,6 +137,46 @@ TEST_F(DriverConfigurationTest, EmptyOrNonNumericCurrentValueCountsAsZero)
     EXPECT_EQ(GetParameterAsDouble(config, 900, "Comment"), 0);
     test::SetCurrentValue(config, 900, "Comment", "7.5 bar");
     EXPECT_EQ(GetParameterAsDouble(config, 900, "Comment"), 7.5);
+}
+
+// Sets the process's numeric locale for one test and puts the old one back.
+class NumericLocale {
+public:
+    explicit NumericLocale(const char* name) : previous_(std::setlocale(LC_NUMERIC, nullptr))
+    {
+        active_ = std::setlocale(LC_NUMERIC, name) != nullptr;
+    }
+    ~NumericLocale() { std::setlocale(LC_NUMERIC, previous_.c_str()); }
+    bool Active() const { return active_; }
+
+private:
+    std::string previous_;
+    bool active_ = false;
+};
+
+TEST_F(DriverConfigurationTest, NumbersReadTheSameUnderEveryLocale)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        const char* text;
+        double value;
+    } cases[] = {
+        {"21.5", 21.5},   {"0.4", 0.4},      {"-3.25", -3.25},   {"+2.5", 2.5},   {".5", 0.5},
+        {" \t7.5 bar", 7.5}, {"1e3", 1000},    {"21,5", 21},       {"about 5", 0},  {"", 0},
+        {"-", 0},         {"inf", inf},      {"1e400", inf},
+    };
+    for (const char* locale : {"C", "de_DE.UTF-8"}) {
+        const NumericLocale numeric(locale);
+        ASSERT_TRUE(numeric.Active()) << "the locale " << locale
+                                      << " is not installed (scripts/setup-deps.sh generates it)";
+        for (const auto& c : cases) {
+            test::SetCurrentValue(config, 900, "Comment", c.text);
+            EXPECT_EQ(GetParameterAsDouble(config, 900, "Comment"), c.value)
+                << '"' << c.text << "\" under " << locale;
+        }
+        EXPECT_EQ(GetParameterAsDouble(config, 300, "SpacerWidth"), 21.5) << locale;
+        EXPECT_EQ(GetParameterAsDouble(config, 100, "Radius"), 0.4) << locale;
+    }
 }
 
 TEST_F(DriverConfigurationTest, IdZeroMeansTheCurrentDevice)

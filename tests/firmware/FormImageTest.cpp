@@ -1,4 +1,4 @@
-// Forming raw firmware into records, and telling an image from raw firmware.
+// Forming raw firmware into records.
 
 #include "resources/FirmwareFormat.h"
 #include "tools/FormImage.h"
@@ -9,7 +9,6 @@
 
 namespace res = solvane::res;
 using solvane::tools::FormImage;
-using solvane::tools::LooksLikeRecordForm;
 
 namespace {
 // Firmware without zero bytes, so misplaced fill cannot pass for firmware.
@@ -45,23 +44,4 @@ TEST(FormImage, CutsAnySizeIntoValidRecordsThatGiveTheFirmwareBack)
         }
         EXPECT_EQ(back, firmware);
     }
-}
-
-TEST(FormImage, TellsAnImageOrAPieceOfOneFromRawFirmware)
-{
-    const auto image = FormImage(Firmware(5000));
-    std::vector<std::uint8_t> standIn = {'S', 'L', 'V', 'N', 'F', 'W', '0', '1', 4, 3};
-    standIn.resize(2060 * 3, 0x5A);
-    std::vector<std::uint8_t> emptyFirst = image;
-    emptyFirst[4] = emptyFirst[5] = 0;
-    std::vector<std::uint8_t> overlong = image;
-    overlong[4] = 0x01;
-    overlong[5] = 0x08;  // 2049
-
-    EXPECT_TRUE(LooksLikeRecordForm(image));
-    EXPECT_TRUE(LooksLikeRecordForm(std::span(image).first(3000))) << "a truncated image is still an image";
-    EXPECT_FALSE(LooksLikeRecordForm(standIn));
-    EXPECT_FALSE(LooksLikeRecordForm(std::span(image).first(11)));
-    EXPECT_FALSE(LooksLikeRecordForm(emptyFirst));
-    EXPECT_FALSE(LooksLikeRecordForm(overlong));
 }

@@ -1,5 +1,6 @@
 // The build tool that forms and checks the embedded image, run as the build
-// runs it: a broken image fails with the reason and leaves no output.
+// runs it: told whether its input is raw firmware or an image, it never
+// guesses, and a broken image fails with the reason and leaves no output.
 
 #include "resources/FirmwareFormat.h"
 #include "tools/FormImage.h"
@@ -9,6 +10,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QProcess>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -44,10 +46,15 @@ protected:
         return {bytes.begin(), bytes.end()};
     }
 
-    ToolRun Make(const QString& input, const QString& output)
+    ToolRun Make(const QString& form, const QString& input, const QString& output)
+    {
+        return Run({form, input, output});
+    }
+
+    ToolRun Run(const QStringList& arguments)
     {
         QProcess tool;
-        tool.start(QStringLiteral(SOLVANE_MKFWIMAGE), {input, output});
+        tool.start(QStringLiteral(SOLVANE_MKFWIMAGE), arguments);
         EXPECT_TRUE(tool.waitForFinished(30000));
         return ToolRun{tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1,
                    tool.readAllStandardError().toStdString()};
@@ -68,15 +75,43 @@ TEST_F(MkfwimageTool, FormsRawFirmwareAndPassesAnImageThroughUnchanged)
 {
     const auto raw = Firmware(5000);
     Write(Path("fw.raw"), raw);
-    ToolRun run = Make(Path("fw.raw"), Path("fw.img"));
+    ToolRun run = Make("--raw", Path("fw.raw"), Path("fw.img"));
     EXPECT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_EQ(Read(Path("fw.img")), FormImage(raw));
 
     const auto image = FormImage(Firmware(9000));
     Write(Path("in.img"), image);
-    run = Make(Path("in.img"), Path("out.img"));
+    run = Make("--image", Path("in.img"), Path("out.img"));
     EXPECT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_EQ(Read(Path("out.img")), image);
+}
+
+TEST_F(MkfwimageTool, AnImageGivenAsRawFirmwareIsNotWrappedASecondTime)
+{
+    Write(Path("in.img"), FormImage(Firmware(9000)));
+    const ToolRun run = Make("--raw", Path("in.img"), Path("out.img"));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.errors.find("already an image in record form"), std::string::npos) << run.errors;
+    EXPECT_FALSE(QFile::exists(Path("out.img")));
+}
+
+TEST_F(MkfwimageTool, TheFormMustBeNamed)
+{
+    Write(Path("fw.raw"), Firmware(5000));
+    const QStringList wrong[] = {
+        {Path("fw.raw"), Path("out.img")},
+        {"--guess", Path("fw.raw"), Path("out.img")},
+        {Path("fw.raw"), "--raw", Path("out.img")},
+        {"--raw", Path("fw.raw")},
+        {"--raw", "--image", Path("fw.raw"), Path("out.img")},
+    };
+    for (const QStringList& arguments : wrong) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        const ToolRun run = Run(arguments);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_NE(run.errors.find("usage: mkfwimage --raw"), std::string::npos) << run.errors;
+        EXPECT_FALSE(QFile::exists(Path("out.img")));
+    }
 }
 
 TEST_F(MkfwimageTool, RefusesABrokenImageWithTheReasonAndWritesNothing)
@@ -87,6 +122,9 @@ TEST_F(MkfwimageTool, RefusesABrokenImageWithTheReasonAndWritesNothing)
         const char* reason;
     };
     const Case cases[] = {
+        // A damaged first header made the image pass for raw firmware once.
+        {"first record misnumbered", [](auto& b) { b[0] = 2; }, "record 1: sequence is 2"},
+        {"first record empty", [](auto& b) { b[4] = b[5] = 0; }, "record 1: payloadLength is 0, not 2048"},
         {"gap in the sequence", [](auto& b) { b[2 * 2060] = 4; }, "record 3: sequence is 4"},
         {"blank record appended", [](auto& b) { b.resize(b.size() + 2060, 0); }, "record 5: payloadLength is 100, not 2048"},
         {"miscounted remainder", [](auto& b) { b[8] ^= 1; }, "record 1: bytesRemaining"},
@@ -99,7 +137,7 @@ TEST_F(MkfwimageTool, RefusesABrokenImageWithTheReasonAndWritesNothing)
         c.damage(image);
         Write(Path("bad.img"), image);
         Write(Path("out.img"), {1, 2, 3});  // an image left by an earlier build
-        const ToolRun run = Make(Path("bad.img"), Path("out.img"));
+        const ToolRun run = Make("--image", Path("bad.img"), Path("out.img"));
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_NE(run.errors.find("not a valid firmware image"), std::string::npos) << run.errors;
         EXPECT_NE(run.errors.find(c.reason), std::string::npos) << run.errors;
@@ -110,11 +148,11 @@ TEST_F(MkfwimageTool, RefusesABrokenImageWithTheReasonAndWritesNothing)
 TEST_F(MkfwimageTool, RefusesAnEmptyOrMissingFirmwareFile)
 {
     Write(Path("empty.raw"), {});
-    ToolRun run = Make(Path("empty.raw"), Path("out.img"));
+    ToolRun run = Make("--raw", Path("empty.raw"), Path("out.img"));
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.errors.find("empty"), std::string::npos) << run.errors;
 
-    run = Make(Path("missing.raw"), Path("out.img"));
+    run = Make("--raw", Path("missing.raw"), Path("out.img"));
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.errors.find("cannot read"), std::string::npos) << run.errors;
     EXPECT_FALSE(QFile::exists(Path("out.img")));

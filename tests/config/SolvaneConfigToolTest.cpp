@@ -1,0 +1,267 @@
+// solvane-config run as a user or a script runs it: without a display, its
+// text and JSON output, errors with line and column, and its exit statuses.
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+struct ToolRun {
+    int exitCode = -1;
+    std::string out;
+    std::string errors;
+};
+
+class SolvaneConfigTool : public ::testing::Test {
+protected:
+    ToolRun Run(const QStringList& arguments)
+    {
+        QProcess tool;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            environment.remove(name);
+        tool.setProcessEnvironment(environment);
+        tool.start(QStringLiteral(SOLVANE_CONFIG_TOOL), arguments);
+        EXPECT_TRUE(tool.waitForFinished(30000));
+        return {tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1,
+                tool.readAllStandardOutput().toStdString(), tool.readAllStandardError().toStdString()};
+    }
+
+    // The run's output as JSON; fails the test unless it is one valid object.
+    QJsonObject Json(const ToolRun& run)
+    {
+        QJsonParseError error;
+        const QJsonDocument json = QJsonDocument::fromJson(QByteArray::fromStdString(run.out), &error);
+        EXPECT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString() << "\n" << run.out;
+        EXPECT_TRUE(json.isObject()) << run.out;
+        return json.object();
+    }
+
+    QString Document(const char* name, const std::string& text)
+    {
+        const QString path = dir_.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text.data(), static_cast<qint64>(text.size()));
+        return path;
+    }
+
+    // A document with one channel whose Length parameter holds the given
+    // element text (none: no Length at all).
+    static std::string ChannelDocument(const char* length)
+    {
+        const std::string number = "<Type>Number</Type><CurrentValue>";
+        std::string parameters = "<Parameter Name=\"SepDevType\"><Type>Text</Type><CurrentValue>Channel</CurrentValue>"
+                                 "</Parameter>";
+        if (length != nullptr)
+            parameters += "<Parameter Name=\"Length\">" + number + length + "</CurrentValue></Parameter>";
+        for (const char* p : {"InLength=20", "OutLength=3", "SpacerWidth=21.5", "OutWidth=3"}) {
+            const std::string s = p;
+            parameters += "<Parameter Name=\"" + s.substr(0, s.find('=')) + "\">" + number + s.substr(s.find('=') + 1)
+                + "</CurrentValue></Parameter>";
+        }
+        return "<DriverConfiguration><SeparationDeviceConfig><SeparationDevice id=\"7\" Name=\"Test channel\">"
+            + parameters + "</SeparationDevice></SeparationDeviceConfig><ParameterTypes/></DriverConfiguration>";
+    }
+
+    QTemporaryDir dir_;
+};
+
+TEST_F(SolvaneConfigTool, ListsTheDevicesOfTheBuiltInDocument)
+{
+    const ToolRun text = Run({});
+    EXPECT_EQ(text.exitCode, 0) << text.errors;
+    EXPECT_EQ(text.errors, "");
+    EXPECT_TRUE(text.out.starts_with("<built-in>: 16 devices\n")) << text.out;
+    EXPECT_NE(text.out.find("\n    300  Channel          AC 173 Analytical Channel - A\n"), std::string::npos)
+        << text.out;
+
+    const ToolRun run = Run({"--json"});
+    EXPECT_EQ(run.exitCode, 0);
+    const QJsonObject json = Json(run);
+    EXPECT_EQ(json["source"].toString(), "<built-in>");
+    EXPECT_TRUE(json["loaded"].toBool());
+    EXPECT_FALSE(json["strict"].toBool());
+    EXPECT_TRUE(json["errors"].toArray().isEmpty());
+    const QJsonArray devices = json["devices"].toArray();
+    ASSERT_EQ(devices.size(), 16);
+    EXPECT_EQ(devices[2].toObject(), (QJsonObject{{"id", 300}, {"name", "AC 173 Analytical Channel - A"},
+                                                  {"kind", "Channel"}}));
+    EXPECT_EQ(devices[14].toObject()["kind"].toString(), "OtherDevice") << "NoDevice is no kind of its own";
+    EXPECT_FALSE(json.contains("device"));
+}
+
+TEST_F(SolvaneConfigTool, PrintsADevicesGeometryAndFocusPositions)
+{
+    const struct {
+        const char* device;
+        QStringList ratios;
+        QJsonValue geometry;
+        QJsonArray positions;  // rounded to 0.01; null: none
+    } cases[] = {
+        {"300", {"10", "50", "100.5"},
+         QJsonObject{{"Length", 173}, {"InLength", 20}, {"OutLength", 3}, {"SpacerWidth", 21.5}, {"OutWidth", 3},
+                     {"area", 2057}},
+         {11.33, 36.53, QJsonValue::Null}},
+        {"900", {"50", "250"},
+         QJsonObject{{"Length", 100}, {"InLength", 0}, {"OutLength", 0}, {"SpacerWidth", 10}, {"OutWidth", 0},
+                     {"area", 1000}},
+         {100, 100}},
+        {"600", {"50"},
+         QJsonObject{{"Length", 0}, {"InLength", 0}, {"OutLength", 0}, {"SpacerWidth", 0}, {"OutWidth", 0},
+                     {"area", 0}},
+         {QJsonValue::Null}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("device ") + c.device);
+        QStringList arguments{"--json", QString("--device=") + c.device};
+        for (const QString& ratio : c.ratios)
+            arguments << "--ratio" << ratio;
+        const ToolRun run = Run(arguments);
+        EXPECT_EQ(run.exitCode, 0) << run.errors;
+        const QJsonObject device = Json(run)["device"].toObject();
+        EXPECT_EQ(device["id"].toInt(), QString(c.device).toInt());
+        EXPECT_EQ(device["geometry"], c.geometry);
+        const QJsonArray positions = device["focusPositions"].toArray();
+        ASSERT_EQ(positions.size(), c.positions.size());
+        for (qsizetype i = 0; i < positions.size(); ++i) {
+            const QJsonObject focus = positions[i].toObject();
+            EXPECT_EQ(focus["ratio"].toDouble(), c.ratios[i].toDouble());
+            if (c.positions[i].isNull())
+                EXPECT_TRUE(focus["position"].isNull()) << "ratio " << c.ratios[i].toStdString();
+            else
+                EXPECT_NEAR(focus["position"].toDouble(), c.positions[i].toDouble(), 0.005);
+        }
+    }
+
+    const ToolRun text = Run({"--device", "300", "--ratio", "50", "--ratio", "100.5"});
+    EXPECT_EQ(text.exitCode, 0) << text.errors;
+    for (const char* line : {"device 300: AC 173 Analytical Channel - A\n", "  SpacerWidth  21.5 mm\n",
+                             "  area         2057 mm\xC2\xB2\n", "flow ratio 50 %: 36.53179 % of the length\n",
+                             "flow ratio 100.5 %: none\n"})
+        EXPECT_NE(text.out.find(line), std::string::npos) << line << " in\n" << text.out;
+}
+
+TEST_F(SolvaneConfigTool, MissingOrImpossibleSizesStayValidJson)
+{
+    const struct {
+        const char* what;
+        const char* length;
+        QJsonValue geometryLength;  // undefined: no geometry at all
+        QJsonValue position;
+    } cases[] = {
+        {"no Length", nullptr, QJsonValue::Undefined, 0},
+        {"infinite Length", "inf", QJsonValue::Null, QJsonValue::Null},
+        {"Length not a number", "nan", QJsonValue::Null, QJsonValue::Null},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString document = Document("channel.xml", ChannelDocument(c.length));
+        const ToolRun run = Run({"--json", "--device", "7", "--ratio", "50", document});
+        EXPECT_EQ(run.exitCode, 0) << run.errors;
+        const QJsonObject device = Json(run)["device"].toObject();
+        if (c.geometryLength.isUndefined())
+            EXPECT_TRUE(device["geometry"].isNull());
+        else
+            EXPECT_EQ(device["geometry"].toObject()["Length"], c.geometryLength);
+        EXPECT_EQ(device["focusPositions"].toArray()[0].toObject()["position"], c.position);
+    }
+}
+
+TEST_F(SolvaneConfigTool, ReportsEveryErrorWithItsLineAndColumn)
+{
+    const QString broken = Document("broken.xml",
+                                    "<DriverConfiguration>\n<SeparationDeviceConfig>\n  <SeparationDevice id=\"1\" "
+                                    "Name=\"x\"><Parameter Name=\"p\"/></SeparationDevice>\n"
+                                    "</SeparationDeviceConfig><ParameterTypes/></DriverConfiguration>\n");
+    ToolRun run = Run({broken});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.errors, broken.toStdString() + ":3:58: device 1, Parameter \"p\": no Type\n");
+
+    run = Run({"--json", broken});
+    EXPECT_EQ(run.exitCode, 1);
+    QJsonObject json = Json(run);
+    EXPECT_FALSE(json["loaded"].toBool());
+    EXPECT_TRUE(json["devices"].toArray().isEmpty());
+    EXPECT_EQ(json["errors"].toArray(), (QJsonArray{QJsonObject{
+                                            {"line", 3}, {"column", 58},
+                                            {"message", "device 1, Parameter \"p\": no Type"}}}));
+
+    const QString empty = Document("empty.xml", "");
+    run = Run({"--json", empty});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(Json(run)["errors"].toArray(),
+              (QJsonArray{QJsonObject{{"line", QJsonValue::Null}, {"column", QJsonValue::Null},
+                                      {"message", "the document is empty"}}}));
+    EXPECT_EQ(Run({empty}).errors, empty.toStdString() + ": the document is empty\n");
+
+    // Strict: the built-in document breaks the schema's order in every device
+    // with calibration data, and each break is reported.
+    run = Run({"--strict", "--device", "300"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 10) << run.errors;
+    EXPECT_TRUE(run.errors.starts_with("<built-in>:154:24: element 'CalibrationData'")) << run.errors;
+    json = Json(Run({"--strict", "--json"}));
+    EXPECT_TRUE(json["strict"].toBool());
+    EXPECT_EQ(json["errors"].toArray().size(), 10);
+}
+
+TEST_F(SolvaneConfigTool, BadArgumentsEndWithStatusTwoAndTheReason)
+{
+    const struct {
+        QStringList arguments;
+        const char* reason;
+    } cases[] = {
+        {{"--bogus"}, "unknown option '--bogus'"},
+        {{"--device"}, "option '--device' needs a value"},
+        {{"--device", "3OO"}, "invalid device id '3OO'"},
+        {{"--device=70000"}, "invalid device id '70000'"},
+        {{"--device", "-1"}, "invalid device id '-1'"},
+        {{"--ratio", "50"}, "--ratio needs --device"},
+        {{"--device", "300", "--ratio", "1,5"}, "invalid flow ratio '1,5'"},
+        {{"--device", "300", "--ratio", "inf"}, "invalid flow ratio 'inf'"},
+        {{"--json=yes"}, "option '--json' takes no value"},
+        {{"one.xml", "two.xml"}, "more than one FILE"},
+        {{"--", "--missing.xml"}, "cannot open '--missing.xml'"},
+        {{"--device", "4242"}, "<built-in> holds no device 4242"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const ToolRun run = Run(c.arguments);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.errors.find(std::string("solvane-config: ") + c.reason), std::string::npos) << run.errors;
+        EXPECT_NE(run.errors.find("Try 'solvane-config --help'"), std::string::npos) << run.errors;
+    }
+    const ToolRun directory = Run({dir_.path()});
+    EXPECT_EQ(directory.exitCode, 2);
+    EXPECT_NE(directory.errors.find("cannot read"), std::string::npos) << directory.errors;
+}
+
+TEST_F(SolvaneConfigTool, HelpAndVersion)
+{
+    const ToolRun help = Run({"--device", "4242", "--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.out.starts_with("Usage: solvane-config [OPTION]... [FILE]\n")) << help.out;
+    for (const char* text : {"\n  --strict ", "\n  --device=ID ", "\n  --ratio=PERCENT ", "\n  --json ",
+                             "\n  --help ", "\n  --version ", "\nExit status:\n  0 ", "\n  1 ", "\n  2 "})
+        EXPECT_NE(help.out.find(text), std::string::npos) << text;
+
+    const ToolRun version = Run({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "solvane-config " SOLVANE_VERSION "\n");
+}
+
+}  // namespace
