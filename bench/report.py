@@ -70,6 +70,11 @@ row("Download session / 8.5 s of pauses", runs_of("firmware.json", "RealTimeSess
     "<= 1.02", lambda v: v <= 1.02)
 row("Whole update / 10.1 s of pauses", runs_of("wizard.json", "BM_WholeUpdate", "pause_ratio"), "{:.4f}",
     "<= 1.05", lambda v: v <= 1.05)
+for arg, label in [(0, "a normal update"), (1, "a restore write unanswered"),
+                   (2, "pings answered before ADS is up")]:
+    row(f"Longest event-loop stall, {label} (ms)",
+        runs_of("wizard.json", f"BM_UpdateStall/fault:{arg}/", "longest_stall_ms"), "{:.0f}", "<= 1100",
+        lambda v: v <= 1100)
 row("Wizard peak memory during an update (MB)", runs_of("wizard.json", "BM_WholeUpdate", "peak_rss_MB"), "{:.1f}",
     "<= 60", lambda v: v <= 60)
 for name, label in [("GetParameterValueThroughSelectedEntry", "GetParameterValue, stage 3 (us)"),

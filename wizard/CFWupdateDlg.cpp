@@ -471,6 +471,8 @@ void CFWupdateDlg::BackToAddress()
 
 bool CFWupdateDlg::RunUpdate()
 {
+    // Busy also when called on its own (tests, benchmarks); nests with Next's.
+    BusyGuard::Scope busy(m_busy);
     platform::IPv4 address;
     m_addressField->GetAddress(address[0], address[1], address[2], address[3]);
     m_progressBar->setRange(0, update::kProgressEnd);

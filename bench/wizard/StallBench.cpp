@@ -1,0 +1,119 @@
+// How long the wizard's window goes without its event loop during an update:
+// a 5 ms timer ticks whenever the loop runs, and the longest gap between two
+// ticks is the longest time the window could not repaint an exposed part or
+// answer the window manager. Real time, real download, against a simulated
+// instrument in this process, for a normal update and two faults: a restore
+// write that is not answered (one write, then the controller answers again)
+// and a controller that answers pings before its ADS server is up.
+
+#include "firmware/DownloadFirmware.h"
+#include "platform/HostAddress.h"
+#include "platform/IcmpEcho.h"
+#include "platform/ServingClock.h"
+#include "sim/SimulatedController.h"
+#include "widgets/CIPAddressCtrl.h"
+#include "wizard/CFWupdateDlg.h"
+#include "wizard/DialogTemplate.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+using namespace solvane;
+using namespace std::chrono_literals;
+
+namespace {
+
+enum Fault { kNone, kRestoreWriteUnanswered, kPingBeforeAds };
+
+void BM_UpdateStall(benchmark::State& state)
+{
+    const auto fault = static_cast<Fault>(state.range(0));
+    for (auto _ : state) {
+        sim::ControllerOptions options;
+        options.bootDelay = 200ms;
+        sim::SimulatedController controller(options);
+        if (!controller.Start()) {
+            state.SkipWithError("the simulated instrument did not start");
+            return;
+        }
+        const auto ip = controller.AddressBytes();
+
+        platform::ServingClock clock(platform::SystemClock());
+        std::atomic<bool> restoreFaultArmed{false};
+        wizard::UpdateSeams seams;
+        seams.download = [&](std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3) {
+            const auto r = firmware::DownloadFirmware(b0, b1, b2, b3, clock);
+            if (fault == kRestoreWriteUnanswered) {
+                controller.SetUnansweredCode(instrument::kWriteParameter);
+                restoreFaultArmed = true;
+            }
+            return r;
+        };
+        int pings = 0;
+        if (fault == kPingBeforeAds) {
+            controller.SetNeverComeBack(true);
+            seams.ping = [&](const std::string&, std::uint32_t) {
+                if (++pings == 8)
+                    controller.SetNeverComeBack(false);
+                return true;
+            };
+        } else if (!platform::IcmpSocketAvailable(platform::IcmpSocketKind::Automatic)) {
+            seams.ping = [](const std::string&, std::uint32_t) { return true; };
+        }
+        // The controller answers again once one write went unanswered.
+        std::atomic<bool> done{false};
+        std::thread healer([&] {
+            while (!done) {
+                if (restoreFaultArmed) {
+                    for (const auto& c : controller.Commands())
+                        if (c.code == instrument::kWriteParameter && !c.answered) {
+                            controller.SetUnansweredCode(0);
+                            restoreFaultArmed = false;
+                        }
+                }
+                std::this_thread::sleep_for(5ms);
+            }
+        });
+
+        wizard::CFWupdateDlg dialog(seams);
+        dialog.show();
+        static_cast<widgets::CIPAddressCtrl*>(dialog.Control(wizard::IDC_ADDRESS))->SetAddress(ip[0], ip[1], ip[2], ip[3]);
+        if (dialog.Driver().Connect(ip[0], ip[1], ip[2], ip[3]) != -1)
+            state.SkipWithError("no connection to the simulated instrument");
+
+        QElapsedTimer sinceTick;
+        qint64 longest = 0;
+        QTimer ticker;
+        ticker.setInterval(5);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            longest = std::max(longest, sinceTick.restart());
+        });
+        sinceTick.start();
+        ticker.start();
+        const bool installed = dialog.RunUpdate();
+        longest = std::max(longest, sinceTick.elapsed());  // up to the end, too
+        ticker.stop();
+        done = true;
+        healer.join();
+        if (!installed)
+            state.SkipWithError("the update failed");
+        state.counters["longest_stall_ms"] = static_cast<double>(longest);
+    }
+}
+
+BENCHMARK(BM_UpdateStall)
+    ->ArgName("fault")
+    ->Arg(kNone)
+    ->Arg(kRestoreWriteUnanswered)
+    ->Arg(kPingBeforeAds)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+
+}  // namespace
