@@ -2,10 +2,13 @@
 
 #include "firmware/ProgressWindow.h"
 #include "instrument/Parameters.h"
-#include "solvane/BuildSettings.h"
+#include "platform/SingleInstance.h"
 #include "update/Compatibility.h"
+#include "update/Journal.h"
+#include "update/WriteBack.h"
 
 #include <array>
+#include <cstdio>
 
 namespace solvane::update {
 
@@ -27,45 +30,100 @@ constexpr std::uint32_t kPingTimeoutMs = 1000;
 // Copy k (1 to 11) of the parameter record keeps this parameter; -1: nothing.
 constexpr std::array<int, 11> kKeptByCopy = {0, -1, 2, 3, 6, 5, 7, 8, 10, 11, 4};
 
-// The write-back, in order: the parameter written, the parameter whose kept
-// value it gets, and the progress positions set afterwards.
-struct WriteBack {
-    std::uint32_t number;
-    int keptFrom;
-    std::array<int, 2> positions;  // 0: none
-};
-constexpr WriteBack kWriteBack[] = {
-    {0, 0, {0, 0}},   {13, 0, {72, 73}}, {2, 2, {74, 0}}, {3, 3, {75, 0}},   {6, 6, {76, 0}},
-    {5, 5, {77, 0}},  {7, 7, {78, 0}},   {8, 8, {79, 0}}, {11, 11, {80, 0}}, {4, 4, {81, 0}},
-};
-
 bool IsTarget(float version)
 {
     return static_cast<double>(version) == static_cast<double>(kTargetVersion);
 }
 
+std::string Version(float version)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%.3f", static_cast<double>(version));
+    return text;
+}
+
+std::string SavedIn(const UpdateFiles& files)
+{
+    return files.backup.empty() ? "" : " The settings it had are saved in " + files.backup.string() + ".";
+}
+
 }  // namespace
 
-UpdateEngine::UpdateEngine(link::DeviceDriver& driver, UpdateSeams seams, UpdateReporter& reporter)
-    : driver_(driver), seams_(WithDefaults(std::move(seams))), reporter_(reporter)
+UpdateEngine::UpdateEngine(link::DeviceDriver& driver, UpdateSeams seams, UpdateReporter& reporter,
+                           const BackupStore* store)
+    : driver_(driver), seams_(WithDefaults(std::move(seams))), reporter_(reporter), store_(store)
 {
 }
 
 UpdateResult UpdateEngine::Run(const platform::IPv4& b, platform::WindowHandle progressWindow)
 {
     platform::Clock& clock = *seams_.clock;
+    const std::string address = platform::FormatIPv4(b);
+    // One update of an instrument at a time, whichever program runs it.
+    const platform::SingleInstanceLock lock("solvane-fwupdate-" + address);
+    if (lock.AlreadyExists()) {
+        reporter_.Progress(0);
+        return {Outcome::Busy, "The update was not started: another update of the Solvane at " + address +
+                                   " is running.", {}};
+    }
+    UpdateResult result;
+    std::string why;
+    if (store_ != nullptr) {
+        const auto files = store_->NewUpdate(b, &why);
+        if (!files) {
+            reporter_.Progress(0);
+            return {Outcome::NotStarted,
+                    "The update was not started: the instrument settings could not be saved first (" + why +
+                        "). Nothing on the Solvane was changed.",
+                    {}};
+        }
+        result.files = *files;
+    }
+    Journal journal = result.files.journal.empty() ? Journal() : Journal(result.files.journal);
+    {
+        const link::DeviceParameters p = driver_.Link().CopyParameters();
+        journal.Line("update of the Solvane at " + address + ": firmware " + Version(p.firmwareVersion) +
+                     ", hardware number " + std::to_string(p.hardwareNumber) + ", state " +
+                     std::to_string(driver_.GetState()) + "; target firmware " + Version(kTargetVersion));
+    }
+
     platform::DrainMessageQueue();
     reporter_.Progress(1);
 
     // Keep the adjustable parameters: eleven copies, one value each.
-    std::array<float, instrument::kParameterCount> kept{};
+    KeptSettings kept;
+    link::DeviceParameters last{};
     for (int copy = 1; copy <= 11; ++copy) {
-        const link::DeviceParameters p = driver_.Link().CopyParameters();
+        last = driver_.Link().CopyParameters();
         if (const int number = kKeptByCopy[static_cast<std::size_t>(copy - 1)]; number >= 0)
-            kept[static_cast<std::size_t>(number)] = instrument::KeptValue(p, *instrument::FindParameter(number));
+            kept[number] = instrument::KeptValue(last, *instrument::FindParameter(static_cast<std::uint32_t>(number)));
         reporter_.Progress(copy);
     }
     const float versionBefore = kept[10];
+    kept.erase(10);
+
+    // Saved before anything on the instrument changes.
+    if (store_ != nullptr) {
+        SettingsBackup backup;
+        backup.address = b;
+        backup.hardwareNumber = last.hardwareNumber;
+        backup.firmwareBefore = versionBefore;
+        backup.time = TimeStamp();
+        backup.values = kept;
+        if (!BackupStore::Save(result.files.backup, backup, &why)) {
+            journal.Line("settings not saved: " + why + "; nothing changed");
+            reporter_.Progress(0);
+            result.outcome = Outcome::NotStarted;
+            result.message = "The update was not started: the instrument settings could not be saved first (" +
+                             why + "). Nothing on the Solvane was changed.";
+            return result;
+        }
+        std::string values;
+        for (const auto& [number, value] : kept)
+            values += " " + std::to_string(number) + "=" + SettingText(number, value);
+        journal.Line("settings kept:" + values + "; saved in " + result.files.backup.filename().string());
+    }
+
     driver_.Disconnect();
     reporter_.Progress(12);
     for (int i = 0; i < 8; ++i)
@@ -85,14 +143,22 @@ UpdateResult UpdateEngine::Run(const platform::IPv4& b, platform::WindowHandle p
             if (driver_.GetState() != -1)
                 driver_.Disconnect();
         }
-        reached |= seams_.download(b[0], b[1], b[2], b[3]).controllerAnswered;
+        const DownloadResult download = seams_.download(b[0], b[1], b[2], b[3]);
+        reached |= download.controllerAnswered;
         ++attempts;
-        const std::string host = platform::FormatIPv4(b);
+        journal.Line("download " + std::to_string(attempts) + ": result " + std::to_string(download.code) +
+                     (download.controllerAnswered ? ", the controller answered" : ", no answer from the controller"));
         for (int tries = 0; tries < kMaxReconnectTries; ++tries) {
-            const bool answered = seams_.ping(host, kPingTimeoutMs);
+            const bool answered = seams_.ping(address, kPingTimeoutMs);
             if (!answered)
                 platform::DrainMessageQueue();
-            if (driver_.Connect(b[0], b[1], b[2], b[3]) == -1)
+            const bool connected = driver_.Connect(b[0], b[1], b[2], b[3]) == -1;
+            journal.Line("reconnect try " + std::to_string(tries + 1) + ": ping " +
+                         (answered ? "answered" : "not answered") + ", " +
+                         (connected ? "connected, state " + std::to_string(driver_.GetState()) + ", firmware " +
+                                          Version(driver_.Link().CopyParameters().firmwareVersion)
+                                    : std::string("not connected")));
+            if (connected)
                 break;
             // A controller answers pings before its ADS server is up again;
             // without a pause the tries would be spent in milliseconds and
@@ -113,45 +179,42 @@ UpdateResult UpdateEngine::Run(const platform::IPv4& b, platform::WindowHandle p
     const bool backRunning = driver_.GetState() > 0;
     bool restored = false;
     if (backRunning) {
-        driver_.Unlock(settings::kServiceAccessCode);
-        restored = true;
-        auto write = [&](std::uint32_t number, float value) {
-            for (int tryCount = 0; tryCount < 3; ++tryCount) {
-                if (driver_.SetParameter(number, value) == -1)
-                    return;
-                clock.Sleep(200ms);
-                // A link lost meanwhile (the poll thread gives up after a
-                // run of failed reads) would refuse every later write: take
-                // it up again, and the unlock that connecting clears.
-                if (driver_.GetState() == -1 && driver_.Connect(b[0], b[1], b[2], b[3]) == -1)
-                    driver_.Unlock(settings::kServiceAccessCode);
-            }
-            restored = false;
-        };
-        for (const WriteBack& w : kWriteBack) {
-            write(w.number, kept[static_cast<std::size_t>(w.keptFrom)]);
-            for (int position : w.positions)
-                if (position != 0)
-                    reporter_.Progress(position);
-        }
-        if (versionBefore < 4.0f)
-            write(15, 0.0f);
+        restored = WriteKeptSettings(driver_, b, kept, versionBefore, clock, journal,
+                                     [this](int position) { reporter_.Progress(position); });
         driver_.Disconnect();
     }
+    if (restored && store_ != nullptr) {
+        SettingsBackup done = *BackupStore::Load(result.files.backup).backup;
+        done.completed = true;
+        if (BackupStore::Save(result.files.backup, done, &why))
+            store_->Prune();
+        else
+            journal.Line("the backup could not be marked completed: " + why);
+    }
+
     if (installed && restored) {
         reporter_.Progress(kProgressEnd);
-        return {Outcome::Installed, kTextInstalled};
+        result.outcome = Outcome::Installed;
+        result.message = kTextInstalled;
+    } else {
+        reporter_.Progress(0);
+        if (installed) {
+            result.outcome = Outcome::InstalledSettingsNotRestored;
+            result.message = kTextSettingsNotRestored + SavedIn(result.files);
+        } else if (!restored && (reached || backRunning)) {
+            // The settings may be lost once a download reached the controller
+            // (it may have restarted with its factory settings, reachable or
+            // not), or when it came back and a write-back failed. One that
+            // never answered still holds them.
+            result.outcome = Outcome::FailedSettingsNotRestored;
+            result.message = kTextFailedAndSettingsNotRestored + SavedIn(result.files);
+        } else {
+            result.outcome = Outcome::Failed;
+            result.message = kTextUpdateFailed;
+        }
     }
-    reporter_.Progress(0);
-    if (installed)
-        return {Outcome::InstalledSettingsNotRestored, kTextSettingsNotRestored};
-    // The settings may be lost once a download reached the controller (it
-    // may have restarted with its factory settings, reachable or not), or
-    // when it came back and a write-back failed. One that never answered
-    // still holds them.
-    if (!restored && (reached || backRunning))
-        return {Outcome::FailedSettingsNotRestored, kTextFailedAndSettingsNotRestored};
-    return {Outcome::Failed, kTextUpdateFailed};
+    journal.Line("outcome: " + result.message);
+    return result;
 }
 
 }  // namespace solvane::update

@@ -8,7 +8,10 @@
 #include "link/DeviceDriver.h"
 #include "platform/HostAddress.h"
 #include "platform/WindowMessages.h"
+#include "update/BackupStore.h"
 #include "update/UpdateSeams.h"
+
+#include <string>
 
 namespace solvane::update {
 
@@ -28,19 +31,25 @@ enum class Outcome : std::uint8_t {
     Failed,                        // not installed; the instrument lost no setting
     InstalledSettingsNotRestored,  // the new firmware runs, a setting is not back
     FailedSettingsNotRestored,     // not installed, and the settings may be lost
+    NotStarted,                    // the settings could not be saved: nothing was changed
+    Busy,                          // another update of this instrument is running
 };
 
 struct UpdateResult {
-    Outcome outcome;
+    Outcome outcome = Outcome::Failed;
     // What the engineer is told.
-    const char* message;
+    std::string message;
+    // The settings backup and the journal of this update (empty without files).
+    UpdateFiles files;
 };
 
 class UpdateEngine {
 public:
     // The facade must be connected to an instrument the compatibility
-    // decision accepted.
-    UpdateEngine(link::DeviceDriver& driver, UpdateSeams seams, UpdateReporter& reporter);
+    // decision accepted. With a store, the kept settings are saved there
+    // before anything changes, and the update keeps a journal beside them.
+    UpdateEngine(link::DeviceDriver& driver, UpdateSeams seams, UpdateReporter& reporter,
+                 const BackupStore* store = nullptr);
 
     // The download's steps go to progressWindow.
     UpdateResult Run(const platform::IPv4& address, platform::WindowHandle progressWindow);
@@ -49,6 +58,7 @@ private:
     link::DeviceDriver& driver_;
     UpdateSeams seams_;
     UpdateReporter& reporter_;
+    const BackupStore* store_;
 };
 
 }  // namespace solvane::update

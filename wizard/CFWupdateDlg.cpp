@@ -421,7 +421,7 @@ void CFWupdateDlg::NextOnReadyToUpdate()
         m_backButton->setEnabled(true);
     } else {
         m_titleLabel->SetLabelText(QString::fromUtf8(kTextFinished));
-        m_messageLabel->SetLabelText(QString::fromUtf8(m_lastUpdate.message));
+        m_messageLabel->SetLabelText(QString::fromStdString(m_lastUpdate.message));
         m_backButton->setEnabled(false);
         m_titleLabel->SetForeColor(kGreen);
     }
@@ -476,11 +476,11 @@ bool CFWupdateDlg::RunUpdate()
     platform::IPv4 address;
     m_addressField->GetAddress(address[0], address[1], address[2], address[3]);
     m_progressBar->setRange(0, update::kProgressEnd);
-    update::UpdateEngine engine(m_driver, m_seams, *this);
+    update::UpdateEngine engine(m_driver, m_seams, *this, &m_backups);
     m_lastUpdate = engine.Run(address, this);
     if (m_lastUpdate.outcome == update::Outcome::Installed)
         return true;
-    m_messageLabel->SetLabelText(QString::fromUtf8(m_lastUpdate.message));
+    m_messageLabel->SetLabelText(QString::fromStdString(m_lastUpdate.message));
     return false;
 }
 

@@ -96,6 +96,7 @@ private:
     widgets::CLabel* m_progressCaption = nullptr;
 
     UpdateSeams m_seams;
+    update::BackupStore m_backups = update::BackupStore::ForUser();
     update::UpdateResult m_lastUpdate{};
     std::map<int, QWidget*> m_controls;
 };

@@ -127,7 +127,8 @@ TEST_P(FaultMatrix, EndsAsTheUserIsTold)
     Click(IDC_NEXT);
 
     ASSERT_EQ(dialog_->Page(), WizardPage::Finished);
-    const std::string told = Text(IDC_MESSAGE).toStdString();
+    std::string backup;
+    const std::string told = Told(&backup);
     EXPECT_EQ(told, c.told);
     EXPECT_EQ(downloads_, c.downloads);
     if (c.minorAfter) {
@@ -146,6 +147,14 @@ TEST_P(FaultMatrix, EndsAsTheUserIsTold)
         EXPECT_EQ(controller_->Parameter(13), 1.5) << "parameter 13 takes parameter 0's value";
     }
     const bool toldNotRestored = told == kFailedNotRestored || told == kInstalledNotRestored;
+    if (toldNotRestored) {
+        // The message names the saved settings, still waiting to be written.
+        const update::ParsedBackup saved = update::BackupStore::Load(backup);
+        ASSERT_TRUE(saved.backup.has_value()) << backup << ": " << saved.error;
+        EXPECT_FALSE(saved.backup->completed);
+        for (const auto& [number, value] : kKeptSettings)
+            EXPECT_EQ(saved.backup->values.at(number), static_cast<float>(value)) << number;
+    }
     if (InstrumentRunning() && !toldNotRestored) {
         EXPECT_TRUE(SettingsOnInstrument()) << "settings lost without a word";
     }

@@ -102,7 +102,7 @@ TEST_F(ResponsivenessTest, ANormalUpdate)
 TEST_F(ResponsivenessTest, RestoreWritesNeverAnswered)
 {
     Update([this] { controller_->SetUnansweredCode(link::kWriteParameter); });
-    EXPECT_EQ(Text(IDC_MESSAGE).toStdString(),
+    EXPECT_EQ(Told(),
               "The new firmware is installed, but the instrument settings could not be restored! Please contact Varnel!");
     EXPECT_LE(stall_.Longest(), 1000ms);
 }

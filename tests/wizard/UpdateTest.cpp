@@ -154,7 +154,7 @@ TEST_F(UpdateTest, BackInStateZeroWithTheTargetVersionFails)
     EXPECT_EQ(downloads_, 1);
     EXPECT_EQ(Text(IDC_TITLE), "Update Process failed...");
     EXPECT_EQ(TitleColour(), kAmber);
-    EXPECT_EQ(Text(IDC_MESSAGE), kSettingsLost) << "the restart put the factory settings on it";
+    EXPECT_EQ(Told(), kSettingsLost) << "the restart put the factory settings on it";
     EXPECT_EQ(Get<QProgressBar>(IDC_PROGRESS)->value(), 0);
     EXPECT_TRUE(Enabled(IDC_BACK));
     EXPECT_FALSE(Enabled(IDC_CANCEL));
@@ -180,7 +180,7 @@ TEST_F(UpdateTest, UnconfirmedRestoreIsReportedNotHidden)
     Click(IDC_NEXT);
     EXPECT_EQ(controller_->FirmwareMinor(), 3);
     EXPECT_EQ(Text(IDC_TITLE), "Update Process failed...");
-    EXPECT_EQ(Text(IDC_MESSAGE),
+    EXPECT_EQ(Told(),
               "The new firmware is installed, but the instrument settings could not be restored! Please contact Varnel!");
     // Each write was tried more than once before giving up.
     int writesOfParameter0 = 0;

@@ -1,0 +1,30 @@
+#pragma once
+// The journal of one update: a plain-text file beside its settings backup,
+// one time-stamped line for each thing done, written at once so that a
+// crash keeps what happened up to it. A service engineer attaches it to a
+// service report. It never holds an access code or the write-enable value.
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace solvane::update {
+
+class Journal {
+public:
+    // No file: the journal records nothing (an update without files).
+    Journal() = default;
+    explicit Journal(const std::filesystem::path& file);
+    ~Journal();
+    Journal(const Journal&) = delete;
+    Journal& operator=(const Journal&) = delete;
+
+    void Line(const std::string& text);
+    const std::filesystem::path& File() const { return file_; }
+
+private:
+    std::filesystem::path file_;
+    std::FILE* out_ = nullptr;
+};
+
+}  // namespace solvane::update

@@ -1,0 +1,165 @@
+#include "update/SettingsBackup.h"
+
+#include "instrument/Parameters.h"
+
+#include <QCryptographicHash>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <set>
+#include <sstream>
+
+namespace solvane::update {
+
+namespace {
+
+constexpr char kHeader[] =
+    "# Instrument settings kept by the Solvane firmware update tool before an update.\n"
+    "# Offered for writing back when the tool next connects to this instrument.\n";
+constexpr int kFormat = 1;
+
+std::string Checksum(const std::string& text)
+{
+    return QCryptographicHash::hash(QByteArray::fromStdString(text), QCryptographicHash::Sha256).toHex().toStdString();
+}
+
+// Shortest text that reads back as the same float.
+std::string FloatText(float value)
+{
+    char buffer[32];
+    for (int digits = 6; digits <= 9; ++digits) {
+        std::snprintf(buffer, sizeof buffer, "%.*g", digits, static_cast<double>(value));
+        if (std::strtof(buffer, nullptr) == value)
+            break;
+    }
+    return buffer;
+}
+
+bool ReadFloat(const std::string& text, float& out)
+{
+    double value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
+        return false;
+    out = static_cast<float>(value);
+    return true;
+}
+
+bool ReadInt(const std::string& text, long long& out)
+{
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+bool IsIntegerParameter(int number)
+{
+    const auto e = instrument::FindParameter(static_cast<std::uint32_t>(number))->encoding;
+    return e == instrument::WireEncoding::Int32 || e == instrument::WireEncoding::UInt32;
+}
+
+}  // namespace
+
+std::string SettingText(int number, float value)
+{
+    if (IsIntegerParameter(number))
+        return std::to_string(static_cast<long long>(value));
+    return FloatText(value);
+}
+
+std::string SettingsBackup::Text() const
+{
+    std::ostringstream out;
+    out << kHeader;
+    out << "format: " << kFormat << "\n";
+    out << "status: " << (completed ? "completed" : "unfinished") << "\n";
+    out << "address: " << platform::FormatIPv4(address) << "\n";
+    out << "hardware: " << hardwareNumber << "\n";
+    char version[16];
+    std::snprintf(version, sizeof version, "%.3f", static_cast<double>(firmwareBefore));
+    out << "firmware-before: " << version << "\n";
+    out << "time: " << time << "\n";
+    for (const auto& [number, value] : values) {
+        out << "parameter " << number << ": " << SettingText(number, value) << "\n";
+    }
+    const std::string body = out.str();
+    return body + "checksum: " + Checksum(body) + "\n";
+}
+
+ParsedBackup ParseBackup(const std::string& text)
+{
+    auto refuse = [](std::string why) { return ParsedBackup{std::nullopt, std::move(why)}; };
+    const std::size_t at = text.rfind("checksum: ");
+    if (at == std::string::npos || (at != 0 && text[at - 1] != '\n'))
+        return refuse("it has no checksum line");
+    const std::string body = text.substr(0, at);
+    std::string sum = text.substr(at + 10);
+    if (!sum.empty() && sum.back() == '\n')
+        sum.pop_back();
+    if (sum != Checksum(body))
+        return refuse("its checksum does not match its contents (the file is damaged or was changed)");
+
+    SettingsBackup backup;
+    std::set<std::string> seen;
+    std::istringstream lines(body);
+    std::string line;
+    int lineNumber = 0;
+    while (std::getline(lines, line)) {
+        ++lineNumber;
+        if (line.empty() || line[0] == '#')
+            continue;
+        const std::size_t colon = line.find(": ");
+        if (colon == std::string::npos)
+            return refuse("line " + std::to_string(lineNumber) + " is not \"key: value\"");
+        const std::string key = line.substr(0, colon), value = line.substr(colon + 2);
+        if (!seen.insert(key).second)
+            return refuse("\"" + key + "\" appears twice");
+        long long n = 0;
+        bool ok = true;
+        if (key == "format") {
+            ok = ReadInt(value, n) && n == kFormat;
+        } else if (key == "status") {
+            ok = value == "completed" || value == "unfinished";
+            backup.completed = value == "completed";
+        } else if (key == "address") {
+            const auto ip = platform::ParseIPv4(value);
+            ok = ip.has_value();
+            if (ok)
+                backup.address = *ip;
+        } else if (key == "hardware") {
+            ok = ReadInt(value, n) && n >= INT16_MIN && n <= INT16_MAX;
+            backup.hardwareNumber = static_cast<std::int16_t>(n);
+        } else if (key == "firmware-before") {
+            ok = ReadFloat(value, backup.firmwareBefore);
+        } else if (key == "time") {
+            ok = !value.empty();
+            backup.time = value;
+        } else if (key.rfind("parameter ", 0) == 0) {
+            long long number = -1;
+            ok = ReadInt(key.substr(10), number) && number >= 0 && number < instrument::kParameterCount &&
+                 instrument::kParameterTable[static_cast<std::size_t>(number)].kept && number != 10;
+            float v = 0;
+            if (ok && IsIntegerParameter(static_cast<int>(number))) {
+                ok = ReadInt(value, n) && n >= INT32_MIN && n <= INT32_MAX;
+                v = static_cast<float>(n);
+            } else if (ok) {
+                ok = ReadFloat(value, v);
+            }
+            if (ok)
+                backup.values[static_cast<int>(number)] = v;
+        } else {
+            return refuse("line " + std::to_string(lineNumber) + " has an unknown key \"" + key + "\"");
+        }
+        if (!ok)
+            return refuse("line " + std::to_string(lineNumber) + " (\"" + key + "\") has an invalid value");
+    }
+    for (const char* required : {"format", "status", "address", "hardware", "firmware-before", "time"})
+        if (seen.count(required) == 0)
+            return refuse(std::string("it has no \"") + required + "\" line");
+    for (const auto& row : instrument::kParameterTable)
+        if (row.kept && row.number != 10 && backup.values.count(row.number) == 0)
+            return refuse("it has no value for parameter " + std::to_string(row.number));
+    return ParsedBackup{backup, {}};
+}
+
+}  // namespace solvane::update

@@ -1,0 +1,43 @@
+#pragma once
+// The instrument settings an update keeps, saved to a small text file before
+// anything on the instrument changes, so that they survive a failed
+// write-back, a crash, a power cut or a killed program.
+//
+// The file is plain text, one "key: value" a line, readable by an engineer;
+// its last line is a checksum of the others, so a damaged or half-written
+// file is refused rather than written to an instrument.
+
+#include "platform/HostAddress.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace solvane::update {
+
+struct SettingsBackup {
+    bool completed = false;  // every value was written back and confirmed
+    platform::IPv4 address{};
+    std::int16_t hardwareNumber = 0;
+    float firmwareBefore = 0;
+    std::string time;  // when it was taken, UTC, ISO 8601
+    // Parameter number and the value the update keeps of it, as written back.
+    std::map<int, float> values;
+
+    std::string Text() const;
+};
+
+struct ParsedBackup {
+    std::optional<SettingsBackup> backup;
+    std::string error;  // why the text is refused
+};
+
+// A kept value as the backup and the journal write it: integers as
+// integers, floats in the fewest digits that read back the same.
+std::string SettingText(int number, float value);
+
+// Checks every line, the set of kept parameters and the checksum.
+ParsedBackup ParseBackup(const std::string& text);
+
+}  // namespace solvane::update

@@ -1,0 +1,27 @@
+#pragma once
+// Writing kept settings back to a connected instrument, as the update does
+// after the download and as a restore from a backup does: unlock the
+// restricted parameters, write each value in the procedure's order, try each
+// unconfirmed write three times, 200 ms apart, and take a lost link up again
+// between tries.
+
+#include "link/DeviceDriver.h"
+#include "platform/Clock.h"
+#include "platform/HostAddress.h"
+#include "update/Journal.h"
+
+#include <functional>
+#include <map>
+
+namespace solvane::update {
+
+// Parameter number and kept value (parameter 10 holds the version before).
+using KeptSettings = std::map<int, float>;
+
+// True when every write was confirmed (or had nothing to change). progress
+// gets the positions 72 to 81 of the update's bar.
+bool WriteKeptSettings(link::DeviceDriver& driver, const platform::IPv4& address, const KeptSettings& kept,
+                       float firmwareBefore, platform::Clock& clock, Journal& journal,
+                       const std::function<void(int)>& progress = {});
+
+}  // namespace solvane::update
