@@ -4,7 +4,16 @@
 #include "firmware/DownloadFirmware.h"
 #include "tests/wizard/WizardFixture.h"
 
+#include "solvane/BuildSettings.h"
+#include "update/BackupStore.h"
+#include "update/WriteBack.h"
+
 #include <QObject>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 using namespace solvane;
 using namespace solvane::wizard;
@@ -204,6 +213,90 @@ TEST_F(UpdateTest, RepeatedDownloadRunsWithTheLinkClosed)
     EXPECT_EQ(downloads_, 2);
     EXPECT_EQ(connectedAtDownload, (std::vector<bool>{false, false}));
     EXPECT_EQ(Text(IDC_MESSAGE), kInstalled);
+}
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& file)
+{
+    std::ifstream in(file);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST_F(UpdateTest, SettingsAreSavedBeforeTheControllerIsStoppedAndTheJournalTellsWhatHappened)
+{
+    const update::BackupStore store = update::BackupStore::ForUser();
+    bool checkedBeforeStop = false;
+    sim::ControllerOptions options;
+    UpdateSeams seams;
+    seams.download = [&](std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3) {
+        EXPECT_TRUE(controller_->WriteControlStates().empty());
+        const auto saved = store.UnfinishedFor({b0, b1, b2, b3});
+        EXPECT_EQ(saved.size(), 1u);
+        if (saved.size() == 1 && saved[0].parsed.backup) {
+            const update::SettingsBackup& b = *saved[0].parsed.backup;
+            const update::KeptSettings expected = {{0, 1.5f}, {2, 2.25f}, {3, 0.75f}, {4, 3600.0f}, {5, 12.5f},
+                                                   {6, 3.125f}, {7, 0.5f}, {8, 0.25f}, {11, 4711.0f}};
+            EXPECT_EQ(b.values, expected);
+            EXPECT_EQ(b.hardwareNumber, 3600);
+            EXPECT_EQ(b.firmwareBefore, 4.2f);
+            checkedBeforeStop = true;
+        }
+        return firmware::DownloadFirmware(b0, b1, b2, b3, clock_);
+    };
+    StartAndConnect(options, seams);
+    Click(IDC_NEXT);
+    ASSERT_EQ(Text(IDC_MESSAGE), kInstalled);
+    EXPECT_TRUE(checkedBeforeStop);
+
+    // Completed, and kept with its journal.
+    EXPECT_TRUE(store.UnfinishedFor(controller_->AddressBytes()).empty());
+    std::vector<fs::path> journals;
+    for (const auto& entry : fs::directory_iterator(store.Directory()))
+        if (entry.path().filename().string().ends_with("-" + controller_->Address() + ".log"))
+            journals.push_back(entry.path());
+    ASSERT_EQ(journals.size(), 1u);
+    const std::string journal = ReadFile(journals[0]);
+    for (const char* expected : {"firmware 4.200, hardware number 3600", "download 1: result 1, the controller answered",
+                                 "reconnect try 1: ping answered, connected", "write parameter 13 = 1.5: confirmed",
+                                 "write parameter 11 = 4711: confirmed", "outcome: The latest version"})
+        EXPECT_NE(journal.find(expected), std::string::npos) << expected << "\n" << journal;
+    // No secret of the build.
+    char guard[3][16];
+    std::snprintf(guard[0], 16, "%08X", settings::kWriteGuard);
+    std::snprintf(guard[1], 16, "%08x", settings::kWriteGuard);
+    std::snprintf(guard[2], 16, "%u", settings::kWriteGuard);
+    for (const std::string& secret : {std::string(settings::kServiceAccessCode), std::string(settings::kDownloadAccessCode),
+                                     std::string(guard[0]), std::string(guard[1]), std::string(guard[2])})
+        EXPECT_EQ(journal.find(secret), std::string::npos);
+}
+
+TEST_F(UpdateTest, NoPlaceForTheSettingsMeansNoUpdate)
+{
+    const QByteArray data = qgetenv("XDG_DATA_HOME");
+    const fs::path blocked = fs::path(data.toStdString()) / "blocked";
+    std::ofstream(blocked) << "a file where the folder would go\n";
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(blocked.string()));
+    StartAndConnect({});
+    qputenv("XDG_DATA_HOME", data);
+    controller_->ClearRecords();
+    Click(IDC_NEXT);
+
+    EXPECT_EQ(Text(IDC_TITLE), "Update Process failed...");
+    EXPECT_TRUE(Text(IDC_MESSAGE).startsWith("The update was not started: the instrument settings could not be saved"))
+        << Text(IDC_MESSAGE).toStdString();
+    EXPECT_TRUE(Text(IDC_MESSAGE).contains(QString::fromStdString(blocked.string())));
+    EXPECT_TRUE(Enabled(IDC_BACK));
+    EXPECT_EQ(downloads_, 0);
+    EXPECT_TRUE(controller_->WriteControlStates().empty());
+    EXPECT_TRUE(controller_->Commands().empty()) << "the link was not even closed";
+    EXPECT_EQ(dialog_->Driver().GetState(), 5);
 }
 
 }  // namespace
