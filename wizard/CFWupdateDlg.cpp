@@ -9,6 +9,7 @@
 #include "widgets/StaticStyle.h"
 #include "widgets/WCheckBox.h"
 #include "wizard/DialogTemplate.h"
+#include "update/Restore.h"
 #include "wizard/MessageBox.h"
 
 #include <QBuffer>
@@ -365,6 +366,8 @@ void CFWupdateDlg::NextOnAddress()
         Show({IDC_DISPLAY_PICTURE, IDC_ADDRESS, IDC_HINT}, false);
         m_page = WizardPage::Finished;
     } else {
+        // Settings an earlier update could not write back come first.
+        OfferRestore({b0, b1, b2, b3}, m_driver.Link().CopyParameters().hardwareNumber);
         const link::DeviceParameters parameters = m_driver.Link().CopyParameters();
         const float version = parameters.firmwareVersion;
         const std::int16_t hardware = parameters.hardwareNumber;
@@ -465,6 +468,17 @@ void CFWupdateDlg::BackToAddress()
     m_cancelButton->setEnabled(true);
     Show({IDC_PROGRESS_CAPTION, IDC_CURRENT_VERSION_CAPTION, IDC_CURRENT_VERSION}, false);
     m_page = WizardPage::Address;
+}
+
+void CFWupdateDlg::OfferRestore(const platform::IPv4& address, std::int16_t hardwareNumber)
+{
+    const update::RestoreOffer offer = update::FindRestoreOffer(m_backups, address, hardwareNumber);
+    for (const std::string& refusal : offer.refusals)
+        ShowMessageBox(this, QString::fromStdString(refusal));
+    if (!offer.backup || !AskYesNo(this, QString::fromStdString(update::RestoreQuestion(*offer.backup))))
+        return;
+    const update::RestoreResult result = update::RestoreSettings(m_driver, address, offer.backup->file, m_waitClock);
+    ShowMessageBox(this, QString::fromStdString(result.message));
 }
 
 // ---------------------------------------------------------------- update

@@ -11,6 +11,11 @@ MessageBoxHandler& Handler()
     static MessageBoxHandler handler;
     return handler;
 }
+QuestionHandler& Questions()
+{
+    static QuestionHandler handler;
+    return handler;
+}
 }  // namespace
 
 void ShowMessageBox(QWidget* owner, const QString& text)
@@ -27,6 +32,21 @@ void ShowMessageBox(QWidget* owner, const QString& text)
 void SetMessageBoxHandler(MessageBoxHandler handler)
 {
     Handler() = std::move(handler);
+}
+
+bool AskYesNo(QWidget* owner, const QString& text)
+{
+    const QString caption = QCoreApplication::applicationName();
+    if (Questions())
+        return Questions()(owner, caption, text);
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, owner);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+void SetQuestionHandler(QuestionHandler handler)
+{
+    Questions() = std::move(handler);
 }
 
 }  // namespace solvane::wizard

@@ -1,6 +1,7 @@
 #pragma once
 // Every message box of the wizard goes through here: an information box with
-// an OK button only, captioned with the application name. Tests install a
+// an OK button only (or a Yes/No question), captioned with the application
+// name. Tests install a
 // handler that answers instead, so a modal box never blocks them.
 
 #include <QString>
@@ -16,5 +17,10 @@ void ShowMessageBox(QWidget* owner, const QString& text);
 
 // Replaces the handler; an empty one restores the real message box.
 void SetMessageBoxHandler(MessageBoxHandler handler);
+
+// A question with Yes and No (No the default); true for Yes.
+using QuestionHandler = std::function<bool(QWidget* owner, const QString& caption, const QString& text)>;
+bool AskYesNo(QWidget* owner, const QString& text);
+void SetQuestionHandler(QuestionHandler handler);
 
 }  // namespace solvane::wizard

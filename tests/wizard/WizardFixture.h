@@ -30,11 +30,18 @@ protected:
             captions_.push_back(caption);
             messages_.push_back(text);
         });
+        // Saved settings of an unfinished update are not written back unless
+        // a test says so.
+        wizard::SetQuestionHandler([this](QWidget*, const QString&, const QString& text) {
+            questions_.push_back(text);
+            return answerYes_;
+        });
     }
     void TearDown() override
     {
         dialog_.reset();
         wizard::SetMessageBoxHandler({});
+        wizard::SetQuestionHandler({});
         ads::test_hooks::SetConnectFilter({});
     }
 
@@ -105,6 +112,8 @@ protected:
     std::unique_ptr<wizard::CFWupdateDlg> dialog_;
     std::vector<QString> messages_;
     std::vector<QString> captions_;
+    std::vector<QString> questions_;
+    bool answerYes_ = false;
 };
 
 inline const QColor kLight(240, 240, 240);

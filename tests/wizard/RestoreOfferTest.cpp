@@ -1,0 +1,110 @@
+// Settings saved by an update that did not finish are offered when the
+// wizard next connects to that instrument; damaged ones, and those of
+// another instrument, are refused and never written.
+
+#include "tests/wizard/WizardFixture.h"
+#include "update/BackupStore.h"
+
+#include <fstream>
+
+using namespace solvane;
+using namespace solvane::wizard;
+
+namespace {
+
+class RestoreOfferTest : public test::WizardFixture {
+protected:
+    // An instrument that restarted with its factory settings after an update
+    // that saved these.
+    void SetUp() override
+    {
+        WizardFixture::SetUp();
+        sim::ControllerOptions options;
+        options.parameters = options.factoryParameters;
+        options.firmwareMinor = 3;
+        controller_ = test::StartSim(options);
+        saved_.address = controller_->AddressBytes();
+        saved_.hardwareNumber = 3600;
+        saved_.firmwareBefore = 3.99f;
+        saved_.time = "2026-12-01T10:00:00.000Z";
+        saved_.values = {{0, 1.5f}, {2, 2.25f}, {3, 0.75f}, {4, 3600}, {5, 12.5f},
+                         {6, 3.125f}, {7, 0.5f}, {8, 0.25f}, {11, 4711}};
+    }
+
+    std::filesystem::path Save(const update::SettingsBackup& backup)
+    {
+        std::string error;
+        const auto files = store_.NewUpdate(backup.address, &error);
+        EXPECT_TRUE(files) << error;
+        EXPECT_TRUE(update::BackupStore::Save(files->backup, backup, &error)) << error;
+        return files->backup;
+    }
+
+    int Writes()
+    {
+        int n = 0;
+        for (const auto& c : controller_->Commands())
+            n += c.code == link::kWriteParameter ? 1 : 0;
+        return n;
+    }
+
+    update::BackupStore store_ = update::BackupStore::ForUser();
+    update::SettingsBackup saved_;
+    std::unique_ptr<sim::SimulatedController> controller_;
+};
+
+TEST_F(RestoreOfferTest, YesWritesTheSavedSettingsBackAndMarksThemDone)
+{
+    const auto file = Save(saved_);
+    answerYes_ = true;
+    MakeDialog();
+    ConnectTo(*controller_);
+
+    ASSERT_EQ(questions_.size(), 1u);
+    EXPECT_TRUE(questions_[0].contains(QString::fromStdString(file.string()))) << questions_[0].toStdString();
+    ASSERT_FALSE(messages_.empty());
+    EXPECT_EQ(messages_.back(), "The saved settings were written back to the Solvane.");
+    for (const auto& [number, value] : saved_.values)
+        EXPECT_EQ(controller_->Parameter(number), value) << number;
+    EXPECT_EQ(controller_->Parameter(13), 1.5) << "parameter 13 takes parameter 0's value";
+    EXPECT_TRUE(update::BackupStore::Load(file).backup->completed);
+    // Then the wizard goes on as ever: this one already runs the firmware.
+    EXPECT_EQ(Text(IDC_MESSAGE), "The Solvane is already using this firmware version!");
+
+    // Completed settings are not offered again.
+    Click(IDC_BACK);
+    questions_.clear();
+    Click(IDC_NEXT);
+    EXPECT_TRUE(questions_.empty());
+}
+
+TEST_F(RestoreOfferTest, NoLeavesTheInstrumentAndTheBackupAsTheyAre)
+{
+    const auto file = Save(saved_);
+    MakeDialog();
+    ConnectTo(*controller_);
+    ASSERT_EQ(questions_.size(), 1u);
+    EXPECT_EQ(Writes(), 0);
+    EXPECT_FALSE(update::BackupStore::Load(file).backup->completed);
+}
+
+TEST_F(RestoreOfferTest, DamagedOrForeignSettingsAreRefusedAndNeverWritten)
+{
+    const auto damaged = Save(saved_);
+    std::ofstream(damaged, std::ios::app) << "parameter 2: 99\n";
+    update::SettingsBackup other = saved_;
+    other.hardwareNumber = 4100;
+    const auto foreign = Save(other);
+
+    MakeDialog();
+    ConnectTo(*controller_);
+    EXPECT_TRUE(questions_.empty());
+    EXPECT_EQ(Writes(), 0);
+    ASSERT_EQ(messages_.size(), 2u);
+    EXPECT_TRUE(messages_[0].contains(QString::fromStdString(foreign.filename().string())));
+    EXPECT_TRUE(messages_[0].contains("hardware number 4100, and this one has 3600")) << messages_[0].toStdString();
+    EXPECT_TRUE(messages_[1].contains(QString::fromStdString(damaged.filename().string())));
+    EXPECT_TRUE(messages_[1].contains("damaged")) << messages_[1].toStdString();
+}
+
+}  // namespace

@@ -1,0 +1,92 @@
+#include "update/Restore.h"
+
+#include "platform/SingleInstance.h"
+#include "update/Journal.h"
+#include "update/WriteBack.h"
+
+#include <cstdio>
+
+namespace solvane::update {
+
+namespace {
+
+std::string NotUsed(const std::filesystem::path& file, const std::string& why)
+{
+    return "The saved settings in " + file.string() + " are not used: " + why + ".";
+}
+
+// Why this backup may not be written to the instrument; empty when it may.
+std::string Mismatch(const SettingsBackup& backup, const platform::IPv4& address, std::int16_t hardwareNumber)
+{
+    if (backup.address != address)
+        return "they belong to the instrument at " + platform::FormatIPv4(backup.address);
+    if (backup.hardwareNumber != hardwareNumber)
+        return "they belong to an instrument with hardware number " + std::to_string(backup.hardwareNumber) +
+               ", and this one has " + std::to_string(hardwareNumber);
+    return {};
+}
+
+}  // namespace
+
+RestoreOffer FindRestoreOffer(const BackupStore& store, const platform::IPv4& address, std::int16_t hardwareNumber)
+{
+    RestoreOffer offer;
+    for (BackupStore::Found& found : store.UnfinishedFor(address)) {
+        if (!found.parsed.backup) {
+            offer.refusals.push_back(NotUsed(found.file, "the file is damaged (" + found.parsed.error + ")"));
+            continue;
+        }
+        if (const std::string why = Mismatch(*found.parsed.backup, address, hardwareNumber); !why.empty()) {
+            offer.refusals.push_back(NotUsed(found.file, why));
+            continue;
+        }
+        if (!offer.backup)
+            offer.backup = std::move(found);
+    }
+    return offer;
+}
+
+std::string RestoreQuestion(const BackupStore::Found& found)
+{
+    const SettingsBackup& b = *found.parsed.backup;
+    char version[16];
+    std::snprintf(version, sizeof version, "%.3f", static_cast<double>(b.firmwareBefore));
+    return "An earlier update of this Solvane did not finish. The settings it had before (firmware " +
+           std::string(version) + ", saved " + b.time + ") are kept in " + found.file.string() +
+           ".\n\nWrite them back to the instrument now?";
+}
+
+RestoreResult RestoreSettings(link::DeviceDriver& driver, const platform::IPv4& address,
+                              const std::filesystem::path& file, platform::Clock& clock)
+{
+    const platform::SingleInstanceLock lock("solvane-fwupdate-" + platform::FormatIPv4(address));
+    if (lock.AlreadyExists())
+        return {false, "The saved settings were not written: another update of this Solvane is running."};
+    const ParsedBackup parsed = BackupStore::Load(file);
+    if (!parsed.backup)
+        return {false, NotUsed(file, "the file is damaged (" + parsed.error + ")")};
+    const SettingsBackup& backup = *parsed.backup;
+    if (const std::string why = Mismatch(backup, address, driver.Link().CopyParameters().hardwareNumber);
+        !why.empty())
+        return {false, NotUsed(file, why)};
+
+    std::filesystem::path journalFile = file;
+    Journal journal(journalFile.replace_extension(".log"));
+    journal.Line("restore of the settings saved at " + backup.time + " to the Solvane at " +
+                 platform::FormatIPv4(address));
+    const bool confirmed = WriteKeptSettings(driver, address, backup.values, backup.firmwareBefore, clock, journal);
+    if (!confirmed) {
+        journal.Line("restore: not every value was confirmed");
+        return {false, "Not every saved setting could be written back to the Solvane. They stay saved in " +
+                           file.string() + "; please contact Varnel!"};
+    }
+    SettingsBackup done = backup;
+    done.completed = true;
+    std::string why;
+    if (!BackupStore::Save(file, done, &why))
+        journal.Line("the backup could not be marked completed: " + why);
+    journal.Line("restore: every value confirmed");
+    return {true, "The saved settings were written back to the Solvane."};
+}
+
+}  // namespace solvane::update
