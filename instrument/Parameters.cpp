@@ -136,6 +136,15 @@ void StoreConfirmed(DeviceParameters& record, const ParameterInfo& parameter, fl
                parameter.field);
 }
 
+double RecordValue(const DeviceParameters& record, const ParameterInfo& parameter)
+{
+    return std::visit(Overloaded{
+                          [](std::monostate) { return 0.0; },
+                          [&](auto DeviceParameters::*f) { return static_cast<double>(record.*f); },
+                      },
+                      parameter.field);
+}
+
 float KeptValue(const DeviceParameters& record, const ParameterInfo& parameter)
 {
     return std::visit(Overloaded{

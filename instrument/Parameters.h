@@ -125,6 +125,10 @@ bool SameAsRecord(const DeviceParameters& record, const ParameterInfo& parameter
 // Stores a written value once the instrument has confirmed it.
 void StoreConfirmed(DeviceParameters& record, const ParameterInfo& parameter, float value);
 
+// What the record holds of a parameter, exactly, as a number (booleans as 0
+// and 1, parameter 12 as 0).
+double RecordValue(const DeviceParameters& record, const ParameterInfo& parameter);
+
 // The value the firmware update keeps of a parameter, as it writes it back:
 // floats as they are, integers through a signed 32-bit integer and a float
 // (exact up to 2^24), as the instrument software always kept them.

@@ -1,0 +1,287 @@
+// fwupdate's command line: the real program against simulated instruments
+// for what a script sees (exit statuses, --info, --json, bad arguments, a
+// crash in the middle of an update, several instruments at once), and the
+// same code in this process on the fast clock for the long failure paths.
+
+#include "firmware/DownloadFirmware.h"
+#include "tests/support/SimHelpers.h"
+#include "update/BackupStore.h"
+#include "wizard/CommandLine.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <signal.h>
+
+#include <sstream>
+
+using namespace solvane;
+using namespace solvane::wizard;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+class CommandLineTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(home_.isValid()); }
+
+    QProcessEnvironment Environment(bool display = false) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_DATA_HOME", home_.filePath("data"));
+        env.insert("XDG_RUNTIME_DIR", home_.path());
+        env.remove("QT_QPA_PLATFORM");
+        if (!display) {
+            env.remove("DISPLAY");
+            env.remove("WAYLAND_DISPLAY");
+        }
+        return env;
+    }
+
+    // The real program, its standard input closed (no person to answer).
+    Outcome Program(const QStringList& arguments, std::chrono::seconds limit = 120s)
+    {
+        QProcess p;
+        p.setProcessEnvironment(Environment());
+        p.setStandardInputFile(QProcess::nullDevice());
+        p.start(QStringLiteral(SOLVANE_FWUPDATE), arguments);
+        EXPECT_TRUE(p.waitForFinished(static_cast<int>(std::chrono::milliseconds(limit).count())));
+        return {p.exitCode(), p.readAllStandardOutput().toStdString(), p.readAllStandardError().toStdString()};
+    }
+
+    static QString At(const sim::SimulatedController& c) { return QString::fromStdString(c.Address()); }
+
+    update::BackupStore Store() const { return update::BackupStore(home_.filePath("data").toStdString() + "/solvane-fwupdate"); }
+
+    QTemporaryDir home_;
+};
+
+TEST_F(CommandLineTest, WithoutADisplayTheWindowIsNotTriedButTheCommandLineWorks)
+{
+    Outcome r = Program({});
+    EXPECT_EQ(r.status, kExitNoDisplay);
+    EXPECT_NE(r.err.find("needs a display"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--address"), std::string::npos);
+
+    r = Program({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Firmware carried: 4.3"), std::string::npos) << r.out;
+    r = Program({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Exit status:"), std::string::npos);
+}
+
+TEST_F(CommandLineTest, BadArgumentsSendNothing)
+{
+    auto controller = test::StartSim();
+    const QString ok = At(*controller);
+    const QStringList cases[] = {
+        {"--address", "300.1.2.3", "--address", ok}, {"--address", "10.0.0", "--address", ok},
+        {"--address", ok, "--frobnicate"},           {"--address"},
+        {"--yes"},                                   {"--address", ok, "--address", ok},
+        {"--info", "--address", ok, "--restore"},    {"--address=" + ok + "x"},
+    };
+    for (const QStringList& arguments : cases) {
+        const Outcome r = Program(arguments);
+        EXPECT_EQ(r.status, kExitBadArguments) << arguments.join(' ').toStdString();
+        EXPECT_NE(r.err.find("fwupdate: "), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(controller->ConnectionsAccepted(), 0);
+}
+
+TEST_F(CommandLineTest, EachRefusalHasItsOwnStatusAndChangesNothing)
+{
+    struct Case {
+        const char* what;
+        std::uint8_t minor;
+        std::int32_t hardware;
+        int status;
+        const char* told;
+    };
+    const Case cases[] = {
+        {"up to date", 3, 3600, kExitUpToDate, "The Solvane is already using this firmware version!"},
+        {"newer", 31, 3600, kExitNewer, "The Solvane is already using a newer firmware version!"},
+        {"another hardware", 2, 3499, kExitNotCompatible, "The Solvane is not compatible to this Firmware Version!"},
+    };
+    for (const Case& c : cases) {
+        sim::ControllerOptions options;
+        options.firmwareMinor = c.minor;
+        options.hardwareNumber = c.hardware;
+        auto controller = test::StartSim(options);
+        const Outcome r = Program({"--address", At(*controller), "--yes"});
+        EXPECT_EQ(r.status, c.status) << c.what;
+        EXPECT_NE(r.err.find(c.told), std::string::npos) << c.what << ": " << r.err;
+        EXPECT_TRUE(controller->WriteControlStates().empty()) << c.what;
+    }
+
+    const Outcome unreachable = Program({"--address", "127.251.0.7", "--yes"});  // nobody listens there
+    EXPECT_EQ(unreachable.status, kExitUnreachable);
+
+    auto controller = test::StartSim();
+    const Outcome unconfirmed = Program({"--address", At(*controller)});
+    EXPECT_EQ(unconfirmed.status, kExitNotConfirmed);
+    EXPECT_NE(unconfirmed.err.find("--yes"), std::string::npos);
+    EXPECT_EQ(controller->ConnectionsAccepted(), 0);
+}
+
+TEST_F(CommandLineTest, InfoReadsWithoutWriting)
+{
+    auto controller = test::StartSim();
+    Outcome r = Program({"--info", "--address", At(*controller)});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("firmware         4.200"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("hardware number  3600"), std::string::npos);
+
+    r = Program({"--info", "--address", At(*controller), "--json"});
+    ASSERT_EQ(r.status, 0);
+    QJsonParseError error;
+    const QJsonObject info = QJsonDocument::fromJson(QByteArray::fromStdString(r.out), &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << r.out;
+    EXPECT_EQ(info["firmware"].toString(), "4.200");
+    EXPECT_EQ(info["hardwareNumber"].toInt(), 3600);
+    EXPECT_EQ(info["state"].toInt(), 5);
+    EXPECT_EQ(info["parameters"].toObject()["2"].toDouble(), 2.25);
+    EXPECT_EQ(info["parameters"].toObject()["11"].toDouble(), 4711);
+    for (const auto& c : controller->Commands())
+        EXPECT_NE(c.code, instrument::kWriteParameter);
+    EXPECT_TRUE(controller->WriteControlStates().empty());
+}
+
+TEST_F(CommandLineTest, AnUpdateWithAJsonResult)
+{
+    auto controller = test::StartSim();
+    const Outcome r = Program({"--address", At(*controller), "--yes", "--json"});
+    ASSERT_EQ(r.status, kExitInstalled) << r.err;
+    QJsonParseError error;
+    const QJsonObject result = QJsonDocument::fromJson(QByteArray::fromStdString(r.out), &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << r.out;
+    EXPECT_EQ(result["outcome"].toString(), "installed");
+    EXPECT_EQ(result["exitStatus"].toInt(), 0);
+    EXPECT_EQ(result["firmwareBefore"].toString(), "4.200");
+    EXPECT_TRUE(QFile::exists(result["journal"].toString()));
+    EXPECT_TRUE(update::BackupStore::Load(result["backup"].toString().toStdString()).backup->completed);
+    EXPECT_NE(r.err.find("downloading the firmware"), std::string::npos) << "progress goes to standard error";
+    EXPECT_EQ(controller->FirmwareMinor(), 3u);
+}
+
+TEST_F(CommandLineTest, KilledWhileTheControllerRestartsTheNextRunGivesTheSettingsBack)
+{
+    sim::ControllerOptions options;
+    options.bootDelay = 3s;
+    auto controller = test::StartSim(options);
+    QProcess update;
+    update.setProcessEnvironment(Environment());
+    update.setStandardInputFile(QProcess::nullDevice());
+    update.start(QStringLiteral(SOLVANE_FWUPDATE), {"--address", At(*controller), "--yes"});
+    // The image is in and the controller told to run: it restarts now, with
+    // its factory settings.
+    ASSERT_TRUE(test::WaitUntil([&] { return controller->LastDownload().complete; }, 60s));
+    kill(static_cast<pid_t>(update.processId()), SIGKILL);
+    update.waitForFinished();
+    ASSERT_TRUE(test::WaitUntil([&] { return controller->Restarts() == 1; }, 30s));
+    EXPECT_EQ(controller->Parameter(2), 0.0) << "factory value";
+
+    const Outcome again = Program({"--address", At(*controller), "--yes", "--restore"});
+    EXPECT_EQ(again.status, kExitUpToDate) << again.out << again.err;
+    EXPECT_NE(again.out.find("The saved settings were written back to the Solvane."), std::string::npos) << again.out;
+    for (int number : {0, 2, 3, 5, 6, 7, 8, 11})
+        EXPECT_EQ(controller->Parameter(number), sim::ControllerOptions{}.parameters[static_cast<std::size_t>(number)])
+            << number;
+    EXPECT_TRUE(Store().UnfinishedFor(controller->AddressBytes()).empty());
+}
+
+TEST_F(CommandLineTest, FourInstrumentsAtOnce)
+{
+    std::vector<std::unique_ptr<sim::SimulatedController>> controllers;
+    QStringList arguments{"--yes", "--json"};
+    for (int i = 0; i < 4; ++i) {
+        sim::ControllerOptions options;
+        options.parameters[2] = 10.0 + i;  // each its own settings
+        controllers.push_back(test::StartSim(options));
+        arguments << "--address" << At(*controllers.back());
+    }
+    const Outcome r = Program(arguments, 300s);
+    ASSERT_EQ(r.status, kExitInstalled) << r.out << r.err;
+    const QJsonArray results = QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).array();
+    ASSERT_EQ(results.size(), 4) << r.out;
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(results[i].toObject()["address"].toString(), At(*controllers[static_cast<std::size_t>(i)]));
+        EXPECT_EQ(results[i].toObject()["outcome"].toString(), "installed");
+        EXPECT_EQ(controllers[static_cast<std::size_t>(i)]->FirmwareMinor(), 3u);
+        EXPECT_EQ(controllers[static_cast<std::size_t>(i)]->Parameter(2), 10.0 + i);
+    }
+    // Each instrument's progress, named.
+    EXPECT_NE(r.err.find("[" + controllers[3]->Address() + "]"), std::string::npos);
+}
+
+// The same code in this process, its waits on a clock a hundred times fast.
+class CommandLineFastTest : public CommandLineTest {
+protected:
+    int RunIt(const Options& options)
+    {
+        Terminal terminal{out_, err_, in_, false, false};
+        CommandLineContext context{seams_, Store(), {}};
+        context.seams.clock = &clock_;
+        return RunCommandLine(options, terminal, context);
+    }
+    Options For(const sim::SimulatedController& c)
+    {
+        Options o;
+        o.addresses = {c.Address()};
+        o.yes = true;
+        return o;
+    }
+
+    platform::ScaledClock clock_{100.0};
+    update::UpdateSeams seams_;
+    std::ostringstream out_, err_;
+    std::istringstream in_;
+};
+
+TEST_F(CommandLineFastTest, AControllerThatNeverComesBackLeavesItsSettingsSaved)
+{
+    sim::ControllerOptions options;
+    options.bootDelay = 0ms;
+    auto controller = test::StartSim(options);
+    controller->SetNeverComeBack(true);
+    seams_.ping = [](const std::string&, std::uint32_t) { return false; };
+    seams_.download = [this](std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3) {
+        firmware::DownloadReport report;
+        const auto code = firmware::DownloadFirmware(b0, b1, b2, b3, clock_, settings::kDownloadAccessCode, &report);
+        return update::DownloadResult{code, report.controllerAnswered};
+    };
+    EXPECT_EQ(RunIt(For(*controller)), kExitNotRestored) << err_.str();
+    EXPECT_NE(err_.str().find("could not be restored"), std::string::npos) << err_.str();
+    const auto saved = Store().UnfinishedFor(controller->AddressBytes());
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_NE(err_.str().find(saved[0].file.string()), std::string::npos) << "the message names the backup";
+}
+
+TEST_F(CommandLineFastTest, AnUpdateThatDoesNotTakeFailsWithTheSettingsKept)
+{
+    auto controller = test::StartSim();
+    controller->SetKeepOldVersion(true);
+    sim::ControllerOptions options;
+    EXPECT_EQ(RunIt(For(*controller)), kExitFailed) << err_.str();
+    EXPECT_EQ(controller->Parameter(2), options.parameters[2]);
+}
+
+TEST_F(CommandLineFastTest, NoPlaceForTheSettingsMeansNoUpdate)
+{
+    auto controller = test::StartSim();
+    QFile in(home_.filePath("data"));
+    ASSERT_TRUE(in.open(QIODevice::WriteOnly));  // a file where the folder should be
+    in.close();
+    EXPECT_EQ(RunIt(For(*controller)), kExitNotStarted) << err_.str();
+    EXPECT_TRUE(controller->WriteControlStates().empty());
+}
+
+}  // namespace
