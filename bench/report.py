@@ -85,6 +85,8 @@ row("  installed solvane-sim (KiB)", [package["sim_bytes"] / 1024], "{:.0f}")
 starts = [json.loads(line)["ms"] for line in (out / "start.jsonl").read_text().splitlines() if line]
 row("Wizard start to shown window, build tree (ms)", starts[0], "{:.0f}")
 row("Wizard start to shown window, installed (ms)", starts[1], "{:.0f}", "< 100", lambda v: v < 100)
+# What a start costs before the wizard does anything of its own.
+row("Bare Qt dialog start, same server (ms)", starts[2], "{:.0f}")
 
 widths = [max(len(r[i]) for r in rows + [("Figure", "Median", "Spread", "Goal", "")]) for i in range(5)]
 header = ("Figure", "Median", "Spread", "Goal", "")
