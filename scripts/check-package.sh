@@ -25,7 +25,9 @@ build=build/package
 rm -f "$build"/*.deb
 cmake --workflow --preset package >/dev/null
 debs=("$build"/*.deb)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one .deb in $build, found: ${debs[*]}"
+if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
+  fail "expected one .deb in $build, found: ${debs[*]}"
+fi
 deb="$here/${debs[0]}"
 version="$(dpkg-deb -f "$deb" Version)"
 # dpkg-shlibdeps named the libraries; without it CPack would quietly list only ours.
