@@ -82,6 +82,17 @@ for name, label in [("GetParameterValueThroughSelectedEntry", "GetParameterValue
                     ("PositionForVolumePercentChannel400", "PositionForVolumePercent, channel 400, 99 % (us)")]:
     row(label, [v / 1000 for v in runs_of("config.json", name, field="cpu_time")], "{:.2f}")
 
+package = json.loads((out / "package.json").read_text())
+row("Debian package (.deb, KiB)", [package["deb_bytes"] / 1024], "{:.0f}")
+row("  installed, all files (KiB)", [package["installed_kib"]], "{:.0f}")
+row("  installed fwupdate (KiB)", [package["fwupdate_bytes"] / 1024], "{:.0f}")
+row("  installed solvane-sim (KiB)", [package["sim_bytes"] / 1024], "{:.0f}")
+starts = [json.loads(line)["ms"] for line in (out / "start.jsonl").read_text().splitlines() if line]
+row("Wizard start to shown window, build tree (ms)", starts[0], "{:.0f}")
+row("Wizard start to shown window, installed (ms)", starts[1], "{:.0f}", "< 100", lambda v: v < 100)
+# What a start costs before the wizard does anything of its own.
+row("Bare Qt dialog start, same server (ms)", starts[2], "{:.0f}")
+
 widths = [max(len(r[i]) for r in rows + [("Figure", "Median", "Spread", "Goal", "")]) for i in range(5)]
 header = ("Figure", "Median", "Spread", "Goal", "")
 print(" | ".join(h.ljust(w) for h, w in zip(header, widths)))

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite: the fuzz targets for a
 # bounded time, the suite under AddressSanitizer + UndefinedBehaviorSanitizer,
-# the threaded subsystems under ThreadSanitizer, and last the suite in the
-# default build, so the output ends with CTest's summary.
+# the threaded subsystems under ThreadSanitizer, the Debian package's checks,
+# and last the suite in the default build, so the output ends with CTest's
+# summary.
 #   scripts/run-tests.sh           everything (what CI runs)
 #   scripts/run-tests.sh --quick   the default build only
 set -euo pipefail
@@ -29,6 +30,9 @@ if [ "$quick" = 0 ]; then
   cmake --build --preset tsan -j "$jobs"
   TSAN_OPTIONS="halt_on_error=1 suppressions=$here/tests/tsan.supp" \
     ctest --preset tsan -L "ads|sim|link|firmware|platform|reliability"
+
+  echo "== Debian package"
+  scripts/check-package.sh
 fi
 
 echo "== default build"

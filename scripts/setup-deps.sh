@@ -5,11 +5,13 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config
-  qt6-base-dev libgl-dev libxerces-c-dev
+  qt6-base-dev qt6-svg-dev libgl-dev libxerces-c-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation2 python3
   iproute2 xvfb xauth locales
   openbox xdotool x11-utils
+  # The Debian package and its checks (scripts/check-package.sh).
+  help2man dpkg-dev file lintian desktop-file-utils appstream man-db
 )
 # Node.js for the interop test: Debian's, unless the machine has one already.
 if ! command -v node >/dev/null || ! command -v npm >/dev/null; then

@@ -35,7 +35,8 @@ void Usage(std::ostream& out)
            "  --commands-unanswered  take commands, never answer them\n"
            "  --never-come-back    do not come back after a firmware download\n"
            "  --keep-old-version   restart after a download with the old firmware\n"
-           "  --help               this text\n";
+           "  --help               this text\n"
+           "  --version            the program's version\n";
 }
 
 bool ParseVersion(const std::string& text, std::uint8_t& major, std::uint8_t& minor)
@@ -92,6 +93,9 @@ int main(int argc, char** argv)
         };
         if (arg == "--help" || arg == "-h") {
             Usage(std::cout);
+            return 0;
+        } else if (arg == "--version") {
+            std::cout << "solvane-sim " SOLVANE_VERSION "\n";
             return 0;
         } else if (arg == "--address") {
             options.address = value("--address");

@@ -1,7 +1,7 @@
 #include "IconArtwork.h"
 
 #include <QPainter>
-#include <QPainterPath>
+#include <QSvgGenerator>
 
 namespace solvane::tools {
 
@@ -10,6 +10,26 @@ QImage IconArtwork::Paint(int size)
     QImage image(size, size, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     QPainter p(&image);
+    Draw(p, size);
+    return image;
+}
+
+bool IconArtwork::WriteScalable(const QString& path)
+{
+    QSvgGenerator svg;
+    svg.setFileName(path);
+    svg.setSize(QSize(48, 48));
+    svg.setViewBox(QRect(0, 0, 48, 48));
+    svg.setTitle(QStringLiteral("Solvane Firmware Update Tool"));
+    QPainter p;
+    if (!p.begin(&svg))
+        return false;
+    Draw(p, 48);
+    return p.end();
+}
+
+void IconArtwork::Draw(QPainter& p, int size)
+{
     p.setRenderHint(QPainter::Antialiasing);
     // Drawn on a 48-unit grid and scaled, with heavier strokes at small sizes.
     const qreal scale = size / 48.0;
@@ -41,7 +61,6 @@ QImage IconArtwork::Paint(int size)
     p.setBrush(Qt::NoBrush);
     p.drawLine(QPointF(24, 10), QPointF(24, 28));
     p.drawPolyline(QPolygonF{QPointF(16, 21), QPointF(24, 29), QPointF(32, 21)});
-    return image;
 }
 
 }  // namespace solvane::tools

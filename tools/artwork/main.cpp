@@ -1,5 +1,6 @@
-// Draws the wizard's bitmaps and icon and writes them into a folder (the
-// committed copies live in resources/bitmaps):
+// Draws the wizard's bitmaps and icon (the icon also as a scalable picture
+// for the desktop's menu) and writes them into a folder (the committed
+// copies live in resources/bitmaps):
 //   solvane-artwork <output folder>
 // The build compiles this program but never runs it.
 
@@ -75,6 +76,10 @@ int main(int argc, char** argv)
         icon.push_back(solvane::tools::IconArtwork::Paint(size));
     if (!solvane::tools::IconFile::Write(folder.filePath(QStringLiteral("app-133.ico")), icon)) {
         std::fprintf(stderr, "could not write the icon\n");
+        ok = false;
+    }
+    if (!solvane::tools::IconArtwork::WriteScalable(folder.filePath(QStringLiteral("app-133.svg")))) {
+        std::fprintf(stderr, "could not write the scalable icon\n");
         ok = false;
     }
     return ok ? 0 : 1;
