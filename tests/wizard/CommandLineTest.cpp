@@ -267,9 +267,10 @@ TEST_F(CommandLineFastTest, AControllerThatNeverComesBackLeavesItsSettingsSaved)
 
 TEST_F(CommandLineFastTest, AnUpdateThatDoesNotTakeFailsWithTheSettingsKept)
 {
-    auto controller = test::StartSim();
-    controller->SetKeepOldVersion(true);
     sim::ControllerOptions options;
+    options.bootDelay = 0ms;  // restarts within the fast clock's reconnect tries
+    auto controller = test::StartSim(options);
+    controller->SetKeepOldVersion(true);
     EXPECT_EQ(RunIt(For(*controller)), kExitFailed) << err_.str();
     EXPECT_EQ(controller->Parameter(2), options.parameters[2]);
 }
