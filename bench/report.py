@@ -75,6 +75,11 @@ for arg, label in [(0, "a normal update"), (1, "a restore write unanswered"),
     row(f"Longest event-loop stall, {label} (ms)",
         runs_of("wizard.json", f"BM_UpdateStall/fault:{arg}/", "longest_stall_ms"), "{:.0f}", "<= 1100",
         lambda v: v <= 1100)
+fleet = [json.loads(line) for line in (out / "fleet.jsonl").read_text().splitlines() if line]
+row("One update by the command line (s)", [f["single_s"] for f in fleet], "{:.1f}")
+row("Sixteen instruments by one command (s)", [f["fleet_s"] for f in fleet], "{:.1f}")
+row("  ratio sixteen / one", [f["ratio"] for f in fleet], "{:.2f}", "<= 1.3", lambda v: v <= 1.3)
+row("  peak memory of a process (MB)", [f["peak_mb_fleet"] for f in fleet], "{:.1f}")
 row("Wizard peak memory during an update (MB)", runs_of("wizard.json", "BM_WholeUpdate", "peak_rss_MB"), "{:.1f}",
     "<= 60", lambda v: v <= 60)
 for name, label in [("GetParameterValueThroughSelectedEntry", "GetParameterValue, stage 3 (us)"),
