@@ -42,12 +42,15 @@ std::string Version(float version)
     return text;
 }
 
-std::string SavedIn(const UpdateFiles& files)
-{
-    return files.backup.empty() ? "" : " The settings it had are saved in " + files.backup.string() + ".";
-}
-
 }  // namespace
+
+std::string UpdateResult::SettingsSavedIn() const
+{
+    if (!SettingsNotRestored() || files.backup.empty())
+        return {};
+    return "The settings the Solvane had before the update are saved in " + files.backup.string() +
+           ". When this program next connects to it, it offers to write them back.";
+}
 
 UpdateEngine::UpdateEngine(link::DeviceDriver& driver, UpdateSeams seams, UpdateReporter& reporter,
                            const BackupStore* store)
@@ -200,14 +203,14 @@ UpdateResult UpdateEngine::Run(const platform::IPv4& b, platform::WindowHandle p
         reporter_.Progress(0);
         if (installed) {
             result.outcome = Outcome::InstalledSettingsNotRestored;
-            result.message = kTextSettingsNotRestored + SavedIn(result.files);
+            result.message = kTextSettingsNotRestored;
         } else if (!restored && (reached || backRunning)) {
             // The settings may be lost once a download reached the controller
             // (it may have restarted with its factory settings, reachable or
             // not), or when it came back and a write-back failed. One that
             // never answered still holds them.
             result.outcome = Outcome::FailedSettingsNotRestored;
-            result.message = kTextFailedAndSettingsNotRestored + SavedIn(result.files);
+            result.message = kTextFailedAndSettingsNotRestored;
         } else {
             result.outcome = Outcome::Failed;
             result.message = kTextUpdateFailed;

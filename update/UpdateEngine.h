@@ -41,6 +41,13 @@ struct UpdateResult {
     std::string message;
     // The settings backup and the journal of this update (empty without files).
     UpdateFiles files;
+
+    bool SettingsNotRestored() const
+    {
+        return outcome == Outcome::InstalledSettingsNotRestored || outcome == Outcome::FailedSettingsNotRestored;
+    }
+    // Where the settings wait to be written back, when they do.
+    std::string SettingsSavedIn() const;
 };
 
 class UpdateEngine {

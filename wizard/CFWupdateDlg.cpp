@@ -495,6 +495,9 @@ bool CFWupdateDlg::RunUpdate()
     if (m_lastUpdate.outcome == update::Outcome::Installed)
         return true;
     m_messageLabel->SetLabelText(QString::fromStdString(m_lastUpdate.message));
+    // The file's name does not fit the page; the engineer needs it whole.
+    if (const std::string saved = m_lastUpdate.SettingsSavedIn(); !saved.empty())
+        ShowMessageBox(this, QString::fromStdString(saved));
     return false;
 }
 

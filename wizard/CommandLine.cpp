@@ -294,7 +294,8 @@ int UpdateOne(const Options& options, Terminal& t, CommandLineContext& context)
     case update::Outcome::Installed: return finish(kExitInstalled, outcome.message);
     case update::Outcome::Failed: return finish(kExitFailed, outcome.message);
     case update::Outcome::InstalledSettingsNotRestored:
-    case update::Outcome::FailedSettingsNotRestored: return finish(kExitNotRestored, outcome.message);
+    case update::Outcome::FailedSettingsNotRestored:
+        return finish(kExitNotRestored, outcome.message + " " + outcome.SettingsSavedIn());
     case update::Outcome::NotStarted:
     case update::Outcome::Busy: return finish(kExitNotStarted, outcome.message);
     }

@@ -66,23 +66,18 @@ protected:
     bool Visible(int id) { return Get(id)->isVisible(); }
     bool Enabled(int id) { return Get(id)->isEnabled(); }
     QString Caption(int id) { return Get<widgets::CButtonST>(id)->text(); }
-    // The page's message without the sentence that names the settings
-    // backup; that backup's file in *backup (empty when none is named).
+    // The page's message; with backup, the settings backup that the
+    // message box after it names (empty when none is named).
     std::string Told(std::string* backup = nullptr)
     {
-        std::string text = Text(wizard::IDC_MESSAGE).toStdString();
-        static const std::string kSavedIn = " The settings it had are saved in ";
-        const std::size_t at = text.find(kSavedIn);
-        std::string file;
-        if (at != std::string::npos) {
-            file = text.substr(at + kSavedIn.size());
-            if (!file.empty() && file.back() == '.')
-                file.pop_back();
-            text.erase(at);
+        if (backup != nullptr) {
+            static const QString kSavedIn = "The settings the Solvane had before the update are saved in ";
+            backup->clear();
+            for (const QString& m : messages_)
+                if (m.startsWith(kSavedIn))
+                    *backup = m.mid(kSavedIn.size()).section(". When", 0, 0).toStdString();
         }
-        if (backup != nullptr)
-            *backup = file;
-        return text;
+        return Text(wizard::IDC_MESSAGE).toStdString();
     }
     void Click(int id)
     {
