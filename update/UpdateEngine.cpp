@@ -58,6 +58,16 @@ UpdateEngine::UpdateEngine(link::DeviceDriver& driver, UpdateSeams seams, Update
 {
 }
 
+namespace {
+
+std::string NotStartedText(const std::string& why)
+{
+    return "The update was not started: the instrument settings could not be saved first (" + why +
+           "). Nothing on the Solvane was changed.";
+}
+
+}  // namespace
+
 UpdateResult UpdateEngine::Run(const platform::IPv4& b, platform::WindowHandle progressWindow)
 {
     platform::Clock& clock = *seams_.clock;
@@ -75,10 +85,7 @@ UpdateResult UpdateEngine::Run(const platform::IPv4& b, platform::WindowHandle p
         const auto files = store_->NewUpdate(b, &why);
         if (!files) {
             reporter_.Progress(0);
-            return {Outcome::NotStarted,
-                    "The update was not started: the instrument settings could not be saved first (" + why +
-                        "). Nothing on the Solvane was changed.",
-                    {}};
+            return {Outcome::NotStarted, NotStartedText(why), {}};
         }
         result.files = *files;
     }
@@ -92,37 +99,18 @@ UpdateResult UpdateEngine::Run(const platform::IPv4& b, platform::WindowHandle p
 
     platform::DrainMessageQueue();
     reporter_.Progress(1);
-
-    // Keep the adjustable parameters: eleven copies, one value each.
-    KeptSettings kept;
-    link::DeviceParameters last{};
-    for (int copy = 1; copy <= 11; ++copy) {
-        last = driver_.Link().CopyParameters();
-        if (const int number = kKeptByCopy[static_cast<std::size_t>(copy - 1)]; number >= 0)
-            kept[number] = instrument::KeptValue(last, *instrument::FindParameter(static_cast<std::uint32_t>(number)));
-        reporter_.Progress(copy);
-    }
-    const float versionBefore = kept[10];
-    kept.erase(10);
-
+    const SettingsBackup kept = KeepSettings(b);
     // Saved before anything on the instrument changes.
     if (store_ != nullptr) {
-        SettingsBackup backup;
-        backup.address = b;
-        backup.hardwareNumber = last.hardwareNumber;
-        backup.firmwareBefore = versionBefore;
-        backup.time = TimeStamp();
-        backup.values = kept;
-        if (!BackupStore::Save(result.files.backup, backup, &why)) {
+        if (!BackupStore::Save(result.files.backup, kept, &why)) {
             journal.Line("settings not saved: " + why + "; nothing changed");
             reporter_.Progress(0);
             result.outcome = Outcome::NotStarted;
-            result.message = "The update was not started: the instrument settings could not be saved first (" +
-                             why + "). Nothing on the Solvane was changed.";
+            result.message = NotStartedText(why);
             return result;
         }
         std::string values;
-        for (const auto& [number, value] : kept)
+        for (const auto& [number, value] : kept.values)
             values += " " + std::to_string(number) + "=" + SettingText(number, value);
         journal.Line("settings kept:" + values + "; saved in " + result.files.backup.filename().string());
     }
@@ -132,10 +120,76 @@ UpdateResult UpdateEngine::Run(const platform::IPv4& b, platform::WindowHandle p
     for (int i = 0; i < 8; ++i)
         clock.Sleep(200ms);
     firmware::SetProgressWindow(progressWindow);
+    const bool reached = DownloadUntilBack(b, journal);
+    const bool installed = driver_.GetState() > 0 && IsTarget(driver_.Link().CopyParameters().firmwareVersion);
 
-    auto backWithTarget = [this] {
-        return driver_.GetState() > 0 && IsTarget(driver_.Link().CopyParameters().firmwareVersion);
-    };
+    // Whenever the instrument is back running, it gets its settings back,
+    // after a failed update too.
+    const bool backRunning = driver_.GetState() > 0;
+    bool restored = false;
+    if (backRunning) {
+        restored = WriteKeptSettings(driver_, b, kept.values, kept.firmwareBefore, clock, journal,
+                                     [this](int position) { reporter_.Progress(position); });
+        driver_.Disconnect();
+    }
+    if (restored && store_ != nullptr) {
+        SettingsBackup done = kept;
+        done.completed = true;
+        if (BackupStore::Save(result.files.backup, done, &why))
+            store_->Prune();
+        else
+            journal.Line("the backup could not be marked completed: " + why);
+    }
+
+    if (installed && restored) {
+        reporter_.Progress(kProgressEnd);
+        result.outcome = Outcome::Installed;
+        result.message = kTextInstalled;
+    } else {
+        reporter_.Progress(0);
+        if (installed) {
+            result.outcome = Outcome::InstalledSettingsNotRestored;
+            result.message = kTextSettingsNotRestored;
+        } else if (!restored && (reached || backRunning)) {
+            // The settings may be lost once a download reached the controller
+            // (it may have restarted with its factory settings, reachable or
+            // not), or when it came back and a write-back failed. One that
+            // never answered still holds them.
+            result.outcome = Outcome::FailedSettingsNotRestored;
+            result.message = kTextFailedAndSettingsNotRestored;
+        } else {
+            result.outcome = Outcome::Failed;
+            result.message = kTextUpdateFailed;
+        }
+    }
+    journal.Line("outcome: " + result.message);
+    return result;
+}
+
+SettingsBackup UpdateEngine::KeepSettings(const platform::IPv4& address)
+{
+    // Eleven copies of the parameter record, one value kept from each.
+    SettingsBackup kept;
+    kept.address = address;
+    link::DeviceParameters last{};
+    for (int copy = 1; copy <= 11; ++copy) {
+        last = driver_.Link().CopyParameters();
+        if (const int number = kKeptByCopy[static_cast<std::size_t>(copy - 1)]; number >= 0)
+            kept.values[number] =
+                instrument::KeptValue(last, *instrument::FindParameter(static_cast<std::uint32_t>(number)));
+        reporter_.Progress(copy);
+    }
+    kept.firmwareBefore = kept.values[10];
+    kept.values.erase(10);
+    kept.hardwareNumber = last.hardwareNumber;
+    kept.time = TimeStamp();
+    return kept;
+}
+
+bool UpdateEngine::DownloadUntilBack(const platform::IPv4& b, Journal& journal)
+{
+    platform::Clock& clock = *seams_.clock;
+    const std::string address = platform::FormatIPv4(b);
     int attempts = 0;
     bool reached = false;  // the controller answered a download
     for (;;) {
@@ -169,55 +223,11 @@ UpdateResult UpdateEngine::Run(const platform::IPv4& b, platform::WindowHandle p
             if (answered)
                 clock.Sleep(1000ms);
         }
-        // Back running is not enough: the download may not have taken.
-        if (backWithTarget() || attempts >= kMaxDownloads)
-            break;
-        if (IsTarget(driver_.Link().CopyParameters().firmwareVersion))
-            break;  // the target version, but not running: downloading again would not help
+        // Back running is not enough: the download may not have taken. Back
+        // with the target, running or not, another download would not help.
+        if (IsTarget(driver_.Link().CopyParameters().firmwareVersion) || attempts >= kMaxDownloads)
+            return reached;
     }
-    const bool installed = backWithTarget();
-
-    // Whenever the instrument is back running, it gets its settings back,
-    // after a failed update too.
-    const bool backRunning = driver_.GetState() > 0;
-    bool restored = false;
-    if (backRunning) {
-        restored = WriteKeptSettings(driver_, b, kept, versionBefore, clock, journal,
-                                     [this](int position) { reporter_.Progress(position); });
-        driver_.Disconnect();
-    }
-    if (restored && store_ != nullptr) {
-        SettingsBackup done = *BackupStore::Load(result.files.backup).backup;
-        done.completed = true;
-        if (BackupStore::Save(result.files.backup, done, &why))
-            store_->Prune();
-        else
-            journal.Line("the backup could not be marked completed: " + why);
-    }
-
-    if (installed && restored) {
-        reporter_.Progress(kProgressEnd);
-        result.outcome = Outcome::Installed;
-        result.message = kTextInstalled;
-    } else {
-        reporter_.Progress(0);
-        if (installed) {
-            result.outcome = Outcome::InstalledSettingsNotRestored;
-            result.message = kTextSettingsNotRestored;
-        } else if (!restored && (reached || backRunning)) {
-            // The settings may be lost once a download reached the controller
-            // (it may have restarted with its factory settings, reachable or
-            // not), or when it came back and a write-back failed. One that
-            // never answered still holds them.
-            result.outcome = Outcome::FailedSettingsNotRestored;
-            result.message = kTextFailedAndSettingsNotRestored;
-        } else {
-            result.outcome = Outcome::Failed;
-            result.message = kTextUpdateFailed;
-        }
-    }
-    journal.Line("outcome: " + result.message);
-    return result;
 }
 
 }  // namespace solvane::update

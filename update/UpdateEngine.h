@@ -9,6 +9,7 @@
 #include "platform/HostAddress.h"
 #include "platform/WindowMessages.h"
 #include "update/BackupStore.h"
+#include "update/Journal.h"
 #include "update/UpdateSeams.h"
 
 #include <string>
@@ -62,6 +63,12 @@ public:
     UpdateResult Run(const platform::IPv4& address, platform::WindowHandle progressWindow);
 
 private:
+    // The kept values, with the instrument's identity, as the backup holds them.
+    SettingsBackup KeepSettings(const platform::IPv4& address);
+    // Downloads until the instrument is back with the target, or the attempts
+    // are spent; whether the controller ever answered a download.
+    bool DownloadUntilBack(const platform::IPv4& address, Journal& journal);
+
     link::DeviceDriver& driver_;
     UpdateSeams seams_;
     UpdateReporter& reporter_;
