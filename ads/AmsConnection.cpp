@@ -45,7 +45,7 @@ long AmsConnection::OpenedCount()
     return g_connectionsOpened.load();
 }
 
-AmsConnection::AmsConnection(std::array<std::uint8_t, 4> ip) : ip_(ip) {}
+AmsConnection::AmsConnection(const platform::IPv4& ip) : ip_(ip) {}
 
 AmsConnection::~AmsConnection()
 {
@@ -72,17 +72,14 @@ long AmsConnection::EnsureOpen(std::chrono::steady_clock::time_point deadline)
         return kNoError;
     {
         std::lock_guard lock(g_filterMutex);
-        if (g_connectFilter && !g_connectFilter(ip_))
+        if (g_connectFilter && !g_connectFilter(ip_.octets))
             return kErrTargetMachineNotFound;
     }
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return kErrTargetMachineNotFound;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(kAmsTcpPort);
-    std::memcpy(&addr.sin_addr.s_addr, ip_.data(), 4);
-    int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    const sockaddr_in addr = platform::ToSockaddr(ip_, kAmsTcpPort);
+    int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
     if (rc != 0 && errno == EINPROGRESS) {
         // Bounded by the request's time-out, not by the kernel's minutes.
         // A signal cuts the wait short, not the connect.
@@ -103,6 +100,15 @@ long AmsConnection::EnsureOpen(std::chrono::steady_clock::time_point deadline)
     if (rc != 0) {
         ::close(fd);
         return kErrTargetMachineNotFound;
+    }
+    const std::optional<platform::IPv4> local = platform::LocalAddressOf(fd);
+    if (!local) {
+        ::close(fd);
+        return kErrClientNoAmsAddr;
+    }
+    {
+        std::lock_guard lock(localMutex_);
+        localNetId_ = NetIdOf(*local);
     }
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -219,7 +225,23 @@ AmsConnection::Outcome AmsConnection::AwaitReply(std::uint32_t invokeId, std::ui
     }
 }
 
-long AmsConnection::Request(const AmsAddr& target, const AmsAddr& source, std::uint16_t command,
+long AmsConnection::LocalNetId(std::chrono::milliseconds timeout, AmsNetId& netId)
+{
+    std::lock_guard lock(mutex_);
+    if (const long opened = EnsureOpen(std::chrono::steady_clock::now() + timeout); opened != kNoError)
+        return opened;
+    std::lock_guard local(localMutex_);
+    netId = *localNetId_;
+    return kNoError;
+}
+
+std::optional<AmsNetId> AmsConnection::LastLocalNetId()
+{
+    std::lock_guard lock(localMutex_);
+    return localNetId_;
+}
+
+long AmsConnection::Request(const AmsAddr& target, std::uint16_t sourcePort, std::uint16_t command,
                             std::span<const std::uint8_t> data, std::vector<std::uint8_t>& replyData,
                             std::chrono::milliseconds timeout)
 {
@@ -243,6 +265,11 @@ long AmsConnection::Request(const AmsAddr& target, const AmsAddr& source, std::u
             nextInvokeId_ = 1;
         const std::uint32_t invokeId = nextInvokeId_;
 
+        AmsAddr source{{}, sourcePort};
+        {
+            std::lock_guard local(localMutex_);
+            source.netId = *localNetId_;
+        }
         const AmsHeader header = RequestHeader(target, source, command, invokeId);
         std::vector<std::uint8_t> frame;
         frame.reserve(kFrameHeadSize + data.size());
@@ -253,7 +280,7 @@ long AmsConnection::Request(const AmsAddr& target, const AmsAddr& source, std::u
             continue;
         }
         long amsError = 0;
-        switch (AwaitReply(invokeId, source.port, command, deadline, amsError, replyData)) {
+        switch (AwaitReply(invokeId, sourcePort, command, deadline, amsError, replyData)) {
         case Outcome::Reply:
             lastReply_ = std::chrono::steady_clock::now();
             return amsError;

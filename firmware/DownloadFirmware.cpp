@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
 
 namespace solvane::firmware {
 
@@ -101,10 +102,16 @@ void SetTimeout(int fd, int option, std::chrono::microseconds timeout)
 std::int32_t DownloadFirmware(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3,
                               platform::Clock& clock, std::string_view accessCode)
 {
+    return DownloadFirmware(platform::IPv4{{b0, b1, b2, b3}}, clock, accessCode);
+}
+
+std::int32_t DownloadFirmware(const platform::IPv4& controllerIp, platform::Clock& clock,
+                              std::string_view accessCode)
+{
     if (!SameCode(accessCode, settings::kDownloadAccessCode))
         return kDownloadAccessDenied;
 
-    const ads::AmsAddr controller{ads::AmsNetId{{b0, b1, b2, b3, 1, 1}}, instrument::kControllerAdsPort};
+    const ads::AmsAddr controller{ads::NetIdOf(controllerIp), instrument::kControllerAdsPort};
 
     PostProgressStep(1);
     RequestRunState(controller, ads::kAdsStateStop);
@@ -118,22 +125,16 @@ std::int32_t DownloadFirmware(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2,
     // what the original platform waited, instead of the kernel's two minutes
     // of a blocked user-interface thread.
     SetTimeout(socket.fd(), SO_SNDTIMEO, 21s);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(ads::kAmsTcpPort);
-    const std::uint8_t ip[4] = {b0, b1, b2, b3};
-    std::memcpy(&address.sin_addr.s_addr, ip, 4);
+    const sockaddr_in address = platform::ToSockaddr(controllerIp, ads::kAmsTcpPort);
     if (::connect(socket.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
         return kDownloadConnectFailed;
 
-    const platform::HostAddressResult host = platform::HostIPv4();
-    if (host.error == platform::HostAddressError::NameUnavailable)
-        return kDownloadNoHostName;
-    if (host.error == platform::HostAddressError::NameUnresolved)
+    // Our address on this connection names the network the controller is
+    // reached on, whatever the machine's own name resolves to (if anything).
+    const std::optional<platform::IPv4> host = platform::LocalAddressOf(socket.fd());
+    if (!host)
         return kDownloadHostUnresolved;
-    const ads::AmsAddr source{
-        ads::AmsNetId{{host.address[0], host.address[1], host.address[2], host.address[3], 1, 1}},
-        kHostAmsPort};
+    const ads::AmsAddr source{ads::NetIdOf(*host), kHostAmsPort};
     PostProgressStep(3);
 
     // A silent controller costs at most 30 ms per frame; the small send

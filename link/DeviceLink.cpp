@@ -90,6 +90,11 @@ bool DeviceLink::WaitForPollThread(std::chrono::milliseconds limit)
 
 std::int16_t DeviceLink::Connect(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3)
 {
+    return Connect(platform::IPv4{{b0, b1, b2, b3}});
+}
+
+std::int16_t DeviceLink::Connect(const platform::IPv4& controller)
+{
     LinkOwner* owner = nullptr;
     {
         Guard lock(LinkLock());
@@ -109,10 +114,11 @@ std::int16_t DeviceLink::Connect(std::uint8_t b0, std::uint8_t b1, std::uint8_t 
     const long port = ads::AdsPortOpen();
     ads::AdsSyncSetTimeoutEx(port, kPortTimeoutMs);
 
-    const ads::AmsAddr address{ads::AmsNetId{{b0, b1, b2, b3, 1, 1}}, kControllerAdsPort};
+    const ads::AmsAddr address{ads::NetIdOf(controller), kControllerAdsPort};
 
+    // The host's address as this controller sees it, for AnnounceHost.
     ads::AmsAddr local{};
-    if (ads::AdsGetLocalAddress(&local) != 0) {
+    if (ads::AdsGetLocalAddressFor(&address, &local) != 0) {
         Guard lock(LinkLock());
         ads::AdsPortClose();
         return 0;

@@ -12,6 +12,7 @@
 #include "link/DeviceBlocks.h"
 #include "link/LinkOwner.h"
 #include "platform/Clock.h"
+#include "platform/HostAddress.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -35,6 +36,8 @@ public:
     // Set once by the owner, under the link lock.
     void SetOwner(LinkOwner* owner);
 
+    std::int16_t Connect(const platform::IPv4& controller);
+    // The same with the address as four bytes, first octet first.
     std::int16_t Connect(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3);
     std::int16_t Close();
     bool ReadAllParameters();

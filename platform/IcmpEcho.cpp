@@ -1,7 +1,8 @@
 #include "platform/IcmpEcho.h"
 
+#include "platform/HostAddress.h"
+
 #include <arpa/inet.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/ip.h>
 #include <netinet/ip_icmp.h>
@@ -69,14 +70,10 @@ bool IcmpSocketAvailable(IcmpSocketKind kind)
 
 bool IcmpEcho(const std::string& host, std::uint32_t timeoutMs, IcmpSocketKind kind)
 {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    addrinfo* info = nullptr;
-    if (host.empty() || ::getaddrinfo(host.c_str(), nullptr, &hints, &info) != 0 || info == nullptr)
+    const std::optional<IPv4> address = ResolveIPv4(host);
+    if (!address)
         return false;
-    sockaddr_in destination;
-    std::memcpy(&destination, info->ai_addr, sizeof destination);
-    ::freeaddrinfo(info);
+    sockaddr_in destination = ToSockaddr(*address, 0);
 
     bool datagram = false;
     Socket socket(OpenSocket(kind, &datagram));

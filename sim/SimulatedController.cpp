@@ -53,6 +53,7 @@ struct SimulatedController::Impl {
     struct Client {
         int id = 0;
         int fd = -1;
+        platform::IPv4 peer{};
         std::vector<std::uint8_t> in;
         std::vector<std::uint8_t> out;
         Clock::time_point lastActivity;
@@ -348,6 +349,7 @@ struct SimulatedController::Impl {
         rr.source = AmsAddr{h.sourceNetId, h.sourcePort};
         rr.target = AmsAddr{h.targetNetId, h.targetPort};
         rr.invokeId = h.invokeId;
+        rr.peer = c.peer;
         if (f.data.size() >= 12 && (h.commandId == kCmdRead || h.commandId == kCmdWrite)) {
             rr.indexGroup = GetU32(f.data.data());
             rr.indexOffset = GetU32(f.data.data() + 4);
@@ -469,7 +471,7 @@ struct SimulatedController::Impl {
     void HandleDownloadFrame(Client& c, const AmsFrameView& f, std::span<const std::uint8_t> raw,
                              Clock::time_point now)
     {
-        downloadFrames.push_back(DownloadFrame{std::vector<std::uint8_t>(raw.begin(), raw.end())});
+        downloadFrames.push_back(DownloadFrame{std::vector<std::uint8_t>(raw.begin(), raw.end()), c.peer});
         ++c.downloadFrames;
         const AmsHeader& h = f.header;
         if (!(h.targetNetId == netId()) || h.targetPort != instrument::kControllerAdsPort)
@@ -687,7 +689,10 @@ struct SimulatedController::Impl {
                     if (listenFd < 0)
                         continue;
                     for (;;) {
-                        const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+                        sockaddr_in from{};
+                        socklen_t fromLength = sizeof from;
+                        const int fd = ::accept4(listenFd, reinterpret_cast<sockaddr*>(&from), &fromLength,
+                                                 SOCK_NONBLOCK | SOCK_CLOEXEC);
                         if (fd < 0)
                             break;
                         const int one = 1;
@@ -695,6 +700,7 @@ struct SimulatedController::Impl {
                         Client c;
                         c.id = nextClientId++;
                         c.fd = fd;
+                        c.peer = platform::FromSockaddr(from);
                         c.lastActivity = now;
                         clients.emplace(c.id, std::move(c));
                         ++accepted;
