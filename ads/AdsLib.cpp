@@ -114,7 +114,7 @@ long AdsSyncSetTimeoutEx(long port, long timeoutMs)
         return kErrClientPortNotOpen;
     if (timeoutMs <= 0)
         return kErrClientTimeoutInvalid;
-    s.timeoutMs = timeoutMs;
+    s.timeoutMs = timeoutMs;  // any size: the deadline is held to the clock's range
     return kNoError;
 }
 

@@ -1,5 +1,7 @@
 #include "ads/AmsConnection.h"
 
+#include "platform/Deadline.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -25,12 +27,6 @@ std::atomic<long> g_connectionsOpened{0};
 std::mutex g_filterMutex;
 std::function<bool(const std::array<std::uint8_t, 4>&)> g_connectFilter;
 
-int RemainingMs(std::chrono::steady_clock::time_point deadline)
-{
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    return static_cast<int>(std::max<long long>(0, left.count()));
-}
 
 }  // namespace
 
@@ -82,11 +78,12 @@ long AmsConnection::EnsureOpen(std::chrono::steady_clock::time_point deadline)
     int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
     if (rc != 0 && errno == EINPROGRESS) {
         // Bounded by the request's time-out, not by the kernel's minutes.
-        // A signal cuts the wait short, not the connect.
+        // A signal cuts the wait short, not the connect; so does the end of
+        // a wait held to poll's range.
         pollfd p{fd, POLLOUT, 0};
         do {
-            rc = ::poll(&p, 1, RemainingMs(deadline));
-        } while (rc < 0 && errno == EINTR);
+            rc = ::poll(&p, 1, platform::PollMilliseconds(deadline));
+        } while ((rc < 0 && errno == EINTR) || (rc == 0 && platform::PollMilliseconds(deadline) > 0));
         if (rc == 1) {
             int err = 0;
             socklen_t len = sizeof err;
@@ -201,13 +198,13 @@ AmsConnection::Outcome AmsConnection::AwaitReply(std::uint32_t invokeId, std::ui
             if (ours)
                 return Outcome::Reply;
         }
-        const int waitMs = RemainingMs(deadline);
+        const int waitMs = platform::PollMilliseconds(deadline);
         if (waitMs <= 0)
             return Outcome::Timeout;
         pollfd p{fd_, POLLIN, 0};
         const int rc = ::poll(&p, 1, waitMs);
         if (rc == 0)
-            return Outcome::Timeout;
+            continue;  // the deadline decides above: a wait may have been held to poll's range
         if (rc < 0) {
             if (errno == EINTR)
                 continue;
@@ -228,7 +225,7 @@ AmsConnection::Outcome AmsConnection::AwaitReply(std::uint32_t invokeId, std::ui
 long AmsConnection::LocalNetId(std::chrono::milliseconds timeout, AmsNetId& netId)
 {
     std::lock_guard lock(mutex_);
-    if (const long opened = EnsureOpen(std::chrono::steady_clock::now() + timeout); opened != kNoError)
+    if (const long opened = EnsureOpen(platform::DeadlineAfter(timeout)); opened != kNoError)
         return opened;
     std::lock_guard local(localMutex_);
     netId = *localNetId_;
@@ -246,7 +243,7 @@ long AmsConnection::Request(const AmsAddr& target, std::uint16_t sourcePort, std
                             std::chrono::milliseconds timeout)
 {
     std::lock_guard lock(mutex_);
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = platform::DeadlineAfter(timeout);
 
     // A connection the controller dropped is found out either before the send
     // or by the send and the first read; then the request goes out once more
@@ -289,7 +286,7 @@ long AmsConnection::Request(const AmsAddr& target, std::uint16_t sourcePort, std
         case Outcome::Malformed:
             return kErrClientSyncResInvalid;
         case Outcome::Closed:
-            if (RemainingMs(deadline) <= 0)
+            if (platform::PollMilliseconds(deadline) <= 0)
                 return kErrClientSyncTimeout;
             continue;
         }

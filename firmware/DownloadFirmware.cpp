@@ -5,6 +5,7 @@
 #include "firmware/ProgressWindow.h"
 #include "firmware/SendAmsFrame.h"
 #include "instrument/ControllerMap.h"
+#include "platform/ConstantTime.h"
 #include "platform/HostAddress.h"
 
 #include <netinet/in.h>
@@ -50,17 +51,6 @@ constexpr LoaderMessage kOpening[] = {
 constexpr LoaderMessage kClosing[] = {
     {kClose1, 6, 57, 500ms}, {kClose2, 7, 58, 1000ms}, {kClose3, 8, 59, 1000ms},
 };
-
-// Compares in time independent of where the codes differ.
-bool SameCode(std::string_view presented, std::string_view configured)
-{
-    if (presented.size() != configured.size())
-        return false;
-    unsigned char difference = 0;
-    for (std::size_t i = 0; i < configured.size(); ++i)
-        difference |= static_cast<unsigned char>(presented[i] ^ configured[i]);
-    return difference == 0;
-}
 
 // The result is not examined: the run state is asked for, and what became of
 // the request shows when the controller is reached again.
@@ -108,7 +98,7 @@ std::int32_t DownloadFirmware(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2,
 std::int32_t DownloadFirmware(const platform::IPv4& controllerIp, platform::Clock& clock,
                               std::string_view accessCode)
 {
-    if (!SameCode(accessCode, settings::kDownloadAccessCode))
+    if (!platform::EqualInConstantTime(accessCode, settings::kDownloadAccessCode))
         return kDownloadAccessDenied;
 
     const ads::AmsAddr controller{ads::NetIdOf(controllerIp), instrument::kControllerAdsPort};

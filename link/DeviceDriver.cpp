@@ -1,10 +1,10 @@
 #include "link/DeviceDriver.h"
 
+#include "platform/ConstantTime.h"
 #include "solvane/BuildSettings.h"
 
 #include <xercesc/util/PlatformUtils.hpp>
 
-#include <cstring>
 
 namespace solvane::link {
 
@@ -55,15 +55,7 @@ std::int16_t DeviceDriver::SetParameter(std::uint32_t number, float value)
 
 std::int16_t DeviceDriver::Unlock(const std::string& code)
 {
-    const std::size_t length = std::strlen(settings::kServiceAccessCode);
-    if (code.size() != length)
-        return 0;
-    // Every character is compared, so the time taken says nothing about how
-    // much of a wrong code was right.
-    unsigned char difference = 0;
-    for (std::size_t i = 0; i < length; ++i)
-        difference |= static_cast<unsigned char>(code[i] ^ settings::kServiceAccessCode[i]);
-    if (difference != 0)
+    if (!platform::EqualInConstantTime(code, settings::kServiceAccessCode))
         return 0;
     unlocked_ = true;
     return -1;

@@ -6,7 +6,6 @@
 
 #include "link/DeviceLink.h"
 
-#include <atomic>
 #include <functional>
 #include <string>
 
@@ -32,8 +31,10 @@ public:
     std::int16_t Unlock(const std::string& code);
     float FocusPositionPercent(float ratioPercent) override;
 
-    platform::WindowHandle NotifyWindow() const override { return notifyWindow_.load(); }
-    void SetNotifyWindow(platform::WindowHandle window) { notifyWindow_.store(window); }
+    platform::WindowHandle NotifyWindow() const override { return notifyWindow_.Get(); }
+    // A window destroyed later clears itself: nothing is posted to it then.
+    void SetNotifyWindow(platform::WindowHandle window) { notifyWindow_.Set(window); }
+    void Notify(int code, int value) override { notifyWindow_.Post(platform::WM_DEVICE_NOTIFY, code, value); }
     // The owner keeps what the conversion refers to alive while attached.
     void AttachConfiguration(FocusConversion conversion);
 
@@ -41,7 +42,7 @@ public:
     bool IsUnlocked() const { return unlocked_; }
 
 private:
-    std::atomic<platform::WindowHandle> notifyWindow_{nullptr};
+    platform::GuardedWindow notifyWindow_;
     DeviceLink link_;
     FocusConversion configuration_;
     bool unlocked_ = false;

@@ -61,9 +61,8 @@ void DeviceLink::SetOwner(LinkOwner* owner)
 
 void DeviceLink::Post(LinkOwner* owner, int code, int value)
 {
-    if (owner == nullptr)
-        return;
-    platform::PostWindowMessage(owner->NotifyWindow(), platform::WM_DEVICE_NOTIFY, code, value);
+    if (owner != nullptr)
+        owner->Notify(code, value);
 }
 
 void DeviceLink::JoinPollThread()
@@ -417,13 +416,23 @@ std::int16_t DeviceLink::ExchangeCommand(DeviceCommand& command)
         commandArea_.sequenceNumber = newNumber;
     }
 
+    // From here the command is ours until this call ends, whichever way it
+    // ends: an answer, a time-out, or a handler run below that throws.
+    struct ClearPending {
+        bool& pending;
+        ~ClearPending()
+        {
+            Guard lock(LinkLock());
+            pending = false;
+        }
+    } clearPending{commandPending_};
+
     const auto t1 = clock_.Now();
     for (;;) {
         if (answerCode == command.code && (answerNumber == newNumber || answerNumber == 0) &&
             answerNumber != previousNumber) {
             Guard lock(LinkLock());
             command = answerArea_;
-            commandPending_ = false;
             return -1;
         }
         {
@@ -433,10 +442,6 @@ std::int16_t DeviceLink::ExchangeCommand(DeviceCommand& command)
         }
         platform::ProcessPaintMessages();
         if (clock_.Now() - t1 > 10s) {
-            {
-                Guard lock(LinkLock());
-                commandPending_ = false;
-            }
             Post(owner, kNotifyCommand, kCommandNotAnswered);
             return 0;
         }

@@ -1,5 +1,6 @@
 #include "platform/IcmpEcho.h"
 
+#include "platform/Deadline.h"
 #include "platform/HostAddress.h"
 
 #include <arpa/inet.h>
@@ -101,16 +102,18 @@ bool IcmpEcho(const std::string& host, std::uint32_t timeoutMs, IcmpSocketKind k
             expectedId = ntohs(local.sin_port);
     }
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto deadline = DeadlineAfter(std::chrono::milliseconds(timeoutMs));
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now()).count();
+        const int left = PollMilliseconds(deadline);
         if (left <= 0)
             return false;
         pollfd p{socket.fd(), POLLIN, 0};
-        const int rc = ::poll(&p, 1, static_cast<int>(left));
-        if (rc == 0)
+        const int rc = ::poll(&p, 1, left);
+        if (rc == 0) {
+            if (PollMilliseconds(deadline) > 0)
+                continue;  // a wait cut to poll's range, not the deadline
             return false;
+        }
         if (rc < 0)
             continue;
         std::uint8_t buffer[1500];

@@ -866,7 +866,7 @@ double SimulatedController::Parameter(int number) const
     if (number == 4)
         return impl_->hardwareNumber;
     if (number == 10)
-        return impl_->major + impl_->minor / 10.0;
+        return instrument::DecodeFirmwareVersion(impl_->major, impl_->minor).stored;
     if (number < 0 || number > 15)
         return 0;
     return impl_->parameters[static_cast<std::size_t>(number)];

@@ -136,6 +136,20 @@ TEST(AdsClient, SilentControllerTimesOut)
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(140));
 }
 
+// Time-outs past what poll takes in an int, up to the largest a caller can
+// give, still wait for the reply, neither giving up at once nor forever.
+TEST(AdsClient, TimeoutsBeyondThePollRangeStillWaitForTheReply)
+{
+    auto sim = StartSim();
+    const AmsAddr addr = ControllerAddr(*sim);
+    sim->SetReplyDelay(std::chrono::milliseconds(20));
+    for (const long timeoutMs : {2147483647L, 2147483648L, 9223372036854775807L}) {
+        AdsPortGuard port(timeoutMs);
+        std::uint8_t buffer[4];
+        EXPECT_EQ(AdsSyncReadReq(&addr, 0x4020, 0, 4, buffer), kNoError) << timeoutMs;
+    }
+}
+
 TEST(AdsClient, NobodyListeningFailsQuickly)
 {
     AdsPortGuard port(2000);
