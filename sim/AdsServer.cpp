@@ -121,6 +121,10 @@ std::vector<std::uint8_t> AdsServer::Write(std::span<const std::uint8_t> d, Outc
     const std::uint32_t group = GetU32(d.data()), offset = GetU32(d.data() + 4), length = GetU32(d.data() + 8);
     if (const std::uint32_t rc = program_.CheckRange(group, offset, length); rc != kNoError)
         return Result(rc);
+    if (faults.failWrites > 0) {
+        --faults.failWrites;
+        return Result(kErrNotReady);
+    }
     const CommandEffects effects =
         program_.Write(offset, d.subspan(kRangeHeadSize, length), adsState == kAdsStateRun, now);
     if (effects.failReads > 0)

@@ -15,7 +15,8 @@
 namespace solvane::sim {
 
 struct AdsFaults {
-    int failReads = 0;  // the next n reads of the flag memory fail with "not ready"
+    int failReads = 0;   // the next n reads of the flag memory fail with "not ready"
+    int failWrites = 0;  // the next n writes likewise, storing nothing
     std::chrono::milliseconds replyDelay{0};
     bool silentAfterStop = false;
 };

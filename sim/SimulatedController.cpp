@@ -255,6 +255,7 @@ SIM_SETTER(SetUnansweredCode, std::uint16_t, s.program.faults.unansweredCode = v
 SIM_SETTER(SetAnswerDelay, std::chrono::milliseconds, s.program.faults.answerDelay = value)
 SIM_SETTER(SetReplyDelay, std::chrono::milliseconds, s.server.faults.replyDelay = value)
 SIM_SETTER(FailNextReads, int, s.server.faults.failReads = value)
+SIM_SETTER(FailNextWrites, int, s.server.faults.failWrites = value)
 SIM_SETTER(SetIdleClose, std::chrono::milliseconds, s.loop.idleClose = value)
 SIM_SETTER(SetDownloadErrorCode, std::uint32_t, s.loader.faults.errorCode = value)
 SIM_SETTER(SetDownloadSilent, bool, s.loader.faults.silent = value)

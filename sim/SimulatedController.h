@@ -156,6 +156,8 @@ public:
     void SetReplyDelay(std::chrono::milliseconds delay);
     // The next n reads of the flag memory fail with "device not ready".
     void FailNextReads(int n);
+    // The next n writes of the flag memory fail the same way (nothing stored).
+    void FailNextWrites(int n);
     // Closes every open connection now.
     void DropConnections();
     void SetIdleClose(std::chrono::milliseconds idle);

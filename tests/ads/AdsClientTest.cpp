@@ -53,6 +53,12 @@ TEST(AdsPort, LifecycleAndClientCodes)
 TEST(AdsVersion, LayoutAndMinimum)
 {
     const long v = AdsGetDllVersion();
+    // version | revision << 8 | build << 16, as the TwinCAT library numbers
+    // itself: the build carries the weight of the link's minimum (build 30).
+    EXPECT_EQ(v & 0xFF, 1) << "version";
+    EXPECT_EQ((v >> 8) & 0xFF, 2) << "revision";
+    EXPECT_GE(v >> 16, 30) << "build";
+    EXPECT_EQ(v >> 32, 0) << "one 32-bit value";
     EXPECT_GE(v, 0x0007001E);
     test_hooks::SetDllVersion(0x0007001D);
     EXPECT_EQ(AdsGetDllVersion(), 0x0007001D);

@@ -61,8 +61,10 @@ TEST_F(ExchangeTest, AnswerNumberZeroCompletesTheExchange)
     std::int16_t result = 0;
     DeviceCommand c{};
     c.code = kReadParameter;
+    const std::size_t before = sim_->Commands().size();
     std::thread t([&] { result = link_.ExchangeCommand(c); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The command has reached the controller, so the exchange is waiting.
+    ASSERT_TRUE(test::WaitUntil([&] { return sim_->Commands().size() != before; }));
     WriteAnswer(kReadParameter, 0);
     t.join();
     EXPECT_EQ(result, -1);
