@@ -26,10 +26,15 @@ DeviceDriver::~DeviceDriver()
 
 std::int16_t DeviceDriver::Connect(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3)
 {
+    return Connect(platform::IPv4{{b0, b1, b2, b3}});
+}
+
+std::int16_t DeviceDriver::Connect(const platform::IPv4& controller)
+{
     if (link_.IsConnected())
         return 0;
     unlocked_ = false;
-    return link_.Connect(b0, b1, b2, b3) == -1 ? -1 : 0;
+    return link_.Connect(controller) == -1 ? -1 : 0;
 }
 
 std::int16_t DeviceDriver::Disconnect()

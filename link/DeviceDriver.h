@@ -22,6 +22,9 @@ public:
     DeviceDriver(const DeviceDriver&) = delete;
     DeviceDriver& operator=(const DeviceDriver&) = delete;
 
+    std::int16_t Connect(const platform::IPv4& controller);
+    // The same with the address as four bytes, first octet first, as the
+    // address field gives them.
     std::int16_t Connect(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3);
     std::int16_t Disconnect();
     // The instrument state while connected, -1 while not.

@@ -64,7 +64,7 @@ TEST_F(ExchangeTest, AnswerNumberZeroCompletesTheExchange)
     const std::size_t before = sim_->Commands().size();
     std::thread t([&] { result = link_.ExchangeCommand(c); });
     // The command has reached the controller, so the exchange is waiting.
-    ASSERT_TRUE(test::WaitUntil([&] { return sim_->Commands().size() != before; }));
+    EXPECT_TRUE(test::WaitUntil([&] { return sim_->Commands().size() != before; }));
     WriteAnswer(kReadParameter, 0);
     t.join();
     EXPECT_EQ(result, -1);
