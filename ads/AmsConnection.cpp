@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 namespace solvane::ads {
@@ -98,6 +99,12 @@ long AmsConnection::EnsureOpen(std::chrono::steady_clock::time_point deadline)
         ::close(fd);
         return kErrTargetMachineNotFound;
     }
+    // Blocking from here on: a reply is awaited in one receive bounded by the
+    // socket's receive time-out, not a poll and then a receive.
+    if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return kErrTargetMachineNotFound;
+    }
     const std::optional<platform::IPv4> local = platform::LocalAddressOf(fd);
     if (!local) {
         ::close(fd);
@@ -110,6 +117,7 @@ long AmsConnection::EnsureOpen(std::chrono::steady_clock::time_point deadline)
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     fd_ = fd;
+    receiveTimeoutMs_ = 0;
     input_.clear();
     g_connectionsOpened.fetch_add(1);
     return kNoError;
@@ -152,7 +160,7 @@ bool AmsConnection::SendAll(const std::vector<std::uint8_t>& frame)
 {
     std::size_t sent = 0;
     while (sent < frame.size()) {
-        const ssize_t n = ::send(fd_, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
+        const ssize_t n = ::send(fd_, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             sent += static_cast<std::size_t>(n);
             continue;
@@ -170,10 +178,11 @@ bool AmsConnection::SendAll(const std::vector<std::uint8_t>& frame)
 }
 
 AmsConnection::Outcome AmsConnection::AwaitReply(std::uint32_t invokeId, std::uint16_t sourcePort,
-                                                 std::uint16_t command,
+                                                 std::uint16_t command, std::chrono::milliseconds timeout,
                                                  std::chrono::steady_clock::time_point deadline,
                                                  long& amsError, std::vector<std::uint8_t>& replyData)
 {
+    bool firstWait = true;
     for (;;) {
         // Frames already read: ours, or others to drop.
         for (;;) {
@@ -201,24 +210,25 @@ AmsConnection::Outcome AmsConnection::AwaitReply(std::uint32_t invokeId, std::ui
         const int waitMs = platform::PollMilliseconds(deadline);
         if (waitMs <= 0)
             return Outcome::Timeout;
-        pollfd p{fd_, POLLIN, 0};
-        const int rc = ::poll(&p, 1, waitMs);
-        if (rc == 0)
-            continue;  // the deadline decides above: a wait may have been held to poll's range
-        if (rc < 0) {
-            if (errno == EINTR)
-                continue;
-            CloseLocked();
-            return Outcome::Closed;
+        // The first wait of a request takes the request's whole time-out, so
+        // the socket's setting is changed only when the port's time-out is;
+        // a later wait (a reply in pieces, stale frames) takes what is left.
+        const int wantMs = firstWait ? static_cast<int>(std::min<long long>(timeout.count(), INT_MAX)) : waitMs;
+        firstWait = false;
+        if (wantMs != receiveTimeoutMs_) {
+            const timeval tv{static_cast<time_t>(wantMs / 1000), static_cast<suseconds_t>(wantMs % 1000 * 1000)};
+            ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+            receiveTimeoutMs_ = wantMs;
         }
         std::uint8_t buffer[8192];
-        const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+        const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
         if (n > 0) {
             input_.insert(input_.end(), buffer, buffer + n);
         } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
             CloseLocked();
             return Outcome::Closed;
         }
+        // A time-out or a signal: the deadline above decides.
     }
 }
 
@@ -277,7 +287,7 @@ long AmsConnection::Request(const AmsAddr& target, std::uint16_t sourcePort, std
             continue;
         }
         long amsError = 0;
-        switch (AwaitReply(invokeId, sourcePort, command, deadline, amsError, replyData)) {
+        switch (AwaitReply(invokeId, sourcePort, command, timeout, deadline, amsError, replyData)) {
         case Outcome::Reply:
             lastReply_ = std::chrono::steady_clock::now();
             return amsError;

@@ -53,8 +53,8 @@ private:
     void DropStaleInput();
     bool SendAll(const std::vector<std::uint8_t>& frame);
     Outcome AwaitReply(std::uint32_t invokeId, std::uint16_t sourcePort, std::uint16_t command,
-                       std::chrono::steady_clock::time_point deadline, long& amsError,
-                       std::vector<std::uint8_t>& replyData);
+                       std::chrono::milliseconds timeout, std::chrono::steady_clock::time_point deadline,
+                       long& amsError, std::vector<std::uint8_t>& replyData);
     void CloseLocked();
 
     platform::IPv4 ip_;
@@ -63,6 +63,7 @@ private:
     std::mutex localMutex_;
     std::optional<AmsNetId> localNetId_;
     int fd_ = -1;
+    int receiveTimeoutMs_ = 0;  // the socket's receive time-out as last set (0: none)
     std::uint32_t nextInvokeId_ = 0;
     std::vector<std::uint8_t> input_;
     std::chrono::steady_clock::time_point lastReply_{};
