@@ -49,7 +49,8 @@ int Disagreements(const sim::SimulatedController& controller, const platform::IP
         wrong += !(r.peer == expected) + !(r.source.netId == ads::NetIdOf(r.peer));
     for (const auto& f : controller.DownloadFrames())
         wrong += !(f.peer == expected) + !(FrameSource(f) == ads::NetIdOf(f.peer));
-    const sim::CommandRecord* announce = Announce(controller.Commands());
+    const std::vector<sim::CommandRecord> commands = controller.Commands();
+    const sim::CommandRecord* announce = Announce(commands);
     wrong += announce == nullptr ||
              std::memcmp(announce->bytes.data() + instrument::kAnnounceAddressAt, expected.octets.data(), 4) != 0;
     return wrong;
