@@ -80,7 +80,7 @@ TEST(HostNetId, ComesFromTheConnectionWhenTheHostNameDoesNotResolve)
     // As on a machine whose name is missing from /etc/hosts.
     platform::test_hooks::SetNameLookup([](const std::string&) { return std::nullopt; });
     auto controller = test::StartSim(QuickRestart());
-    platform::ScaledClock clock(1000.0);
+    platform::ScaledClock clock(100.0);
     std::int16_t connected = 0;
     std::int32_t downloaded = 0;
     ConnectAndDownload(platform::IPv4{controller->AddressBytes()}, clock, &connected, &downloaded);
@@ -187,7 +187,7 @@ bool ReadByte(int fd)
     // A guess from the machine's interfaces would name the first network.
     if (platform::FirstInterfaceAddress() != platform::ParseIPv4(kHostFirst))
         finish(15);
-    platform::ScaledClock clock(1000.0);
+    platform::ScaledClock clock(100.0);
     std::int16_t connected = 0;
     std::int32_t downloaded = 0;
     ConnectAndDownload(*platform::ParseIPv4(std::string(kControllerNet) + "2"), clock, &connected, &downloaded);
@@ -201,6 +201,9 @@ bool ReadByte(int fd)
 
 TEST(HostNetId, NamesTheNetworkTheControllerIsReachedOn)
 {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer does not let a forked child of a threaded process start threads";
+#endif
     const pid_t host = ::fork();
     if (host == 0)
         RunHost();
