@@ -1,13 +1,15 @@
 // Round trip of the poll thread's 77-byte read against the simulated
 // controller, next to a plain TCP exchange of the same sizes on loopback (the
 // physical limit for any protocol on this machine). Both servers are threads
-// of this process; ads_roundtrip compares clients against a server process on
-// fixed cores.
+// of this process, all on one core; ads_roundtrip compares clients against a
+// server process on fixed cores.
 
 #include "ads/AdsLib.h"
 #include "bench/support/Percentiles.h"
 #include "bench/support/TcpEcho.h"
 #include "sim/SimulatedController.h"
+
+#include <sched.h>
 
 #include <iostream>
 #include <thread>
@@ -68,6 +70,13 @@ BENCHMARK(BM_AdsRead77)->MinTime(2.0)->UseRealTime();
 
 int main(int argc, char** argv)
 {
+    // Client and server threads on one core: left to the scheduler, each run
+    // lands them on the same core or on two, and the medians of runs differ
+    // threefold (ads_roundtrip measures both placements on purpose).
+    cpu_set_t core;
+    CPU_ZERO(&core);
+    CPU_SET(1, &core);
+    ::sched_setaffinity(0, sizeof core, &core);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
