@@ -2,6 +2,8 @@
 // Addresses, result codes and states of the ADS protocol as the instrument
 // software uses them. All records are packed and little-endian on the wire.
 
+#include "platform/HostAddress.h"
+
 #include <bit>
 #include <cstdint>
 
@@ -28,6 +30,18 @@ inline bool operator==(const AmsNetId& a, const AmsNetId& b)
         if (a.b[i] != b.b[i])
             return false;
     return true;
+}
+
+// The NetId of a host or controller at an IPv4 address: the address
+// followed by 1.1, as router-less ADS peers name each other.
+constexpr AmsNetId NetIdOf(const platform::IPv4& address)
+{
+    return AmsNetId{{address[0], address[1], address[2], address[3], 1, 1}};
+}
+// The IPv4 address a NetId formed that way stands for.
+constexpr platform::IPv4 AddressOf(const AmsNetId& netId)
+{
+    return platform::IPv4{{netId.b[0], netId.b[1], netId.b[2], netId.b[3]}};
 }
 
 inline constexpr std::uint16_t kAmsTcpPort = 48898;

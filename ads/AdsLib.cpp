@@ -27,9 +27,10 @@ struct ProcessState {
     long port = 0;  // 0: no port open
     long nextPort = kFirstClientPort;
     long timeoutMs = kDefaultTimeoutMs;
-    bool haveLocalNetId = false;
-    AmsNetId localNetId{};
     std::map<std::uint32_t, std::shared_ptr<AmsConnection>> connections;
+    // The connection of the last request: its local address is the host's
+    // NetId for a caller that names no controller.
+    std::shared_ptr<AmsConnection> lastUsed;
 };
 
 ProcessState& State()
@@ -38,22 +39,9 @@ ProcessState& State()
     return state;
 }
 
-AmsNetId LocalNetIdLocked(ProcessState& s)
-{
-    if (!s.haveLocalNetId) {
-        const platform::HostAddressResult host = platform::HostIPv4();
-        platform::IPv4 ip = host.error == platform::HostAddressError::None
-                                ? host.address
-                                : platform::IPv4{127, 0, 0, 1};
-        s.localNetId = AmsNetId{{ip[0], ip[1], ip[2], ip[3], 1, 1}};
-        s.haveLocalNetId = true;
-    }
-    return s.localNetId;
-}
-
 struct RequestContext {
     std::shared_ptr<AmsConnection> connection;
-    AmsAddr source{};
+    std::uint16_t sourcePort = 0;
     std::chrono::milliseconds timeout{};
 };
 
@@ -69,12 +57,10 @@ long Prepare(const AmsAddr* target, RequestContext& ctx)
     std::memcpy(&key, target->netId.b, 4);
     auto& slot = s.connections[key];
     if (!slot)
-        slot = std::make_shared<AmsConnection>(
-            std::array<std::uint8_t, 4>{target->netId.b[0], target->netId.b[1], target->netId.b[2],
-                                        target->netId.b[3]});
+        slot = std::make_shared<AmsConnection>(AddressOf(target->netId));
     ctx.connection = slot;
-    ctx.source.netId = LocalNetIdLocked(s);
-    ctx.source.port = static_cast<std::uint16_t>(s.port);
+    s.lastUsed = slot;
+    ctx.sourcePort = static_cast<std::uint16_t>(s.port);
     const long divisor = std::max(1L, g_timeoutDivisor.load());
     ctx.timeout = std::chrono::milliseconds(std::max(1L, s.timeoutMs / divisor));
     return kNoError;
@@ -111,6 +97,7 @@ long AdsPortClose()
         s.port = 0;
         s.timeoutMs = kDefaultTimeoutMs;
         dropped.swap(s.connections);
+        s.lastUsed.reset();
     }
     // Closed outside the state lock: a request still running on one of them
     // finishes first (the connection's own lock), then the socket goes.
@@ -127,7 +114,7 @@ long AdsSyncSetTimeoutEx(long port, long timeoutMs)
         return kErrClientPortNotOpen;
     if (timeoutMs <= 0)
         return kErrClientTimeoutInvalid;
-    s.timeoutMs = timeoutMs;
+    s.timeoutMs = timeoutMs;  // any size: the deadline is held to the clock's range
     return kNoError;
 }
 
@@ -135,12 +122,33 @@ long AdsGetLocalAddress(AmsAddr* address)
 {
     if (address == nullptr)
         return kErrClientNoAmsAddr;
-    ProcessState& s = State();
-    std::lock_guard lock(s.mutex);
-    if (s.port == 0)
-        return kErrClientPortNotOpen;
-    address->netId = LocalNetIdLocked(s);
-    address->port = static_cast<std::uint16_t>(s.port);
+    std::shared_ptr<AmsConnection> last;
+    {
+        ProcessState& s = State();
+        std::lock_guard lock(s.mutex);
+        if (s.port == 0)
+            return kErrClientPortNotOpen;
+        address->port = static_cast<std::uint16_t>(s.port);
+        last = s.lastUsed;
+    }
+    std::optional<AmsNetId> netId = last ? last->LastLocalNetId() : std::nullopt;
+    if (!netId)
+        netId = NetIdOf(platform::FirstInterfaceAddress().value_or(platform::IPv4{{127, 0, 0, 1}}));
+    address->netId = *netId;
+    return kNoError;
+}
+
+long AdsGetLocalAddressFor(const AmsAddr* target, AmsAddr* address)
+{
+    if (address == nullptr)
+        return kErrClientNoAmsAddr;
+    RequestContext ctx;
+    if (const long rc = Prepare(target, ctx); rc != kNoError)
+        return rc;
+    AmsNetId netId{};
+    if (const long rc = ctx.connection->LocalNetId(ctx.timeout, netId); rc != kNoError)
+        return rc;
+    *address = AmsAddr{netId, ctx.sourcePort};
     return kNoError;
 }
 
@@ -157,7 +165,7 @@ long AdsSyncReadReq(const AmsAddr* address, unsigned long indexGroup, unsigned l
     AppendU32(request, static_cast<std::uint32_t>(indexOffset));
     AppendU32(request, static_cast<std::uint32_t>(length));
     std::vector<std::uint8_t> reply;
-    const long rc = ctx.connection->Request(*address, ctx.source, kCmdRead, request, reply, ctx.timeout);
+    const long rc = ctx.connection->Request(*address, ctx.sourcePort, kCmdRead, request, reply, ctx.timeout);
     if (rc != kNoError)
         return rc;
     return DecodeReadReply(reply, static_cast<std::uint32_t>(length), data);
@@ -179,7 +187,7 @@ long AdsSyncWriteReq(const AmsAddr* address, unsigned long indexGroup, unsigned 
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     request.insert(request.end(), bytes, bytes + length);
     std::vector<std::uint8_t> reply;
-    const long rc = ctx.connection->Request(*address, ctx.source, kCmdWrite, request, reply, ctx.timeout);
+    const long rc = ctx.connection->Request(*address, ctx.sourcePort, kCmdWrite, request, reply, ctx.timeout);
     if (rc != kNoError)
         return rc;
     return DecodeResultOnlyReply(reply);
@@ -202,7 +210,7 @@ long AdsSyncWriteControlReq(const AmsAddr* address, unsigned short adsState,
         request.insert(request.end(), bytes, bytes + length);
     std::vector<std::uint8_t> reply;
     const long rc =
-        ctx.connection->Request(*address, ctx.source, kCmdWriteControl, request, reply, ctx.timeout);
+        ctx.connection->Request(*address, ctx.sourcePort, kCmdWriteControl, request, reply, ctx.timeout);
     if (rc != kNoError)
         return rc;
     return DecodeResultOnlyReply(reply);

@@ -30,8 +30,15 @@ long AdsPortClose();
 // Time-out of every later request on the port, in milliseconds.
 long AdsSyncSetTimeoutEx(long port, long timeoutMs);
 
-// The host's own AMS NetId (its IPv4 address + .1.1) and the open port.
+// The host's own AMS NetId and the open port. The NetId is the local
+// address of the connection to a controller + .1.1: that of the last
+// request's connection; before any, a guess from the machine's interfaces.
 long AdsGetLocalAddress(AmsAddr* address);
+
+// The host's own AMS NetId as the controller at target sees it: the local
+// address of the connection to it (made now if there is none yet) + .1.1,
+// and the open port. Fails as a request to target would.
+long AdsGetLocalAddressFor(const AmsAddr* target, AmsAddr* address);
 
 long AdsSyncReadReq(const AmsAddr* address, unsigned long indexGroup, unsigned long indexOffset,
                     unsigned long length, void* data);

@@ -1,5 +1,7 @@
 #include "ads/AmsConnection.h"
 
+#include "platform/Deadline.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -11,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 namespace solvane::ads {
@@ -25,12 +28,6 @@ std::atomic<long> g_connectionsOpened{0};
 std::mutex g_filterMutex;
 std::function<bool(const std::array<std::uint8_t, 4>&)> g_connectFilter;
 
-int RemainingMs(std::chrono::steady_clock::time_point deadline)
-{
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    return static_cast<int>(std::max<long long>(0, left.count()));
-}
 
 }  // namespace
 
@@ -45,7 +42,7 @@ long AmsConnection::OpenedCount()
     return g_connectionsOpened.load();
 }
 
-AmsConnection::AmsConnection(std::array<std::uint8_t, 4> ip) : ip_(ip) {}
+AmsConnection::AmsConnection(const platform::IPv4& ip) : ip_(ip) {}
 
 AmsConnection::~AmsConnection()
 {
@@ -72,24 +69,22 @@ long AmsConnection::EnsureOpen(std::chrono::steady_clock::time_point deadline)
         return kNoError;
     {
         std::lock_guard lock(g_filterMutex);
-        if (g_connectFilter && !g_connectFilter(ip_))
+        if (g_connectFilter && !g_connectFilter(ip_.octets))
             return kErrTargetMachineNotFound;
     }
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return kErrTargetMachineNotFound;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(kAmsTcpPort);
-    std::memcpy(&addr.sin_addr.s_addr, ip_.data(), 4);
-    int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    const sockaddr_in addr = platform::ToSockaddr(ip_, kAmsTcpPort);
+    int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
     if (rc != 0 && errno == EINPROGRESS) {
         // Bounded by the request's time-out, not by the kernel's minutes.
-        // A signal cuts the wait short, not the connect.
+        // A signal cuts the wait short, not the connect; so does the end of
+        // a wait held to poll's range.
         pollfd p{fd, POLLOUT, 0};
         do {
-            rc = ::poll(&p, 1, RemainingMs(deadline));
-        } while (rc < 0 && errno == EINTR);
+            rc = ::poll(&p, 1, platform::PollMilliseconds(deadline));
+        } while ((rc < 0 && errno == EINTR) || (rc == 0 && platform::PollMilliseconds(deadline) > 0));
         if (rc == 1) {
             int err = 0;
             socklen_t len = sizeof err;
@@ -104,9 +99,25 @@ long AmsConnection::EnsureOpen(std::chrono::steady_clock::time_point deadline)
         ::close(fd);
         return kErrTargetMachineNotFound;
     }
+    // Blocking from here on: a reply is awaited in one receive bounded by the
+    // socket's receive time-out, not a poll and then a receive.
+    if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return kErrTargetMachineNotFound;
+    }
+    const std::optional<platform::IPv4> local = platform::LocalAddressOf(fd);
+    if (!local) {
+        ::close(fd);
+        return kErrClientNoAmsAddr;
+    }
+    {
+        std::lock_guard lock(localMutex_);
+        localNetId_ = NetIdOf(*local);
+    }
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     fd_ = fd;
+    receiveTimeoutMs_ = 0;
     input_.clear();
     g_connectionsOpened.fetch_add(1);
     return kNoError;
@@ -149,7 +160,7 @@ bool AmsConnection::SendAll(const std::vector<std::uint8_t>& frame)
 {
     std::size_t sent = 0;
     while (sent < frame.size()) {
-        const ssize_t n = ::send(fd_, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
+        const ssize_t n = ::send(fd_, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             sent += static_cast<std::size_t>(n);
             continue;
@@ -167,10 +178,11 @@ bool AmsConnection::SendAll(const std::vector<std::uint8_t>& frame)
 }
 
 AmsConnection::Outcome AmsConnection::AwaitReply(std::uint32_t invokeId, std::uint16_t sourcePort,
-                                                 std::uint16_t command,
+                                                 std::uint16_t command, std::chrono::milliseconds timeout,
                                                  std::chrono::steady_clock::time_point deadline,
                                                  long& amsError, std::vector<std::uint8_t>& replyData)
 {
+    bool firstWait = true;
     for (;;) {
         // Frames already read: ours, or others to drop.
         for (;;) {
@@ -195,36 +207,53 @@ AmsConnection::Outcome AmsConnection::AwaitReply(std::uint32_t invokeId, std::ui
             if (ours)
                 return Outcome::Reply;
         }
-        const int waitMs = RemainingMs(deadline);
+        const int waitMs = platform::PollMilliseconds(deadline);
         if (waitMs <= 0)
             return Outcome::Timeout;
-        pollfd p{fd_, POLLIN, 0};
-        const int rc = ::poll(&p, 1, waitMs);
-        if (rc == 0)
-            return Outcome::Timeout;
-        if (rc < 0) {
-            if (errno == EINTR)
-                continue;
-            CloseLocked();
-            return Outcome::Closed;
+        // The first wait of a request takes the request's whole time-out, so
+        // the socket's setting is changed only when the port's time-out is;
+        // a later wait (a reply in pieces, stale frames) takes what is left.
+        const int wantMs = firstWait ? static_cast<int>(std::min<long long>(timeout.count(), INT_MAX)) : waitMs;
+        firstWait = false;
+        if (wantMs != receiveTimeoutMs_) {
+            const timeval tv{static_cast<time_t>(wantMs / 1000), static_cast<suseconds_t>(wantMs % 1000 * 1000)};
+            ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+            receiveTimeoutMs_ = wantMs;
         }
         std::uint8_t buffer[8192];
-        const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+        const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
         if (n > 0) {
             input_.insert(input_.end(), buffer, buffer + n);
         } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
             CloseLocked();
             return Outcome::Closed;
         }
+        // A time-out or a signal: the deadline above decides.
     }
 }
 
-long AmsConnection::Request(const AmsAddr& target, const AmsAddr& source, std::uint16_t command,
+long AmsConnection::LocalNetId(std::chrono::milliseconds timeout, AmsNetId& netId)
+{
+    std::lock_guard lock(mutex_);
+    if (const long opened = EnsureOpen(platform::DeadlineAfter(timeout)); opened != kNoError)
+        return opened;
+    std::lock_guard local(localMutex_);
+    netId = *localNetId_;
+    return kNoError;
+}
+
+std::optional<AmsNetId> AmsConnection::LastLocalNetId()
+{
+    std::lock_guard lock(localMutex_);
+    return localNetId_;
+}
+
+long AmsConnection::Request(const AmsAddr& target, std::uint16_t sourcePort, std::uint16_t command,
                             std::span<const std::uint8_t> data, std::vector<std::uint8_t>& replyData,
                             std::chrono::milliseconds timeout)
 {
     std::lock_guard lock(mutex_);
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = platform::DeadlineAfter(timeout);
 
     // A connection the controller dropped is found out either before the send
     // or by the send and the first read; then the request goes out once more
@@ -243,6 +272,11 @@ long AmsConnection::Request(const AmsAddr& target, const AmsAddr& source, std::u
             nextInvokeId_ = 1;
         const std::uint32_t invokeId = nextInvokeId_;
 
+        AmsAddr source{{}, sourcePort};
+        {
+            std::lock_guard local(localMutex_);
+            source.netId = *localNetId_;
+        }
         const AmsHeader header = RequestHeader(target, source, command, invokeId);
         std::vector<std::uint8_t> frame;
         frame.reserve(kFrameHeadSize + data.size());
@@ -253,7 +287,7 @@ long AmsConnection::Request(const AmsAddr& target, const AmsAddr& source, std::u
             continue;
         }
         long amsError = 0;
-        switch (AwaitReply(invokeId, source.port, command, deadline, amsError, replyData)) {
+        switch (AwaitReply(invokeId, sourcePort, command, timeout, deadline, amsError, replyData)) {
         case Outcome::Reply:
             lastReply_ = std::chrono::steady_clock::now();
             return amsError;
@@ -262,7 +296,7 @@ long AmsConnection::Request(const AmsAddr& target, const AmsAddr& source, std::u
         case Outcome::Malformed:
             return kErrClientSyncResInvalid;
         case Outcome::Closed:
-            if (RemainingMs(deadline) <= 0)
+            if (platform::PollMilliseconds(deadline) <= 0)
                 return kErrClientSyncTimeout;
             continue;
         }

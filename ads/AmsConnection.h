@@ -4,30 +4,41 @@
 // its deadline passes. Late or unmatched replies are dropped as they are read.
 // A connection the controller has closed (controllers drop idle ones) is
 // opened again quietly before the next request.
+//
+// The host's own NetId on the connection is the local address the kernel
+// chose for it + .1.1: it names the network the controller is reached on.
 
 #include "ads/AmsFrame.h"
+#include "platform/HostAddress.h"
 
 #include <array>
 #include <chrono>
 #include <functional>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace solvane::ads {
 
 class AmsConnection {
 public:
-    explicit AmsConnection(std::array<std::uint8_t, 4> ip);
+    explicit AmsConnection(const platform::IPv4& ip);
     ~AmsConnection();
     AmsConnection(const AmsConnection&) = delete;
     AmsConnection& operator=(const AmsConnection&) = delete;
 
-    // Sends one request and waits for its reply. On success replyData holds
-    // the reply's ADS data. Returns 0, the reply's AMS error, or a client code.
-    long Request(const AmsAddr& target, const AmsAddr& source, std::uint16_t command,
+    // Sends one request from sourcePort and waits for its reply. On success
+    // replyData holds the reply's ADS data. Returns 0, the reply's AMS error,
+    // or a client code.
+    long Request(const AmsAddr& target, std::uint16_t sourcePort, std::uint16_t command,
                  std::span<const std::uint8_t> data, std::vector<std::uint8_t>& replyData,
                  std::chrono::milliseconds timeout);
+
+    // The host's NetId on this connection, opening it first when needed.
+    long LocalNetId(std::chrono::milliseconds timeout, AmsNetId& netId);
+    // The NetId of the last time the connection was open, if it ever was.
+    std::optional<AmsNetId> LastLocalNetId();
 
     void Close();
 
@@ -42,13 +53,17 @@ private:
     void DropStaleInput();
     bool SendAll(const std::vector<std::uint8_t>& frame);
     Outcome AwaitReply(std::uint32_t invokeId, std::uint16_t sourcePort, std::uint16_t command,
-                       std::chrono::steady_clock::time_point deadline, long& amsError,
-                       std::vector<std::uint8_t>& replyData);
+                       std::chrono::milliseconds timeout, std::chrono::steady_clock::time_point deadline,
+                       long& amsError, std::vector<std::uint8_t>& replyData);
     void CloseLocked();
 
-    std::array<std::uint8_t, 4> ip_;
+    platform::IPv4 ip_;
     std::mutex mutex_;
+    // Its own lock: asking for it never waits behind a request.
+    std::mutex localMutex_;
+    std::optional<AmsNetId> localNetId_;
     int fd_ = -1;
+    int receiveTimeoutMs_ = 0;  // the socket's receive time-out as last set (0: none)
     std::uint32_t nextInvokeId_ = 0;
     std::vector<std::uint8_t> input_;
     std::chrono::steady_clock::time_point lastReply_{};

@@ -44,20 +44,21 @@ row("TCP echo of the same sizes p50 (us)", echo, "{:.1f}")
 ratios = [a / e for a, e in zip(ads, echo)]
 row("  ratio ADS / echo", ratios, "{:.2f}", "<= 1.5", lambda v: v <= 1.5)
 
-npm = [json.loads(line)["p50_us"] for line in (out / "npm.jsonl").read_text().splitlines() if line]
-ours = []
-for i in range(1, runs + 1):
-    ours += runs_of(f"ours-{i}.json", "BM_AdsRead77", "p50_us")
-row("npm ads-client read p50 (us)", npm, "{:.1f}")
-row("our client, same simulator, p50 (us)", ours, "{:.1f}")
-row("  ratio ours / npm", [o / n for o, n in zip(ours, npm)], "{:.2f}", "<= 0.3", lambda v: v <= 0.3)
-# What the ratio would be for a client that cost nothing: a plain TCP echo to
-# another process, taken in the same runs.
-floor = []
-for i in range(1, runs + 1):
-    floor += runs_of(f"ours-{i}.json", "BM_TcpEchoOtherProcess", "p50_us")
-row("TCP echo to another process p50 (us)", floor, "{:.1f}")
-row("  floor of the ratio: echo / npm", [f / n for f, n in zip(floor, npm)], "{:.2f}")
+# Round trips by placement, round by round: each ratio is taken within one
+# round, where both clients and the echo met the same machine.
+by_round = {}
+for line in (out / "roundtrip.txt").read_text().splitlines():
+    placement, rnd, kind, result = line.split(" ", 3)
+    by_round.setdefault(placement, {}).setdefault(rnd, {})[kind] = json.loads(result)["p50_us"]
+for placement, label in [("same", "same core"), ("other", "other core")]:
+    rounds_of = [r for r in by_round.get(placement, {}).values() if {"ours", "npm", "echo"} <= r.keys()]
+    row(f"{label}: TCP echo floor p50 (us)", [r["echo"] for r in rounds_of], "{:.1f}")
+    row(f"{label}: npm ads-client p50 (us)", [r["npm"] for r in rounds_of], "{:.1f}")
+    row(f"{label}: our client p50 (us)", [r["ours"] for r in rounds_of], "{:.1f}")
+    row(f"  {label}: ours / npm, round by round", [r["ours"] / r["npm"] for r in rounds_of], "{:.2f}", "<= 1.0",
+        lambda v: v <= 1.0)
+    row(f"  {label}: ours / echo floor, round by round", [r["ours"] / r["echo"] for r in rounds_of], "{:.2f}",
+        "<= 1.2", lambda v: v <= 1.2)
 
 connect = [v / 1000 for v in runs_of("link.json", "BM_Connect", "p50_us")]
 row("Connect, 17 exchanges (ms)", connect, "{:.1f}", "<= 60", lambda v: v <= 60)

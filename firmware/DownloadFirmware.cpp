@@ -5,6 +5,7 @@
 #include "firmware/ProgressWindow.h"
 #include "firmware/SendAmsFrame.h"
 #include "instrument/ControllerMap.h"
+#include "platform/ConstantTime.h"
 #include "platform/HostAddress.h"
 
 #include <netinet/in.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
 
 namespace solvane::firmware {
 
@@ -49,17 +51,6 @@ constexpr LoaderMessage kOpening[] = {
 constexpr LoaderMessage kClosing[] = {
     {kClose1, 6, 57, 500ms}, {kClose2, 7, 58, 1000ms}, {kClose3, 8, 59, 1000ms},
 };
-
-// Compares in time independent of where the codes differ.
-bool SameCode(std::string_view presented, std::string_view configured)
-{
-    if (presented.size() != configured.size())
-        return false;
-    unsigned char difference = 0;
-    for (std::size_t i = 0; i < configured.size(); ++i)
-        difference |= static_cast<unsigned char>(presented[i] ^ configured[i]);
-    return difference == 0;
-}
 
 // The download goes on whatever the answer: what became of the request shows
 // when the controller is reached again. True when the controller acknowledged
@@ -103,13 +94,19 @@ void SetTimeout(int fd, int option, std::chrono::microseconds timeout)
 std::int32_t DownloadFirmware(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3,
                               platform::Clock& clock, std::string_view accessCode, DownloadReport* report)
 {
-    if (!SameCode(accessCode, settings::kDownloadAccessCode))
+    return DownloadFirmware(platform::IPv4{{b0, b1, b2, b3}}, clock, accessCode, report);
+}
+
+std::int32_t DownloadFirmware(const platform::IPv4& controllerIp, platform::Clock& clock,
+                              std::string_view accessCode, DownloadReport* report)
+{
+    if (!platform::EqualInConstantTime(accessCode, settings::kDownloadAccessCode))
         return kDownloadAccessDenied;
     DownloadReport ignored;
     DownloadReport& learnt = report != nullptr ? *report : ignored;
     learnt = DownloadReport{};
 
-    const ads::AmsAddr controller{ads::AmsNetId{{b0, b1, b2, b3, 1, 1}}, instrument::kControllerAdsPort};
+    const ads::AmsAddr controller{ads::NetIdOf(controllerIp), instrument::kControllerAdsPort};
 
     PostProgressStep(1);
     learnt.controllerAnswered = RequestRunState(controller, ads::kAdsStateStop);
@@ -123,22 +120,16 @@ std::int32_t DownloadFirmware(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2,
     // what the original platform waited, instead of the kernel's two minutes
     // of a blocked user-interface thread.
     SetTimeout(socket.fd(), SO_SNDTIMEO, 21s);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(ads::kAmsTcpPort);
-    const std::uint8_t ip[4] = {b0, b1, b2, b3};
-    std::memcpy(&address.sin_addr.s_addr, ip, 4);
+    const sockaddr_in address = platform::ToSockaddr(controllerIp, ads::kAmsTcpPort);
     if (::connect(socket.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
         return kDownloadConnectFailed;
 
-    const platform::HostAddressResult host = platform::HostIPv4();
-    if (host.error == platform::HostAddressError::NameUnavailable)
-        return kDownloadNoHostName;
-    if (host.error == platform::HostAddressError::NameUnresolved)
+    // Our address on this connection names the network the controller is
+    // reached on, whatever the machine's own name resolves to (if anything).
+    const std::optional<platform::IPv4> host = platform::LocalAddressOf(socket.fd());
+    if (!host)
         return kDownloadHostUnresolved;
-    const ads::AmsAddr source{
-        ads::AmsNetId{{host.address[0], host.address[1], host.address[2], host.address[3], 1, 1}},
-        kHostAmsPort};
+    const ads::AmsAddr source{ads::NetIdOf(*host), kHostAmsPort};
     PostProgressStep(3);
 
     // A silent controller costs at most 30 ms per frame; the small send

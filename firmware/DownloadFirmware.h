@@ -5,6 +5,7 @@
 // reports each step to the progress window (ProgressWindow.h).
 
 #include "platform/Clock.h"
+#include "platform/HostAddress.h"
 #include "solvane/BuildSettings.h"
 
 #include <cstdint>
@@ -16,7 +17,10 @@ namespace solvane::firmware {
 inline constexpr std::int32_t kDownloadDone = 1;  // every message went out; says nothing of the replies
 inline constexpr std::int32_t kDownloadNoSocket = -1;
 inline constexpr std::int32_t kDownloadConnectFailed = -2;
+// The host's address comes from the connection to the controller; the
+// session no longer reads the machine's name, so -3 does not occur.
 inline constexpr std::int32_t kDownloadNoHostName = -3;
+// The connection has no IPv4 address of ours to put into the frames.
 inline constexpr std::int32_t kDownloadHostUnresolved = -4;
 inline constexpr std::int32_t kDownloadAccessDenied = -12;
 
@@ -29,10 +33,16 @@ struct DownloadReport {
     bool controllerAnswered = false;
 };
 
-// b0 to b3: the controller's IPv4 address, first octet first. The fixed
-// pauses (8.5 s in all) are taken on the clock. A caller presenting another
-// access code than the configured one gets kDownloadAccessDenied before
-// anything is posted, asked of ADS or sent.
+// The fixed pauses (8.5 s in all) are taken on the clock. A caller
+// presenting another access code than the configured one gets
+// kDownloadAccessDenied before anything is posted, asked of ADS or sent.
+// What the controller answered goes to report.
+std::int32_t DownloadFirmware(const platform::IPv4& controller, platform::Clock& clock = platform::SystemClock(),
+                              std::string_view accessCode = settings::kDownloadAccessCode,
+                              DownloadReport* report = nullptr);
+
+// The same with the address as four bytes, first octet first, as an address
+// field gives them.
 std::int32_t DownloadFirmware(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3,
                               platform::Clock& clock = platform::SystemClock(),
                               std::string_view accessCode = settings::kDownloadAccessCode,

@@ -1,8 +1,7 @@
 #include "link/DeviceDriver.h"
 
+#include "platform/ConstantTime.h"
 #include "solvane/BuildSettings.h"
-
-#include <cstring>
 
 namespace solvane::link {
 
@@ -22,10 +21,15 @@ DeviceDriver::~DeviceDriver()
 
 std::int16_t DeviceDriver::Connect(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3)
 {
+    return Connect(platform::IPv4{{b0, b1, b2, b3}});
+}
+
+std::int16_t DeviceDriver::Connect(const platform::IPv4& controller)
+{
     if (link_.IsConnected())
         return 0;
     unlocked_ = false;
-    return link_.Connect(b0, b1, b2, b3) == -1 ? -1 : 0;
+    return link_.Connect(controller) == -1 ? -1 : 0;
 }
 
 std::int16_t DeviceDriver::Disconnect()
@@ -51,15 +55,7 @@ std::int16_t DeviceDriver::SetParameter(std::uint32_t number, float value)
 
 std::int16_t DeviceDriver::Unlock(const std::string& code)
 {
-    const std::size_t length = std::strlen(settings::kServiceAccessCode);
-    if (code.size() != length)
-        return 0;
-    // Every character is compared, so the time taken says nothing about how
-    // much of a wrong code was right.
-    unsigned char difference = 0;
-    for (std::size_t i = 0; i < length; ++i)
-        difference |= static_cast<unsigned char>(code[i] ^ settings::kServiceAccessCode[i]);
-    if (difference != 0)
+    if (!platform::EqualInConstantTime(code, settings::kServiceAccessCode))
         return 0;
     unlocked_ = true;
     return -1;

@@ -7,7 +7,6 @@
 #include "config/XercesPlatform.h"
 #include "link/DeviceLink.h"
 
-#include <atomic>
 #include <functional>
 #include <string>
 
@@ -24,6 +23,9 @@ public:
     DeviceDriver(const DeviceDriver&) = delete;
     DeviceDriver& operator=(const DeviceDriver&) = delete;
 
+    std::int16_t Connect(const platform::IPv4& controller);
+    // The same with the address as four bytes, first octet first, as the
+    // address field gives them.
     std::int16_t Connect(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3);
     std::int16_t Disconnect();
     // The instrument state while connected, -1 while not.
@@ -33,8 +35,10 @@ public:
     std::int16_t Unlock(const std::string& code);
     float FocusPositionPercent(float ratioPercent) override;
 
-    platform::WindowHandle NotifyWindow() const override { return notifyWindow_.load(); }
-    void SetNotifyWindow(platform::WindowHandle window) { notifyWindow_.store(window); }
+    platform::WindowHandle NotifyWindow() const override { return notifyWindow_.Get(); }
+    // A window destroyed later clears itself: nothing is posted to it then.
+    void SetNotifyWindow(platform::WindowHandle window) { notifyWindow_.Set(window); }
+    void Notify(int code, int value) override { notifyWindow_.Post(platform::WM_DEVICE_NOTIFY, code, value); }
     // The owner keeps what the conversion refers to alive while attached.
     void AttachConfiguration(FocusConversion conversion);
 
@@ -42,7 +46,7 @@ public:
     bool IsUnlocked() const { return unlocked_; }
 
 private:
-    std::atomic<platform::WindowHandle> notifyWindow_{nullptr};
+    platform::GuardedWindow notifyWindow_;
     DeviceLink link_;
     // After the link: the parser is started once the link is set up and
     // stopped only after the destructor has closed the link.

@@ -11,6 +11,12 @@ public:
     virtual ~LinkOwner() = default;
     // Window that receives WM_DEVICE_NOTIFY; null: nothing is posted.
     virtual platform::WindowHandle NotifyWindow() const = 0;
+    // Posts WM_DEVICE_NOTIFY (code, value) to it; from the poll thread too,
+    // so an owner whose window may go meanwhile posts through a guard.
+    virtual void Notify(int code, int value)
+    {
+        platform::PostWindowMessage(NotifyWindow(), platform::WM_DEVICE_NOTIFY, code, value);
+    }
     virtual float FocusPositionPercent(float ratioPercent) = 0;
 };
 

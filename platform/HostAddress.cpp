@@ -4,39 +4,30 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netdb.h>
-#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <mutex>
 
 namespace solvane::platform {
 
 namespace {
 
-IPv4 FromInAddr(const in_addr& a)
-{
-    IPv4 out{};
-    std::memcpy(out.data(), &a.s_addr, 4);
-    return out;
-}
+std::mutex g_lookupMutex;
+std::function<std::optional<IPv4>(const std::string&)> g_lookup;
 
-std::optional<IPv4> FirstNonLoopbackInterface()
+std::optional<IPv4> SystemLookup(const std::string& host)
 {
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0)
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* info = nullptr;
+    if (host.empty() || ::getaddrinfo(host.c_str(), nullptr, &hints, &info) != 0 || info == nullptr)
         return std::nullopt;
-    std::optional<IPv4> found;
-    for (ifaddrs* it = list; it != nullptr && !found; it = it->ifa_next) {
-        if (it->ifa_addr == nullptr || it->ifa_addr->sa_family != AF_INET)
-            continue;
-        if ((it->ifa_flags & IFF_UP) == 0 || (it->ifa_flags & IFF_LOOPBACK) != 0)
-            continue;
-        IPv4 candidate = FromInAddr(reinterpret_cast<const sockaddr_in*>(it->ifa_addr)->sin_addr);
-        if (!IsLoopback(candidate))
-            found = candidate;
-    }
-    freeifaddrs(list);
-    return found;
+    const IPv4 address = FromSockaddr(*reinterpret_cast<const sockaddr_in*>(info->ai_addr));
+    ::freeaddrinfo(info);
+    return address;
 }
 
 }  // namespace
@@ -46,30 +37,68 @@ bool IsLoopback(const IPv4& address)
     return address[0] == 127;
 }
 
-HostAddressResult HostIPv4()
+sockaddr_in ToSockaddr(const IPv4& address, std::uint16_t port)
 {
-    HostAddressResult result;
-    char name[80] = {};
-    if (gethostname(name, sizeof name - 1) != 0) {
-        result.error = HostAddressError::NameUnavailable;
-        return result;
-    }
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* info = nullptr;
-    if (getaddrinfo(name, nullptr, &hints, &info) != 0 || info == nullptr) {
-        result.error = HostAddressError::NameUnresolved;
-        return result;
-    }
-    result.address = FromInAddr(reinterpret_cast<const sockaddr_in*>(info->ai_addr)->sin_addr);
-    freeaddrinfo(info);
-    if (IsLoopback(result.address)) {
-        if (auto other = FirstNonLoopbackInterface())
-            result.address = *other;
-    }
-    return result;
+    sockaddr_in out{};
+    out.sin_family = AF_INET;
+    out.sin_port = htons(port);
+    std::memcpy(&out.sin_addr.s_addr, address.octets.data(), 4);
+    return out;
 }
+
+IPv4 FromSockaddr(const sockaddr_in& address)
+{
+    IPv4 out;
+    std::memcpy(out.octets.data(), &address.sin_addr.s_addr, 4);
+    return out;
+}
+
+std::optional<IPv4> LocalAddressOf(int socket)
+{
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    if (::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &length) != 0 || length != sizeof local ||
+        local.sin_family != AF_INET || local.sin_addr.s_addr == INADDR_ANY)
+        return std::nullopt;
+    return FromSockaddr(local);
+}
+
+std::optional<IPv4> FirstInterfaceAddress()
+{
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return std::nullopt;
+    std::optional<IPv4> found;
+    for (ifaddrs* it = list; it != nullptr && !found; it = it->ifa_next) {
+        if (it->ifa_addr == nullptr || it->ifa_addr->sa_family != AF_INET)
+            continue;
+        if ((it->ifa_flags & IFF_UP) == 0 || (it->ifa_flags & IFF_LOOPBACK) != 0)
+            continue;
+        const IPv4 candidate = FromSockaddr(*reinterpret_cast<const sockaddr_in*>(it->ifa_addr));
+        if (!IsLoopback(candidate))
+            found = candidate;
+    }
+    ::freeifaddrs(list);
+    return found;
+}
+
+std::optional<IPv4> ResolveIPv4(const std::string& host)
+{
+    {
+        std::lock_guard lock(g_lookupMutex);
+        if (g_lookup)
+            return g_lookup(host);
+    }
+    return SystemLookup(host);
+}
+
+namespace test_hooks {
+void SetNameLookup(std::function<std::optional<IPv4>(const std::string& host)> lookup)
+{
+    std::lock_guard lock(g_lookupMutex);
+    g_lookup = std::move(lookup);
+}
+}  // namespace test_hooks
 
 std::optional<IPv4> ParseIPv4(const std::string& text)
 {

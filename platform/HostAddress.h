@@ -1,32 +1,52 @@
 #pragma once
-// The host's own IPv4 address, from which its AMS NetId (address + .1.1) is
+// IPv4 addresses as the program passes them around, and the host's own
+// address on a connection, from which its AMS NetId (address + .1.1) is
 // formed.
 
+#include <netinet/in.h>
+
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
 namespace solvane::platform {
 
-using IPv4 = std::array<std::uint8_t, 4>;
+// Four octets, first octet first. A type of its own, so an address is never
+// mistaken for other four bytes (a parameter's value bytes, say).
+struct IPv4 {
+    std::array<std::uint8_t, 4> octets{};
 
-enum class HostAddressError { None, NameUnavailable, NameUnresolved };
-
-struct HostAddressResult {
-    HostAddressError error = HostAddressError::None;
-    IPv4 address{};
+    constexpr std::uint8_t operator[](std::size_t i) const { return octets[i]; }
+    constexpr std::uint8_t& operator[](std::size_t i) { return octets[i]; }
+    bool operator==(const IPv4&) const = default;
 };
-
-// First IPv4 address of the host's own name. Debian maps the host name to
-// 127.0.1.1, which a controller elsewhere cannot answer, so a loopback result
-// is replaced by the first non-loopback interface address where one exists.
-HostAddressResult HostIPv4();
 
 bool IsLoopback(const IPv4& address);
 
 // Parses dotted-decimal "a.b.c.d" strictly (four numbers 0-255).
 std::optional<IPv4> ParseIPv4(const std::string& text);
 std::string FormatIPv4(const IPv4& address);
+
+sockaddr_in ToSockaddr(const IPv4& address, std::uint16_t port);
+IPv4 FromSockaddr(const sockaddr_in& address);
+
+// The host's own address on a connected IPv4 socket: the address of the
+// interface its peer is reached through. Empty when the socket has none.
+std::optional<IPv4> LocalAddressOf(int socket);
+
+// The first address of an interface that is up and not loopback, for when
+// no connection names one yet.
+std::optional<IPv4> FirstInterfaceAddress();
+
+// The first IPv4 address of a name or dotted address.
+std::optional<IPv4> ResolveIPv4(const std::string& host);
+
+namespace test_hooks {
+// Replaces the name lookup behind ResolveIPv4; empty restores the system's.
+void SetNameLookup(std::function<std::optional<IPv4>(const std::string& host)> lookup);
+}  // namespace test_hooks
 
 }  // namespace solvane::platform

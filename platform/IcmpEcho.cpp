@@ -1,7 +1,9 @@
 #include "platform/IcmpEcho.h"
 
+#include "platform/Deadline.h"
+#include "platform/HostAddress.h"
+
 #include <arpa/inet.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/ip.h>
 #include <netinet/ip_icmp.h>
@@ -69,14 +71,10 @@ bool IcmpSocketAvailable(IcmpSocketKind kind)
 
 bool IcmpEcho(const std::string& host, std::uint32_t timeoutMs, IcmpSocketKind kind)
 {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    addrinfo* info = nullptr;
-    if (host.empty() || ::getaddrinfo(host.c_str(), nullptr, &hints, &info) != 0 || info == nullptr)
+    const std::optional<IPv4> address = ResolveIPv4(host);
+    if (!address)
         return false;
-    sockaddr_in destination;
-    std::memcpy(&destination, info->ai_addr, sizeof destination);
-    ::freeaddrinfo(info);
+    sockaddr_in destination = ToSockaddr(*address, 0);
 
     bool datagram = false;
     Socket socket(OpenSocket(kind, &datagram));
@@ -104,16 +102,18 @@ bool IcmpEcho(const std::string& host, std::uint32_t timeoutMs, IcmpSocketKind k
             expectedId = ntohs(local.sin_port);
     }
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto deadline = DeadlineAfter(std::chrono::milliseconds(timeoutMs));
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now()).count();
+        const int left = PollMilliseconds(deadline);
         if (left <= 0)
             return false;
         pollfd p{socket.fd(), POLLIN, 0};
-        const int rc = ::poll(&p, 1, static_cast<int>(left));
-        if (rc == 0)
+        const int rc = ::poll(&p, 1, left);
+        if (rc == 0) {
+            if (PollMilliseconds(deadline) > 0)
+                continue;  // a wait cut to poll's range, not the deadline
             return false;
+        }
         if (rc < 0)
             continue;
         std::uint8_t buffer[1500];

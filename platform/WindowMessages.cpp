@@ -60,6 +60,49 @@ void PostWindowMessage(WindowHandle target, int message, std::intptr_t wParam, s
     QCoreApplication::postEvent(target, event);
 }
 
+struct GuardedWindow::State {
+    std::mutex mutex;
+    WindowHandle window = nullptr;
+    QMetaObject::Connection watch;
+};
+
+GuardedWindow::GuardedWindow() : state_(std::make_shared<State>()) {}
+
+GuardedWindow::~GuardedWindow()
+{
+    Set(nullptr);
+}
+
+void GuardedWindow::Set(WindowHandle window)
+{
+    std::lock_guard lock(state_->mutex);
+    QObject::disconnect(state_->watch);
+    state_->window = window;
+    if (window == nullptr)
+        return;
+    // Called on the destroying thread, before the window's waiting events
+    // are thrown away; a post holding the lock finishes first.
+    state_->watch = QObject::connect(window, &QObject::destroyed, [weak = std::weak_ptr<State>(state_), window] {
+        if (const auto state = weak.lock()) {
+            std::lock_guard lock(state->mutex);
+            if (state->window == window)
+                state->window = nullptr;
+        }
+    });
+}
+
+WindowHandle GuardedWindow::Get() const
+{
+    std::lock_guard lock(state_->mutex);
+    return state_->window;
+}
+
+void GuardedWindow::Post(int message, std::intptr_t wParam, std::intptr_t lParam)
+{
+    std::lock_guard lock(state_->mutex);
+    PostWindowMessage(state_->window, message, wParam, lParam);
+}
+
 void DrainMessageQueue()
 {
     if (QCoreApplication::instance() == nullptr)

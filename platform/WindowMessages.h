@@ -9,6 +9,7 @@
 #include <QEvent>
 #include <QObject>
 #include <cstdint>
+#include <memory>
 
 namespace solvane::platform {
 
@@ -40,6 +41,28 @@ private:
 // Queues the message for the window's thread and returns at once; safe from
 // any thread. Does nothing when target is null.
 void PostWindowMessage(WindowHandle target, int message, std::intptr_t wParam, std::intptr_t lParam);
+
+// A window that other threads post to while the user-interface thread may
+// clear it or destroy it: a post reaches the window while it is set and
+// exists, and never a window that is gone (its destruction clears it, and a
+// post in flight finishes before the window goes on being destroyed).
+class GuardedWindow {
+public:
+    GuardedWindow();
+    ~GuardedWindow();
+    GuardedWindow(const GuardedWindow&) = delete;
+    GuardedWindow& operator=(const GuardedWindow&) = delete;
+
+    // On the window's thread; null clears.
+    void Set(WindowHandle window);
+    WindowHandle Get() const;
+    // From any thread; nothing while no window is set.
+    void Post(int message, std::intptr_t wParam, std::intptr_t lParam);
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
 
 // Takes every waiting message of the calling thread off its queue and
 // dispatches it. Does nothing when the process has no application object.

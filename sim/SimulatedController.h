@@ -72,6 +72,7 @@ struct CommandRecord {
 // One frame of the firmware download, exactly as received.
 struct DownloadFrame {
     std::vector<std::uint8_t> bytes;
+    platform::IPv4 peer{};  // the address the frame came from
 };
 
 // One ADS request as received (for tests that check what the host sent).
@@ -84,6 +85,7 @@ struct RequestRecord {
     ads::AmsAddr source{};
     ads::AmsAddr target{};
     std::uint32_t invokeId = 0;
+    platform::IPv4 peer{};  // the address the request came from
 };
 
 struct DownloadVerdict {
@@ -154,6 +156,8 @@ public:
     void SetReplyDelay(std::chrono::milliseconds delay);
     // The next n reads of the flag memory fail with "device not ready".
     void FailNextReads(int n);
+    // The next n writes of the flag memory fail the same way (nothing stored).
+    void FailNextWrites(int n);
     // Closes every open connection now.
     void DropConnections();
     void SetIdleClose(std::chrono::milliseconds idle);

@@ -53,6 +53,12 @@ TEST(AdsPort, LifecycleAndClientCodes)
 TEST(AdsVersion, LayoutAndMinimum)
 {
     const long v = AdsGetDllVersion();
+    // version | revision << 8 | build << 16, as the TwinCAT library numbers
+    // itself: the build carries the weight of the link's minimum (build 30).
+    EXPECT_EQ(v & 0xFF, 1) << "version";
+    EXPECT_EQ((v >> 8) & 0xFF, 2) << "revision";
+    EXPECT_GE(v >> 16, 30) << "build";
+    EXPECT_EQ(v >> 32, 0) << "one 32-bit value";
     EXPECT_GE(v, 0x0007001E);
     test_hooks::SetDllVersion(0x0007001D);
     EXPECT_EQ(AdsGetDllVersion(), 0x0007001D);
@@ -134,6 +140,20 @@ TEST(AdsClient, SilentControllerTimesOut)
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(AdsSyncReadReq(&addr, 0x4020, 0, 4, buffer), kErrClientSyncTimeout);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(140));
+}
+
+// Time-outs past what poll takes in an int, up to the largest a caller can
+// give, still wait for the reply, neither giving up at once nor forever.
+TEST(AdsClient, TimeoutsBeyondThePollRangeStillWaitForTheReply)
+{
+    auto sim = StartSim();
+    const AmsAddr addr = ControllerAddr(*sim);
+    sim->SetReplyDelay(std::chrono::milliseconds(20));
+    for (const long timeoutMs : {2147483647L, 2147483648L, 9223372036854775807L}) {
+        AdsPortGuard port(timeoutMs);
+        std::uint8_t buffer[4];
+        EXPECT_EQ(AdsSyncReadReq(&addr, 0x4020, 0, 4, buffer), kNoError) << timeoutMs;
+    }
 }
 
 TEST(AdsClient, NobodyListeningFailsQuickly)

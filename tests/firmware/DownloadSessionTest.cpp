@@ -67,10 +67,10 @@ Bytes Frame(const ads::AmsNetId& target, const ads::AmsNetId& source, std::uint1
     return f;
 }
 
-// The 55 frames of a session, written out from the loader's message table.
-std::vector<Bytes> ExpectedFrames(const ads::AmsNetId& controller)
+// The 55 frames of a session, written out from the loader's message table,
+// from a host the controller saw at address host.
+std::vector<Bytes> ExpectedFrames(const ads::AmsNetId& controller, const platform::IPv4& host)
 {
-    const platform::IPv4 host = platform::HostIPv4().address;
     const ads::AmsNetId source{{host[0], host[1], host[2], host[3], 1, 1}};
     std::vector<Bytes> frames = {
         Frame(controller, source, 0x5001, {0x01, 0x04, 0, 0, 0, 0x06, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 1),
@@ -136,7 +136,10 @@ TEST_F(DownloadSession, SendsTheLoaderMessagesByteForByteBetweenStopAndRun)
     ASSERT_EQ(Download(), firmware::kDownloadDone);
 
     const auto sent = sim_->DownloadFrames();
-    const auto expected = ExpectedFrames(sim_->NetId());
+    ASSERT_FALSE(sent.empty());
+    // The source is the address the controller's own accept saw the
+    // connection come from.
+    const auto expected = ExpectedFrames(sim_->NetId(), sent.front().peer);
     ASSERT_EQ(sent.size(), expected.size());
     for (std::size_t i = 0; i < sent.size(); ++i)
         EXPECT_EQ(sent[i].bytes, expected[i]) << "frame " << i + 1;

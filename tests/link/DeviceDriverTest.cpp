@@ -7,10 +7,14 @@
 #include "config/FocusPositionForRatio.h"
 #include "link/DeviceDriver.h"
 #include "solvane/BuildSettings.h"
+#include "tests/support/MessageRecorder.h"
 #include "tests/support/SimHelpers.h"
+
+#include <QCoreApplication>
 
 #include <algorithm>
 #include <cctype>
+#include <thread>
 
 using namespace solvane;
 using namespace solvane::link;
@@ -89,6 +93,39 @@ TEST_F(DeviceDriverTest, FocusPositionComesFromAnAttachedConfiguration)
     configuration.SetCurrentDeviceId(900);
     EXPECT_EQ(driver_.FocusPositionPercent(12.0f), 100.0f);
     driver_.AttachConfiguration({});
+}
+
+// The poll thread posts state changes while the window that receives them is
+// destroyed on this thread: nothing reaches the destroyed window, and a window
+// set later gets the posts.
+TEST_F(DeviceDriverTest, NothingIsPostedToANotificationWindowThatWasDestroyed)
+{
+    auto first = std::make_unique<test::MessageRecorder>();
+    driver_.SetNotifyWindow(first.get());
+    ASSERT_EQ(Connect(), -1);
+    for (std::int16_t state = 1; state <= 40; ++state) {
+        sim_->SetState(state);
+        if (state == 20)
+            first.reset();  // while posts are under way
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    const int target = sim_->ReadsServed() + 2;
+    test::WaitUntil([&] { return sim_->ReadsServed() >= target; });
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(driver_.NotifyWindow(), nullptr);
+
+    test::MessageRecorder second;
+    driver_.SetNotifyWindow(&second);
+    sim_->SetState(41);
+    std::vector<std::pair<long, long>> posts;
+    test::WaitUntil([&] {
+        for (const auto& p : second.TakeParams(platform::WM_DEVICE_NOTIFY))
+            posts.push_back(p);
+        return !posts.empty();
+    });
+    EXPECT_EQ(posts, (std::vector<std::pair<long, long>>{{kNotifyState, 41}}));
+    driver_.SetNotifyWindow(nullptr);
+    driver_.Disconnect();
 }
 
 TEST(DeviceDriverLifetime, ANeverConnectedFacadeGoesWithoutAnyAdsCall)

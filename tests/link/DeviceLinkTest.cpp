@@ -249,11 +249,31 @@ TEST_F(DeviceLinkTest, TenFailedReadsThenAGoodOnePostNothing)
     StartController();
     ASSERT_EQ(Connect(), -1);
     Notifications();
-    sim_->FailNextReads(10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Two runs of ten: the good read between them must start the count again.
+    for (int run = 0; run < 2; ++run) {
+        sim_->FailNextReads(10);
+        const int served = sim_->ReadsServed();
+        ASSERT_TRUE(test::WaitUntil([&] { return sim_->ReadsServed() > served; })) << "run " << run;
+    }
+    WaitForPollCycles();
     EXPECT_TRUE(link_.IsConnected());
     EXPECT_TRUE(Only(Notifications(), kNotifyLink).empty());
     link_.Close();
+}
+
+// A port closed under the running poll thread: its calls fail until it gives
+// the link up, and then closing the port fails too.
+TEST_F(DeviceLinkTest, ThreadEndingWithThePortAlreadyClosedPostsFive)
+{
+    StartController();
+    ASSERT_EQ(Connect(), -1);
+    Notifications();
+    ASSERT_EQ(ads::AdsPortClose(), 0);
+    const Posts link = Only(NotificationsUntil([](const Posts& p) { return Only(p, kNotifyLink).size() >= 2; }),
+                            kNotifyLink);
+    EXPECT_EQ(link, (Posts{{kNotifyLink, kLinkLost}, {kNotifyLink, kLinkThreadEndedPortNotClosed}}));
+    EXPECT_FALSE(link_.IsConnected());
+    EXPECT_EQ(link_.Close(), -1);
 }
 
 TEST_F(DeviceLinkTest, StateChangesArePostedOnce)
@@ -272,7 +292,7 @@ TEST_F(DeviceLinkTest, StateChangesArePostedOnce)
     });
     posts.insert(posts.end(), later.begin(), later.end());
     // Further cycles read the same values and post nothing more.
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    WaitForPollCycles();
     for (const auto& p : Notifications())
         posts.push_back(p);
     EXPECT_EQ(Only(posts, kNotifyState), (Posts{{kNotifyState, 5}, {kNotifyState, -1}}));
@@ -284,11 +304,91 @@ TEST_F(DeviceLinkTest, ReconnectsAfterTheControllerDroppedAnIdleConnection)
 {
     StartController();
     ASSERT_EQ(Connect(), -1);
+    const int accepted = sim_->ConnectionsAccepted();
     sim_->DropConnections();
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // The poll thread has connected again and read through the new connection.
+    ASSERT_TRUE(test::WaitUntil([&] { return sim_->ConnectionsAccepted() > accepted; }));
+    WaitForPollCycles();
     EXPECT_TRUE(link_.IsConnected());
     EXPECT_TRUE(Only(Notifications(), kNotifyLink).empty());
     EXPECT_EQ(link_.Close(), -1);
+}
+
+// The answer area of a controller that was never told anything may hold the
+// first command's code with number 0; the previous number is 0 too, so that is
+// no answer: the link waits for the real one.
+TEST_F(DeviceLinkTest, AnswerNumberZeroIsNoAnswerWhenThePreviousNumberWasZeroToo)
+{
+    StartController();
+    {
+        test::AdsPortGuard port;
+        const ads::AmsAddr addr = test::ControllerAddr(*sim_);
+        DeviceCommand stale{};
+        stale.code = kReadParameter;
+        stale.value[0] = 9;  // would read as firmware 9.x
+        ASSERT_EQ(ads::AdsSyncWriteReq(&addr, instrument::kFlagIndexGroup, instrument::kAnswerArea.offset,
+                                       instrument::kAnswerArea.size, &stale),
+                  0);
+    }
+    sim_->SetAnswerDelay(std::chrono::milliseconds(30));  // the stale answer is read many times first
+    ASSERT_EQ(Connect(), -1);
+    EXPECT_EQ(link_.CopyParameters().firmwareVersion, 4.2f);
+    link_.Close();
+}
+
+// Writes that keep failing are retried every cycle, with no read in between,
+// until the eleventh failure gives the link up; a failing read right after
+// that reports the loss a second time. Slower clock: the test arms the read
+// failure while the writes are still being retried.
+class WriteFailures : public LinkFixture {
+protected:
+    WriteFailures() : LinkFixture(5.0) {}
+};
+
+TEST_F(WriteFailures, EleventhFailedWriteEndsTheLinkWithoutReadsBetween)
+{
+    for (const bool readFailsToo : {false, true}) {
+        StartController();
+        ASSERT_EQ(Connect(), -1);
+        Notifications();
+        sim_->ClearRecords();
+        sim_->FailNextWrites(11);
+        std::thread exchange([&] {
+            DeviceCommand c{};
+            c.code = kReadParameter;
+            link_.ExchangeCommand(c);
+        });
+        auto writes = [&] {
+            int n = 0;
+            for (const auto& r : sim_->Requests())
+                n += r.command == ads::kCmdWrite;
+            return n;
+        };
+        ASSERT_TRUE(test::WaitUntil([&] { return writes() >= 1; }));
+        if (readFailsToo)
+            sim_->FailNextReads(1);
+        ASSERT_TRUE(test::WaitUntil([&] { return !link_.IsConnected(); }, std::chrono::seconds(10)));
+        exchange.join();
+
+        std::vector<std::uint16_t> calls;  // what the thread asked from the first write on
+        for (const auto& r : sim_->Requests())
+            if (!calls.empty() || r.command == ads::kCmdWrite)
+                calls.push_back(r.command);
+        ASSERT_GE(calls.size(), 12u);
+        EXPECT_EQ(std::vector<std::uint16_t>(calls.begin(), calls.begin() + 11),
+                  std::vector<std::uint16_t>(11, ads::kCmdWrite));
+        EXPECT_EQ(calls[11], ads::kCmdRead) << "after the eleventh failure the thread reads once more";
+        EXPECT_EQ(sim_->Commands().size(), 0u) << "nothing reached the controller program";
+        const Posts expected = readFailsToo ? Posts{{kNotifyLink, kLinkLost}, {kNotifyLink, kLinkLost},
+                                                    {kNotifyLink, kLinkThreadEnded}}
+                                            : Posts{{kNotifyLink, kLinkLost}, {kNotifyLink, kLinkThreadEnded}};
+        const Posts link = Only(NotificationsUntil([&](const Posts& p) {
+                                    return Only(p, kNotifyLink).size() >= expected.size();
+                                }),
+                                kNotifyLink);
+        EXPECT_EQ(link, expected) << (readFailsToo ? "read fails too" : "read succeeds");
+        EXPECT_EQ(link_.Close(), -1);
+    }
 }
 
 }  // namespace

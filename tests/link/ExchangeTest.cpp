@@ -5,6 +5,7 @@
 #include "tests/support/LinkFixture.h"
 
 #include <QCoreApplication>
+#include <stdexcept>
 #include <thread>
 
 using namespace solvane;
@@ -60,8 +61,10 @@ TEST_F(ExchangeTest, AnswerNumberZeroCompletesTheExchange)
     std::int16_t result = 0;
     DeviceCommand c{};
     c.code = kReadParameter;
+    const std::size_t before = sim_->Commands().size();
     std::thread t([&] { result = link_.ExchangeCommand(c); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The command has reached the controller, so the exchange is waiting.
+    EXPECT_TRUE(test::WaitUntil([&] { return sim_->Commands().size() != before; }));
     WriteAnswer(kReadParameter, 0);
     t.join();
     EXPECT_EQ(result, -1);
@@ -159,6 +162,51 @@ TEST_F(ExchangeTest, ExchangeBehindABusyLinkGivesUpAfterThirtySeconds)
     const auto posts = Notifications();
     EXPECT_EQ(posts.size(), 2u);
     EXPECT_EQ(sim_->Commands().size(), 17u) << "the nested exchange sent nothing";
+}
+
+// A window whose repaint fails, as any handler run while an exchange serves
+// the user interface may.
+class RepaintThrows : public QObject {
+protected:
+    bool event(QEvent* e) override
+    {
+        if (e->type() == QEvent::UpdateRequest)
+            throw std::runtime_error("repaint failed");
+        return QObject::event(e);
+    }
+};
+
+TEST_F(ExchangeTest, AnExchangeLeftByAnExceptionLeavesTheLinkFree)
+{
+    sim_->SetCommandsUnanswered(true);
+    RepaintThrows window;
+    QCoreApplication::postEvent(&window, new QEvent(QEvent::UpdateRequest));
+    DeviceCommand c{};
+    c.code = kReadParameter;
+    EXPECT_THROW(link_.ExchangeCommand(c), std::runtime_error);
+
+    // The next exchange goes out at once instead of waiting 30 s behind a
+    // command nobody waits for any more.
+    sim_->SetCommandsUnanswered(false);
+    DeviceCommand next{};
+    next.code = kReadParameter;
+    EXPECT_EQ(link_.ExchangeCommand(next), -1);
+    EXPECT_TRUE(Notifications().empty());
+}
+
+TEST_F(ExchangeTest, ADisconnectedLinkReturnsAtOnceAndSendsNothing)
+{
+    ASSERT_EQ(link_.Close(), -1);
+    Notifications();
+    sim_->ClearRecords();
+    DeviceCommand c{};
+    c.code = kReadParameter;
+    c.result = 7;
+    EXPECT_EQ(link_.ExchangeCommand(c), 0);
+    EXPECT_EQ(+c.result, 0u);
+    EXPECT_EQ(link_.SequenceCounter(), 0u) << "no number handed out";
+    EXPECT_TRUE(Notifications().empty());
+    EXPECT_TRUE(sim_->Commands().empty());
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using namespace solvane::platform;
 
 TEST(HostAddress, ParsesOnlyDottedDecimal)
@@ -15,10 +19,42 @@ TEST(HostAddress, ParsesOnlyDottedDecimal)
 
 TEST(HostAddress, PrefersANonLoopbackAddress)
 {
-    const HostAddressResult r = HostIPv4();
-    ASSERT_EQ(r.error, HostAddressError::None);
-    // Loopback only where the machine has no other interface up.
-    if (IsLoopback(r.address))
+    const std::optional<IPv4> address = FirstInterfaceAddress();
+    // None where the machine has no other interface up.
+    if (!address)
         GTEST_SKIP() << "no non-loopback interface on this machine";
-    EXPECT_NE(r.address[0], 127);
+    EXPECT_FALSE(IsLoopback(*address));
+}
+
+TEST(HostAddress, LocalAddressOfAConnectionIsWhereThePeerSeesItComeFrom)
+{
+    const IPv4 listenOn{{127, 81, 0, 1}};
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in bound = ToSockaddr(listenOn, 0);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&bound), sizeof bound), 0);
+    socklen_t length = sizeof bound;
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&bound), &length), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    EXPECT_EQ(LocalAddressOf(client), std::nullopt) << "not connected: no address yet";
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&bound), sizeof bound), 0);
+    sockaddr_in peer{};
+    length = sizeof peer;
+    const int accepted = ::accept(listener, reinterpret_cast<sockaddr*>(&peer), &length);
+    ASSERT_GE(accepted, 0);
+    EXPECT_EQ(LocalAddressOf(client), FromSockaddr(peer));
+    EXPECT_EQ(FromSockaddr(bound), listenOn);
+    for (int fd : {accepted, client, listener})
+        ::close(fd);
+}
+
+TEST(HostAddress, NameLookupCanBeReplaced)
+{
+    EXPECT_EQ(ResolveIPv4("127.0.0.9"), (IPv4{{127, 0, 0, 9}}));
+    EXPECT_EQ(ResolveIPv4("no-such-host.invalid"), std::nullopt);
+    test_hooks::SetNameLookup([](const std::string&) { return std::nullopt; });
+    EXPECT_EQ(ResolveIPv4("127.0.0.9"), std::nullopt);
+    test_hooks::SetNameLookup({});
+    EXPECT_EQ(ResolveIPv4("127.0.0.9"), (IPv4{{127, 0, 0, 9}}));
 }

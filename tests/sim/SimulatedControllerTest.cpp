@@ -92,6 +92,19 @@ TEST_F(ControllerProgram, AnswersReadParameterWithTheInstrumentEncodings)
     EXPECT_EQ(sim_->Commands().size(), 6u);
 }
 
+// The controller's view of parameter 10 is the version as the host decodes it.
+TEST_F(ControllerProgram, ParameterTenIsTheVersionAsTheHostReadsIt)
+{
+    struct Case {
+        std::uint8_t major, minor;
+        float version;
+    };
+    for (const Case& c : {Case{4, 25, 4.25f}, Case{4, 3, 4.3f}, Case{4, 30, 4.3f}, Case{3, 99, 3.99f}, Case{4, 0, 4.0f}}) {
+        sim_->SetFirmwareVersion(c.major, c.minor);
+        EXPECT_FLOAT_EQ(static_cast<float>(sim_->Parameter(10)), c.version) << +c.major << "." << +c.minor;
+    }
+}
+
 TEST_F(ControllerProgram, WritesOnlyWithTheWriteEnableConstant)
 {
     std::array<std::uint8_t, 4> value{};

@@ -1,0 +1,416 @@
+#include "link/LinkConnection.h"
+
+#include "ads/AdsLib.h"
+
+#include <condition_variable>
+#include <cstring>
+
+namespace solvane::link {
+
+using namespace std::chrono_literals;
+using Guard = std::lock_guard<std::mutex>;
+using instrument::kAnswerArea;
+using instrument::kCommandArea;
+using instrument::kConnectStatusRead;
+using instrument::kControllerAdsPort;
+using instrument::kFlagIndexGroup;
+using instrument::kPollRead;
+
+namespace {
+
+constexpr long kRequiredLibraryVersion = 0x0007001E;
+constexpr long kPortTimeoutMs = 2000;
+constexpr std::uint32_t kSequenceLimit = 2'000'000'000u;
+constexpr int kFailuresTolerated = 10;
+
+}  // namespace
+
+std::mutex& LinkLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+struct LinkConnection::PollThreadState {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+};
+
+LinkConnection::LinkConnection(platform::Clock& clock) : clock_(clock) {}
+
+LinkConnection::~LinkConnection()
+{
+    StopPollThread();
+}
+
+void LinkConnection::SetOwner(LinkOwner* owner)
+{
+    Guard lock(LinkLock());
+    owner_ = owner;
+}
+
+void LinkConnection::Post(LinkOwner* owner, int code, int value)
+{
+    if (owner != nullptr)
+        owner->Notify(code, value);
+}
+
+void LinkConnection::Notify(int code, int value)
+{
+    LinkOwner* owner;
+    {
+        Guard lock(LinkLock());
+        owner = owner_;
+    }
+    Post(owner, code, value);
+}
+
+void LinkConnection::StopPollThread()
+{
+    {
+        Guard lock(LinkLock());
+        connected_ = false;
+    }
+    JoinPollThread();
+}
+
+void LinkConnection::JoinPollThread()
+{
+    if (pollThread_.joinable())
+        pollThread_.join();
+    pollState_.reset();
+}
+
+bool LinkConnection::WaitForPollThread(std::chrono::milliseconds limit)
+{
+    if (!pollThread_.joinable())
+        return true;
+    {
+        std::unique_lock lock(pollState_->mutex);
+        if (!pollState_->finished.wait_for(lock, limit, [this] { return pollState_->done; }))
+            return false;
+    }
+    JoinPollThread();
+    return true;
+}
+
+// ---------------------------------------------------------------- open and close
+
+bool LinkConnection::Open(const platform::IPv4& controller, ads::AmsAddr& local)
+{
+    LinkOwner* owner = nullptr;
+    {
+        Guard lock(LinkLock());
+        if (connected_)
+            return false;
+        owner = owner_;
+    }
+    // A poll thread of an earlier connection that is still winding down
+    // closes the process's ADS port when it ends; it must be gone before a
+    // new port is opened, or it would close the new one.
+    JoinPollThread();
+
+    if (ads::AdsGetDllVersion() < kRequiredLibraryVersion) {
+        Post(owner, kNotifyLink, kLinkLibraryTooOld);
+        return false;
+    }
+    const long port = ads::AdsPortOpen();
+    ads::AdsSyncSetTimeoutEx(port, kPortTimeoutMs);
+
+    const ads::AmsAddr address{ads::NetIdOf(controller), kControllerAdsPort};
+
+    // The host's address as this controller sees it, for AnnounceHost.
+    if (ads::AdsGetLocalAddressFor(&address, &local) != 0) {
+        Guard lock(LinkLock());
+        ads::AdsPortClose();
+        return false;
+    }
+
+    DeviceStatus block{};
+    long rc;
+    {
+        Guard lock(LinkLock());
+        rc = ads::AdsSyncReadReq(&address, kFlagIndexGroup, kConnectStatusRead.offset, kConnectStatusRead.size,
+                                 &block);
+        if (rc != 0)
+            ads::AdsPortClose();
+    }
+    if (rc != 0)
+        return false;
+    if (block.errorCode != 0) {
+        {
+            Guard lock(LinkLock());
+            ads::AdsPortClose();
+        }
+        Post(owner, kNotifyLink, kLinkControllerError);
+        return false;
+    }
+
+    Guard lock(LinkLock());
+    controllerAddress_ = address;
+    adsPort_ = port;
+    connected_ = true;
+    pollState_ = std::make_shared<PollThreadState>();
+    pollThread_ = std::thread(&LinkConnection::PollThread, this, pollState_);
+    return true;
+}
+
+void LinkConnection::Abandon()
+{
+    Guard lock(LinkLock());
+    connected_ = false;
+}
+
+void LinkConnection::Shutdown()
+{
+    {
+        Guard lock(LinkLock());
+        std::memset(controllerAddress_.netId.b, 0, sizeof controllerAddress_.netId.b);
+        connected_ = false;
+        adsPort_ = 0;
+        sequenceCounter_ = 0;
+        ads::AdsPortClose();
+    }
+    WaitForPollThread(10'000ms);
+}
+
+void LinkConnection::ForgetPort()
+{
+    long port;
+    {
+        Guard lock(LinkLock());
+        port = adsPort_;
+    }
+    if (port == 0)
+        return;
+    ads::AdsPortClose();
+    Guard lock(LinkLock());
+    adsPort_ = 0;
+}
+
+// ---------------------------------------------------------------- poll thread
+
+void LinkConnection::PollThread(std::shared_ptr<PollThreadState> state)
+{
+    ads::AmsAddr address;
+    bool running;
+    DeviceCommand sent;
+    LinkOwner* owner;
+    {
+        Guard lock(LinkLock());
+        address = controllerAddress_;
+        running = connected_;
+        sent = commandArea_;
+        owner = owner_;
+    }
+    bool writeNeeded = true;
+    int failures = 0;
+    std::int16_t lastState = 0, lastDetail = 0;
+    std::uint8_t buffer[kPollRead.size] = {};
+
+    // After a failed ADS call: retry in the next cycle, end now because the
+    // link was closed meanwhile (the failure only says the port is gone), or
+    // give the link up after the eleventh failure in a row.
+    enum class AfterFailure { Retry, EndNow, Lost };
+    auto onFailure = [&] {
+        ++failures;
+        clock_.Sleep(100ms);
+        {
+            Guard lock(LinkLock());
+            if (!connected_)
+                return AfterFailure::EndNow;
+        }
+        if (failures <= kFailuresTolerated)
+            return AfterFailure::Retry;
+        Post(owner, kNotifyLink, kLinkLost);
+        return AfterFailure::Lost;
+    };
+
+    while (running) {
+        {
+            Guard lock(LinkLock());
+            if (commandArea_.code != sent.code || commandArea_.sequenceNumber != sent.sequenceNumber) {
+                sent = commandArea_;
+                writeNeeded = true;
+            }
+        }
+        if (writeNeeded) {
+            long rc;
+            {
+                Guard lock(LinkLock());
+                rc = ads::AdsSyncWriteReq(&address, kFlagIndexGroup, kCommandArea.offset, kCommandArea.size, &sent);
+            }
+            if (rc == 0) {
+                failures = 0;
+                writeNeeded = false;
+            } else {
+                const AfterFailure next = onFailure();
+                if (next == AfterFailure::EndNow)
+                    break;
+                if (next == AfterFailure::Retry)
+                    continue;
+                running = false;
+                writeNeeded = false;
+            }
+        }
+        long rc;
+        {
+            Guard lock(LinkLock());
+            rc = ads::AdsSyncReadReq(&address, kFlagIndexGroup, kPollRead.offset, sizeof buffer, buffer);
+        }
+        if (rc == 0) {
+            failures = 0;
+        } else {
+            const AfterFailure next = onFailure();
+            if (next == AfterFailure::EndNow)
+                break;
+            if (next == AfterFailure::Retry)
+                continue;
+            running = false;
+        }
+        DeviceCommand answer;
+        StatusBlock status;
+        std::memcpy(&answer, buffer, sizeof answer);
+        std::memcpy(&status, buffer + kAnswerArea.size, sizeof status);
+        if (status.state != lastState) {
+            Post(owner, kNotifyState, status.state);
+            lastState = status.state;
+        }
+        if (status.stateDetail != lastDetail) {
+            Post(owner, kNotifyStateDetail, status.stateDetail);
+            lastDetail = status.stateDetail;
+        }
+        {
+            Guard lock(LinkLock());
+            if (running) {
+                answerArea_ = answer;
+                statusBlock_ = status;
+                running = connected_;
+            } else {
+                connected_ = false;
+            }
+        }
+        clock_.Sleep(1ms);
+    }
+
+    long rc;
+    {
+        Guard lock(LinkLock());
+        rc = ads::AdsPortClose();
+    }
+    Post(owner, kNotifyLink, rc == 0 ? kLinkThreadEnded : kLinkThreadEndedPortNotClosed);
+    std::lock_guard lock(state->mutex);
+    state->done = true;
+    state->finished.notify_all();
+}
+
+// ---------------------------------------------------------------- exchange
+
+std::int16_t LinkConnection::ExchangeCommand(DeviceCommand& command)
+{
+    command.result = 0;
+    bool connected, pending;
+    LinkOwner* owner;
+    {
+        Guard lock(LinkLock());
+        connected = connected_;
+        pending = commandPending_;
+        owner = owner_;
+    }
+    if (!connected)
+        return 0;
+
+    const auto t0 = clock_.Now();
+    while (pending) {
+        platform::PumpMessages();
+        if (clock_.Now() - t0 > 30s) {
+            Post(owner, kNotifyCommand, kCommandNotAnswered);
+            return 0;
+        }
+        clock_.Sleep(100ms);
+        Guard lock(LinkLock());
+        pending = commandPending_;
+    }
+
+    std::uint32_t previousNumber, newNumber, answerNumber;
+    std::uint16_t answerCode;
+    {
+        Guard lock(LinkLock());
+        previousNumber = commandArea_.sequenceNumber;
+        if (++sequenceCounter_ > kSequenceLimit)
+            sequenceCounter_ = 1;
+        newNumber = sequenceCounter_;
+        commandPending_ = true;
+        answerCode = answerArea_.code;
+        answerNumber = answerArea_.sequenceNumber;
+        commandArea_ = command;
+        commandArea_.sequenceNumber = newNumber;
+    }
+
+    // From here the command is ours until this call ends, whichever way it
+    // ends: an answer, a time-out, or a handler run below that throws.
+    struct ClearPending {
+        bool& pending;
+        ~ClearPending()
+        {
+            Guard lock(LinkLock());
+            pending = false;
+        }
+    } clearPending{commandPending_};
+
+    const auto t1 = clock_.Now();
+    for (;;) {
+        if (answerCode == command.code && (answerNumber == newNumber || answerNumber == 0) &&
+            answerNumber != previousNumber) {
+            Guard lock(LinkLock());
+            command = answerArea_;
+            return -1;
+        }
+        {
+            Guard lock(LinkLock());
+            answerCode = answerArea_.code;
+            answerNumber = answerArea_.sequenceNumber;
+        }
+        platform::ProcessPaintMessages();
+        if (clock_.Now() - t1 > 10s) {
+            Post(owner, kNotifyCommand, kCommandNotAnswered);
+            return 0;
+        }
+        clock_.Sleep(1ms);
+    }
+}
+
+// ---------------------------------------------------------------- accessors
+
+LinkConnection::Snapshot LinkConnection::Status()
+{
+    Guard lock(LinkLock());
+    return Snapshot{statusBlock_, connected_, owner_};
+}
+
+bool LinkConnection::IsConnected()
+{
+    Guard lock(LinkLock());
+    return connected_;
+}
+
+std::uint32_t LinkConnection::SequenceCounter()
+{
+    Guard lock(LinkLock());
+    return sequenceCounter_;
+}
+
+void LinkConnection::SetSequenceCounter(std::uint32_t value)
+{
+    Guard lock(LinkLock());
+    sequenceCounter_ = value;
+}
+
+long LinkConnection::AdsPort()
+{
+    Guard lock(LinkLock());
+    return adsPort_;
+}
+
+}  // namespace solvane::link

@@ -1,0 +1,42 @@
+#pragma once
+// The record half of the link: the instrument parameters the host keeps,
+// filled at connect and kept in step with every confirmed write, and the
+// status values the host derives with the firmware version they depend on.
+// The record is guarded by the link lock; commands go through the exchange
+// the caller hands in.
+
+#include "link/DeviceBlocks.h"
+#include "link/LinkOwner.h"
+
+#include <cstdint>
+#include <functional>
+
+namespace solvane::link {
+
+class ParameterRecord {
+public:
+    using Exchange = std::function<std::int16_t(DeviceCommand& command)>;
+    // Told before each read how many reads are still to come, and once more
+    // after the last.
+    using Progress = std::function<void(int readsToCome)>;
+
+    DeviceParameters Copy();
+
+    // Reads every parameter the firmware has, the version first: true when
+    // every read was answered.
+    bool ReadAll(const Exchange& exchange, const Progress& progress);
+
+    // Writes one parameter when the value changes the record: true when the
+    // instrument confirmed it (then the record holds it) or nothing had to be
+    // sent; false when refused for lack of permission or not answered.
+    bool Write(std::uint32_t number, float value, bool restrictedPermitted, const Exchange& exchange);
+
+    // The status block with the four values derived from it, computed only
+    // for firmware above 3.7; the focus position comes from the owner.
+    DeviceStatus Derive(const StatusBlock& status, LinkOwner* owner);
+
+private:
+    DeviceParameters parameters_{};  // under LinkLock()
+};
+
+}  // namespace solvane::link

@@ -1,0 +1,96 @@
+#pragma once
+// The instrument's controller program as the simulator runs it: the PLC's
+// flag memory with the command, answer and status areas, the instrument's
+// parameters and firmware version, and the commands it carries out. Knows
+// nothing of sockets or frames; the simulator calls it under its lock.
+
+#include "instrument/Parameters.h"
+#include "sim/SimulatedController.h"
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace solvane::sim {
+
+using SimClock = std::chrono::steady_clock;
+using DeviceCommandBytes = std::array<std::uint8_t, sizeof(instrument::DeviceCommand)>;
+
+// What the instrument holds besides the flag memory.
+struct InstrumentState {
+    std::array<double, 16> parameters{};
+    std::uint8_t major = 0, minor = 0;
+    std::int32_t hardwareNumber = 0;
+    std::int16_t state = 0, stateDetail = 0;
+    std::uint32_t errorCode = 0;
+    float refFlow = 0, gateFlow = 0, partFlow = 0, inFlowA = 0, inFlowB = 0;
+    std::uint8_t focusMode = 0;
+};
+
+// Faults of the program's answers.
+struct ProgramFaults {
+    bool commandsUnanswered = false;
+    std::uint16_t unansweredCode = 0;  // commands of this code go unanswered (0: none)
+    std::chrono::milliseconds answerDelay{0};
+    // One-shot faults armed by a command of this code (0: none).
+    std::uint16_t failReadsAfterCode = 0;
+    int failReadsAfterCount = 0;
+    std::uint16_t dropAfterCode = 0;
+};
+
+// What a carried-out command sets off beyond the flag memory.
+struct CommandEffects {
+    int failReads = 0;    // the next n reads fail
+    bool drop = false;    // every connection is closed after this write's reply
+};
+
+class ControllerProgram {
+public:
+    explicit ControllerProgram(const ControllerOptions& options);
+
+    // ADS result for a range of the flag memory (0 when it lies inside).
+    std::uint32_t CheckRange(std::uint32_t group, std::uint32_t offset, std::uint32_t length) const;
+    std::span<const std::uint8_t> Memory(std::uint32_t offset, std::uint32_t length) const;
+    // Stores a write; a change of the command area's code or number runs the
+    // program (unless stopped).
+    CommandEffects Write(std::uint32_t offset, std::span<const std::uint8_t> data, bool running,
+                         SimClock::time_point now);
+
+    // Answers that come late.
+    std::optional<SimClock::time_point> NextDue() const;
+    void Tick(SimClock::time_point now);
+
+    // A restart: flag memory cleared, factory parameters (the hardware
+    // number stays), the state the options give after a boot.
+    void Restart(const ControllerOptions& options);
+
+    // Called after every change of the instrument's state fields.
+    void UpdateStatus();
+    // Parameter 10 as the host reads it.
+    double Parameter(int number) const;
+
+    InstrumentState instrument;
+    ProgramFaults faults;
+    std::vector<CommandRecord> commands;
+    int rejectedWrites = 0;
+
+private:
+    struct DelayedAnswer {
+        SimClock::time_point due;
+        DeviceCommandBytes answer;
+    };
+
+    CommandEffects Run(SimClock::time_point now);
+    instrument::ValueBytes Encode(const instrument::ParameterInfo& parameter) const;
+    void Decode(const instrument::ParameterInfo& parameter, const instrument::DeviceCommand& command);
+
+    std::array<std::uint8_t, kFlagMemorySize> memory_{};
+    std::uint16_t lastCode_ = 0;
+    std::uint32_t lastSequence_ = 0;
+    std::deque<DelayedAnswer> delayedAnswers_;
+};
+
+}  // namespace solvane::sim

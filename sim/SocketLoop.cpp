@@ -1,0 +1,305 @@
+#include "sim/SocketLoop.h"
+
+#include "sim/SimulatedController.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace solvane::sim {
+
+SocketLoop::SocketLoop(std::mutex& mutex, Handler& handler) : mutex_(mutex), handler_(handler) {}
+
+SocketLoop::~SocketLoop()
+{
+    Stop();
+}
+
+bool SocketLoop::Listen(const platform::IPv4& address, std::uint16_t port, std::string* error)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        if (error)
+            *error = std::strerror(errno);
+        return false;
+    }
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    const sockaddr_in addr = platform::ToSockaddr(address, port);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0) {
+        if (error)
+            *error = platform::FormatIPv4(address) + ": " + std::strerror(errno);
+        ::close(fd);
+        return false;
+    }
+    listenFd_ = fd;
+    return true;
+}
+
+void SocketLoop::StopListening()
+{
+    if (listenFd_ >= 0)
+        ::close(listenFd_);
+    listenFd_ = -1;
+}
+
+bool SocketLoop::Start(std::string* error)
+{
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_NONBLOCK | O_CLOEXEC) != 0) {
+        if (error)
+            *error = std::strerror(errno);
+        return false;
+    }
+    wakeRead_ = pipeFds[0];
+    wakeWrite_ = pipeFds[1];
+    running_ = true;
+    thread_ = std::thread([this] { Run(); });
+    return true;
+}
+
+void SocketLoop::Stop()
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (!running_)
+            return;
+        running_ = false;
+        Wake();
+    }
+    thread_.join();
+    std::lock_guard lock(mutex_);
+    for (auto& [id, c] : clients_)
+        ::close(c.fd);
+    clients_.clear();
+    StopListening();
+    ::close(wakeRead_);
+    ::close(wakeWrite_);
+    wakeRead_ = wakeWrite_ = -1;
+}
+
+void SocketLoop::Wake()
+{
+    if (wakeWrite_ >= 0) {
+        const char c = 1;
+        [[maybe_unused]] ssize_t n = ::write(wakeWrite_, &c, 1);
+    }
+}
+
+void SocketLoop::CloseAllAfterFlush()
+{
+    for (auto& [id, c] : clients_)
+        c.closeAfterFlush = true;
+}
+
+void SocketLoop::DropAll()
+{
+    dropRequested_ = true;
+    Wake();
+}
+
+void SocketLoop::CloseClient(int id)
+{
+    auto it = clients_.find(id);
+    if (it == clients_.end())
+        return;
+    ::close(it->second.fd);
+    clients_.erase(it);
+}
+
+void SocketLoop::Flush(Client& c)
+{
+    while (!c.out.empty()) {
+        const ssize_t n = ::send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            c.out.erase(c.out.begin(), c.out.begin() + n);
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
+        c.out.clear();
+        c.closeAfterFlush = true;
+        return;
+    }
+}
+
+// Takes apart what a client sent. False when the connection must go.
+bool SocketLoop::Consume(Client& c, Time now)
+{
+    std::size_t used = 0;
+    for (;;) {
+        ads::AmsFrameView f;
+        std::size_t size = 0;
+        const auto rest = std::span<const std::uint8_t>(c.in).subspan(used);
+        const ads::FrameStatus status = ads::ParseFrame(rest, kMaxFrameLength, &f, &size);
+        if (status == ads::FrameStatus::NeedMore)
+            break;
+        if (status == ads::FrameStatus::Malformed)
+            return false;
+        Response r = handler_.OnFrame(f, rest.first(size), c.connection, now);
+        if (!r.bytes.empty()) {
+            if (r.delay.count() > 0)
+                delayedReplies_.push_back({now + r.delay, c.connection.id, std::move(r.bytes)});
+            else
+                c.out.insert(c.out.end(), r.bytes.begin(), r.bytes.end());
+        }
+        c.closeAfterFlush = c.closeAfterFlush || r.closeConnection;
+        dropRequested_ = dropRequested_ || r.dropAll;
+        used += size;
+        if (c.closeAfterFlush)
+            break;
+    }
+    c.in.erase(c.in.begin(), c.in.begin() + static_cast<std::ptrdiff_t>(used));
+    return true;
+}
+
+int SocketLoop::PollTimeoutMs(Time now)
+{
+    int timeoutMs = 1000;
+    auto consider = [&](Time due) {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count();
+        timeoutMs = std::min<int>(timeoutMs, static_cast<int>(std::max<long long>(0, ms + 1)));
+    };
+    for (const auto& r : delayedReplies_)
+        consider(r.due);
+    if (const auto due = handler_.NextDue())
+        consider(*due);
+    if (idleClose.count() > 0)
+        for (const auto& [id, c] : clients_)
+            consider(c.lastActivity + idleClose);
+    return timeoutMs;
+}
+
+void SocketLoop::Accept(Time now)
+{
+    for (;;) {
+        sockaddr_in from{};
+        socklen_t fromLength = sizeof from;
+        const int fd =
+            ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&from), &fromLength, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0)
+            return;
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        Client c;
+        c.connection.id = nextClientId_++;
+        c.connection.peer = platform::FromSockaddr(from);
+        c.fd = fd;
+        c.lastActivity = now;
+        clients_.emplace(c.connection.id, std::move(c));
+        ++accepted;
+    }
+}
+
+void SocketLoop::SendDueReplies(Time now)
+{
+    for (auto it = delayedReplies_.begin(); it != delayedReplies_.end();) {
+        if (it->due > now) {
+            ++it;
+            continue;
+        }
+        auto c = clients_.find(it->clientId);
+        if (c != clients_.end())
+            c->second.out.insert(c->second.out.end(), it->bytes.begin(), it->bytes.end());
+        it = delayedReplies_.erase(it);
+    }
+}
+
+void SocketLoop::CloseFinished(Time now)
+{
+    std::vector<int> closing;
+    for (auto& [id, c] : clients_) {
+        Flush(c);
+        if (dropRequested_ || (c.closeAfterFlush && c.out.empty()) ||
+            (idleClose.count() > 0 && now - c.lastActivity >= idleClose))
+            closing.push_back(id);
+    }
+    dropRequested_ = false;
+    for (int id : closing)
+        CloseClient(id);
+}
+
+void SocketLoop::Run()
+{
+    std::vector<pollfd> fds;
+    std::vector<int> ids;  // 0: wake pipe, -1: listener, else a client
+    for (;;) {
+        int timeoutMs;
+        {
+            std::lock_guard lock(mutex_);
+            if (!running_)
+                return;
+            timeoutMs = PollTimeoutMs(std::chrono::steady_clock::now());
+            fds.clear();
+            ids.clear();
+            fds.push_back({wakeRead_, POLLIN, 0});
+            ids.push_back(0);
+            if (listenFd_ >= 0) {
+                fds.push_back({listenFd_, POLLIN, 0});
+                ids.push_back(-1);
+            }
+            for (const auto& [id, c] : clients_) {
+                short events = silent ? 0 : POLLIN;
+                if (!c.out.empty())
+                    events |= POLLOUT;
+                fds.push_back({c.fd, static_cast<short>(events | POLLRDHUP), 0});
+                ids.push_back(id);
+            }
+        }
+        const int rc = ::poll(fds.data(), fds.size(), timeoutMs);
+        if (rc < 0 && errno != EINTR)
+            return;
+
+        std::lock_guard lock(mutex_);
+        if (!running_)
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        for (std::size_t i = 0; rc > 0 && i < fds.size(); ++i) {
+            if (fds[i].revents == 0)
+                continue;
+            if (ids[i] == 0) {
+                char buf[64];
+                while (::read(wakeRead_, buf, sizeof buf) > 0) {
+                }
+                continue;
+            }
+            if (ids[i] == -1) {
+                if (listenFd_ >= 0)
+                    Accept(now);
+                continue;
+            }
+            auto it = clients_.find(ids[i]);
+            if (it == clients_.end())
+                continue;
+            Client& c = it->second;
+            bool keep = true;
+            if ((fds[i].revents & POLLIN) != 0 && !silent) {
+                std::uint8_t buf[16384];
+                const ssize_t n = ::recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
+                if (n > 0) {
+                    c.lastActivity = now;
+                    c.in.insert(c.in.end(), buf, buf + n);
+                    keep = Consume(c, now);
+                } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+                    keep = false;
+                }
+            } else if ((fds[i].revents & (POLLHUP | POLLERR | POLLRDHUP)) != 0 && silent) {
+                keep = false;
+            }
+            if (!keep)
+                CloseClient(ids[i]);
+        }
+        handler_.OnTimer(now);
+        SendDueReplies(now);
+        CloseFinished(now);
+    }
+}
+
+}  // namespace solvane::sim
