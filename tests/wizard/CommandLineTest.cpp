@@ -195,7 +195,7 @@ TEST_F(CommandLineTest, KilledWhileTheControllerRestartsTheNextRunGivesTheSettin
     for (int number : {0, 2, 3, 5, 6, 7, 8, 11})
         EXPECT_EQ(controller->Parameter(number), sim::ControllerOptions{}.parameters[static_cast<std::size_t>(number)])
             << number;
-    EXPECT_TRUE(Store().UnfinishedFor(controller->AddressBytes()).empty());
+    EXPECT_TRUE(Store().UnfinishedFor(platform::IPv4{controller->AddressBytes()}).empty());
 }
 
 TEST_F(CommandLineTest, FourInstrumentsAtOnce)
@@ -260,7 +260,7 @@ TEST_F(CommandLineFastTest, AControllerThatNeverComesBackLeavesItsSettingsSaved)
     };
     EXPECT_EQ(RunIt(For(*controller)), kExitNotRestored) << err_.str();
     EXPECT_NE(err_.str().find("could not be restored"), std::string::npos) << err_.str();
-    const auto saved = Store().UnfinishedFor(controller->AddressBytes());
+    const auto saved = Store().UnfinishedFor(platform::IPv4{controller->AddressBytes()});
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_NE(err_.str().find(saved[0].file.string()), std::string::npos) << "the message names the backup";
 }

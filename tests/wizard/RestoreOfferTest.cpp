@@ -23,7 +23,7 @@ protected:
         options.parameters = options.factoryParameters;
         options.firmwareMinor = 3;
         controller_ = test::StartSim(options);
-        saved_.address = controller_->AddressBytes();
+        saved_.address = platform::IPv4{controller_->AddressBytes()};
         saved_.hardwareNumber = 3600;
         saved_.firmwareBefore = 3.99f;
         saved_.time = "2026-12-01T10:00:00.000Z";

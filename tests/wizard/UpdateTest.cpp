@@ -256,7 +256,7 @@ TEST_F(UpdateTest, SettingsAreSavedBeforeTheControllerIsStoppedAndTheJournalTell
     EXPECT_TRUE(checkedBeforeStop);
 
     // Completed, and kept with its journal.
-    EXPECT_TRUE(store.UnfinishedFor(controller_->AddressBytes()).empty());
+    EXPECT_TRUE(store.UnfinishedFor(platform::IPv4{controller_->AddressBytes()}).empty());
     std::vector<fs::path> journals;
     for (const auto& entry : fs::directory_iterator(store.Directory()))
         if (entry.path().filename().string().ends_with("-" + controller_->Address() + ".log"))
