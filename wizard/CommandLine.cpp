@@ -36,8 +36,8 @@ namespace {
 
 const char* const kPreconditions[] = {
     "Solvane is powered up and properly connected to the Network.",
-    "All windows programs except this installer are closed. This applies especially to your HPLC software "
-    "(e.g. Chemstation)",
+    ("All windows programs except this installer are closed. This applies especially to your HPLC software "
+     "(e.g. Chemstation)"),
     "Don't power down this PC or your Solvane while updating the system.",
 };
 
