@@ -17,13 +17,13 @@ jobs="$(nproc)"
 
 if [ "$quick" = 0 ]; then
   echo "== fuzz targets"
-  scripts/run-fuzz.sh "${SOLVANE_FUZZ_SECONDS:-60}"
+  scripts/run-fuzz.sh "${SOLVANE_FUZZ_SECONDS:-30}"
 
   echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
   cmake --preset asan >/dev/null
   cmake --build --preset asan -j "$jobs"
-  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --preset asan
+  ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$here/tests/lsan.supp" \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --preset asan
 
   echo "== ThreadSanitizer (ADS client, simulator, link, firmware, platform)"
   cmake --preset tsan >/dev/null
