@@ -115,11 +115,7 @@ bool BackupStore::Save(const fs::path& file, const SettingsBackup& backup, std::
             *error = std::string(what) + " " + file.string() + " (" + std::strerror(errno) + ")";
         return false;
     };
-    // Appended piece by piece: GCC 12 at -O3 warns wrongly about "." + name.
-    std::string hidden(".");
-    hidden += file.filename().string();
-    hidden += ".XXXXXX";
-    std::string temporary = (file.parent_path() / hidden).string();
+    std::string temporary = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0)
         return fail("cannot write");
@@ -155,8 +151,7 @@ std::vector<BackupStore::Found> BackupStore::UnfinishedFor(const platform::IPv4&
 {
     std::vector<Found> found;
     std::error_code ec;
-    std::string tail("-");
-    tail += platform::FormatIPv4(address);
+    const std::string tail = "-" + platform::FormatIPv4(address);
     for (const auto& entry : fs::directory_iterator(directory_, ec)) {
         const std::string name = entry.path().filename().string();
         if (name.rfind(kPrefix, 0) != 0 || entry.path().extension() != kBackupSuffix)
