@@ -1,13 +1,14 @@
 // solvane-config run as a user or a script runs it: without a display, its
 // text and JSON output, errors with line and column, and its exit statuses.
 
+#include "tests/support/ProgramRun.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -26,15 +27,12 @@ class SolvaneConfigTool : public ::testing::Test {
 protected:
     ToolRun Run(const QStringList& arguments)
     {
-        QProcess tool;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
             environment.remove(name);
-        tool.setProcessEnvironment(environment);
-        tool.start(QStringLiteral(SOLVANE_CONFIG_TOOL), arguments);
-        EXPECT_TRUE(tool.waitForFinished(30000));
-        return {tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1,
-                tool.readAllStandardOutput().toStdString(), tool.readAllStandardError().toStdString()};
+        const solvane::test::ProgramRun run =
+            solvane::test::RunProgram(QStringLiteral(SOLVANE_CONFIG_TOOL), arguments, environment);
+        return {run.status, run.out, run.err};
     }
 
     // The run's output as JSON; fails the test unless it is one valid object.

@@ -3,13 +3,13 @@
 // guesses, and a broken image fails with the reason and leaves no output.
 
 #include "resources/FirmwareFormat.h"
+#include "tests/support/ProgramRun.h"
 #include "tools/FormImage.h"
 
 #include <gtest/gtest.h>
 
 #include <QByteArray>
 #include <QFile>
-#include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -53,11 +53,8 @@ protected:
 
     ToolRun Run(const QStringList& arguments)
     {
-        QProcess tool;
-        tool.start(QStringLiteral(SOLVANE_MKFWIMAGE), arguments);
-        EXPECT_TRUE(tool.waitForFinished(30000));
-        return ToolRun{tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1,
-                   tool.readAllStandardError().toStdString()};
+        const solvane::test::ProgramRun run = solvane::test::RunProgram(QStringLiteral(SOLVANE_MKFWIMAGE), arguments);
+        return ToolRun{run.status, run.err};
     }
 
     static std::vector<std::uint8_t> Firmware(std::size_t size)

@@ -4,6 +4,7 @@
 // same code in this process on the fast clock for the long failure paths.
 
 #include "firmware/DownloadFirmware.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/SimHelpers.h"
 #include "update/BackupStore.h"
 #include "wizard/CommandLine.h"
@@ -49,12 +50,8 @@ protected:
     // The real program, its standard input closed (no person to answer).
     Outcome Program(const QStringList& arguments, std::chrono::seconds limit = 120s)
     {
-        QProcess p;
-        p.setProcessEnvironment(Environment());
-        p.setStandardInputFile(QProcess::nullDevice());
-        p.start(QStringLiteral(SOLVANE_FWUPDATE), arguments);
-        EXPECT_TRUE(p.waitForFinished(static_cast<int>(std::chrono::milliseconds(limit).count())));
-        return {p.exitCode(), p.readAllStandardOutput().toStdString(), p.readAllStandardError().toStdString()};
+        const test::ProgramRun run = test::RunProgram(QStringLiteral(SOLVANE_FWUPDATE), arguments, Environment(), limit);
+        return {run.status, run.out, run.err};
     }
 
     static QString At(const sim::SimulatedController& c) { return QString::fromStdString(c.Address()); }
