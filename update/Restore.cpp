@@ -1,5 +1,6 @@
 #include "update/Restore.h"
 
+#include "platform/NumberText.h"
 #include "platform/SingleInstance.h"
 #include "update/Journal.h"
 #include "update/WriteBack.h"
@@ -49,10 +50,8 @@ RestoreOffer FindRestoreOffer(const BackupStore& store, const platform::IPv4& ad
 std::string RestoreQuestion(const BackupStore::Found& found)
 {
     const SettingsBackup& b = *found.parsed.backup;
-    char version[16];
-    std::snprintf(version, sizeof version, "%.3f", static_cast<double>(b.firmwareBefore));
     return "An earlier update of this Solvane did not finish. The settings it had before (firmware " +
-           std::string(version) + ", saved " + b.time + ") are kept in " + found.file.string() +
+           platform::VersionText(b.firmwareBefore) + ", saved " + b.time + ") are kept in " + found.file.string() +
            ".\n\nWrite them back to the instrument now?";
 }
 

@@ -1,6 +1,7 @@
 #include "update/SettingsBackup.h"
 
 #include "instrument/Parameters.h"
+#include "platform/NumberText.h"
 
 #include <QCryptographicHash>
 
@@ -22,18 +23,6 @@ constexpr int kFormat = 1;
 std::string Checksum(const std::string& text)
 {
     return QCryptographicHash::hash(QByteArray::fromStdString(text), QCryptographicHash::Sha256).toHex().toStdString();
-}
-
-// Shortest text that reads back as the same float.
-std::string FloatText(float value)
-{
-    char buffer[32];
-    for (int digits = 6; digits <= 9; ++digits) {
-        std::snprintf(buffer, sizeof buffer, "%.*g", digits, static_cast<double>(value));
-        if (std::strtof(buffer, nullptr) == value)
-            break;
-    }
-    return buffer;
 }
 
 bool ReadFloat(const std::string& text, float& out)
@@ -64,7 +53,7 @@ std::string SettingText(int number, float value)
 {
     if (IsIntegerParameter(number))
         return std::to_string(static_cast<long long>(value));
-    return FloatText(value);
+    return platform::NumberText(value);
 }
 
 std::string SettingsBackup::Text() const
@@ -75,9 +64,7 @@ std::string SettingsBackup::Text() const
     out << "status: " << (completed ? "completed" : "unfinished") << "\n";
     out << "address: " << platform::FormatIPv4(address) << "\n";
     out << "hardware: " << hardwareNumber << "\n";
-    char version[16];
-    std::snprintf(version, sizeof version, "%.3f", static_cast<double>(firmwareBefore));
-    out << "firmware-before: " << version << "\n";
+    out << "firmware-before: " << platform::VersionText(firmwareBefore) << "\n";
     out << "time: " << time << "\n";
     for (const auto& [number, value] : values) {
         out << "parameter " << number << ": " << SettingText(number, value) << "\n";

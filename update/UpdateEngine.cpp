@@ -2,6 +2,7 @@
 
 #include "firmware/ProgressWindow.h"
 #include "instrument/Parameters.h"
+#include "platform/NumberText.h"
 #include "platform/SingleInstance.h"
 #include "update/Compatibility.h"
 #include "update/Journal.h"
@@ -35,12 +36,6 @@ bool IsTarget(float version)
     return static_cast<double>(version) == static_cast<double>(kTargetVersion);
 }
 
-std::string Version(float version)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%.3f", static_cast<double>(version));
-    return text;
-}
 
 }  // namespace
 
@@ -92,9 +87,9 @@ UpdateResult UpdateEngine::Run(const platform::IPv4& b, platform::WindowHandle p
     Journal journal = result.files.journal.empty() ? Journal() : Journal(result.files.journal);
     {
         const link::DeviceParameters p = driver_.Link().CopyParameters();
-        journal.Line("update of the Solvane at " + address + ": firmware " + Version(p.firmwareVersion) +
+        journal.Line("update of the Solvane at " + address + ": firmware " + platform::VersionText(p.firmwareVersion) +
                      ", hardware number " + std::to_string(p.hardwareNumber) + ", state " +
-                     std::to_string(driver_.GetState()) + "; target firmware " + Version(kTargetVersion));
+                     std::to_string(driver_.GetState()) + "; target firmware " + platform::VersionText(kTargetVersion));
     }
 
     platform::DrainMessageQueue();
@@ -213,7 +208,7 @@ bool UpdateEngine::DownloadUntilBack(const platform::IPv4& b, Journal& journal)
             journal.Line("reconnect try " + std::to_string(tries + 1) + ": ping " +
                          (answered ? "answered" : "not answered") + ", " +
                          (connected ? "connected, state " + std::to_string(driver_.GetState()) + ", firmware " +
-                                          Version(driver_.Link().CopyParameters().firmwareVersion)
+                                          platform::VersionText(driver_.Link().CopyParameters().firmwareVersion)
                                     : std::string("not connected")));
             if (connected)
                 break;

@@ -3,6 +3,7 @@
 #include "firmware/FirmwareImage.h"
 #include "instrument/Parameters.h"
 #include "link/DeviceDriver.h"
+#include "platform/NumberText.h"
 #include "platform/WindowMessages.h"
 #include "resources/FirmwareFormat.h"
 #include "update/Compatibility.h"
@@ -18,6 +19,7 @@
 
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -41,12 +43,7 @@ const char* const kPreconditions[] = {
     "Don't power down this PC or your Solvane while updating the system.",
 };
 
-std::string Version(double version)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%.3f", version);
-    return text;
-}
+using platform::VersionText;
 
 // The version written in the embedded image's header; a real firmware
 // carries no header of ours, so then the target version stands for it.
@@ -57,7 +54,7 @@ std::string CarriedFirmwareVersion()
         if (const auto v = res::ReadFirmwareVersion(image.Record(0).subspan(res::kRecordHeaderSize)))
             return std::to_string(v->major) + "." + std::to_string(v->minor);
     }
-    return Version(update::kTargetVersion);
+    return VersionText(update::kTargetVersion);
 }
 
 std::string Json(const QJsonObject& object)
@@ -179,7 +176,7 @@ int Info(link::DeviceDriver& driver, const std::string& address, const Options& 
     QJsonObject parameters;
     std::ostringstream text;
     text << "Solvane at " << address << "\n"
-         << "  firmware         " << Version(p.firmwareVersion) << "\n"
+         << "  firmware         " << VersionText(p.firmwareVersion) << "\n"
          << "  hardware number  " << p.hardwareNumber << "\n"
          << "  state            " << state << "\n";
     for (const instrument::ParameterInfo& row : instrument::kParameterTable) {
@@ -187,22 +184,19 @@ int Info(link::DeviceDriver& driver, const std::string& address, const Options& 
             continue;  // parameter 12: the host keeps none
         // Floats in the fewest digits that are the same float.
         const double exact = instrument::RecordValue(p, row);
-        char digits[32];
-        for (int precision = 6; precision <= 17; ++precision) {
-            std::snprintf(digits, sizeof digits, "%.*g", precision, exact);
-            if (std::holds_alternative<float link::DeviceParameters::*>(row.field)
-                    ? std::strtof(digits, nullptr) == static_cast<float>(exact)
-                    : std::strtod(digits, nullptr) == exact)
-                break;
-        }
-        parameters.insert(QString::number(row.number), std::strtod(digits, nullptr));
+        const std::string digits = std::holds_alternative<float link::DeviceParameters::*>(row.field)
+                                       ? platform::NumberText(static_cast<float>(exact))
+                                       : platform::NumberText(exact);
+        double shown = exact;
+        std::from_chars(digits.data(), digits.data() + digits.size(), shown);
+        parameters.insert(QString::number(row.number), shown);
         char line[64];
-        std::snprintf(line, sizeof line, "  parameter %-2u     %s\n", row.number, digits);
+        std::snprintf(line, sizeof line, "  parameter %-2u     %s\n", row.number, digits.c_str());
         text << line;
     }
     if (options.json) {
         t.out << Json({{"address", QString::fromStdString(address)},
-                       {"firmware", QString::fromStdString(Version(p.firmwareVersion))},
+                       {"firmware", QString::fromStdString(VersionText(p.firmwareVersion))},
                        {"hardwareNumber", p.hardwareNumber},
                        {"state", state},
                        {"parameters", parameters}})
@@ -246,8 +240,8 @@ int UpdateOne(const Options& options, Terminal& t, CommandLineContext& context)
         return Info(driver, address, options, t);
 
     link::DeviceParameters p = driver.Link().CopyParameters();
-    talk << "Firmware " << Version(p.firmwareVersion) << ", hardware number " << p.hardwareNumber << std::endl;
-    result.insert("firmwareBefore", QString::fromStdString(Version(p.firmwareVersion)));
+    talk << "Firmware " << VersionText(p.firmwareVersion) << ", hardware number " << p.hardwareNumber << std::endl;
+    result.insert("firmwareBefore", QString::fromStdString(VersionText(p.firmwareVersion)));
     result.insert("hardwareNumber", p.hardwareNumber);
 
     // Settings an earlier update could not write back come first.
@@ -279,7 +273,7 @@ int UpdateOne(const Options& options, Terminal& t, CommandLineContext& context)
     case update::Verdict::Updatable: break;
     }
 
-    talk << "Updating to " << Version(update::kTargetVersion) << "; this may take several minutes." << std::endl;
+    talk << "Updating to " << VersionText(update::kTargetVersion) << "; this may take several minutes." << std::endl;
     update::UpdateSeams seams = context.seams;
     seams.clock = &clock;
     ProgressPrinter printer(talk, t.progressBar);

@@ -1,11 +1,13 @@
 #include "config/cli/JsonText.h"
 
-#include "config/cli/NumberText.h"
+#include "platform/NumberText.h"
 
 #include <cmath>
 #include <cstdint>
 
 namespace solvane::config::cli {
+
+using platform::NumberText;
 
 namespace {
 

@@ -1,11 +1,13 @@
 #include "config/cli/TextReport.h"
 
-#include "config/cli/NumberText.h"
+#include "platform/NumberText.h"
 
 #include <iomanip>
 #include <string>
 
 namespace solvane::config::cli {
+
+using platform::NumberText;
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "config/DriverConfiguration.h"
 #include "tests/config/ShippedConfiguration.h"
+#include "tests/support/NumericLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -139,20 +140,7 @@ TEST_F(DriverConfigurationTest, EmptyOrNonNumericCurrentValueCountsAsZero)
     EXPECT_EQ(GetParameterAsDouble(config, 900, "Comment"), 7.5);
 }
 
-// Sets the process's numeric locale for one test and puts the old one back.
-class NumericLocale {
-public:
-    explicit NumericLocale(const char* name) : previous_(std::setlocale(LC_NUMERIC, nullptr))
-    {
-        active_ = std::setlocale(LC_NUMERIC, name) != nullptr;
-    }
-    ~NumericLocale() { std::setlocale(LC_NUMERIC, previous_.c_str()); }
-    bool Active() const { return active_; }
-
-private:
-    std::string previous_;
-    bool active_ = false;
-};
+using solvane::test::NumericLocale;
 
 TEST_F(DriverConfigurationTest, NumbersReadTheSameUnderEveryLocale)
 {

@@ -1,6 +1,7 @@
 // The settings backup file: what it holds, how it is written, and that a
 // damaged one is refused.
 
+#include "tests/support/NumericLocale.h"
 #include "update/BackupStore.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +69,22 @@ TEST(SettingsBackup, ReadsBackExactlyWhatWasWritten)
     EXPECT_EQ(parsed.backup->firmwareBefore, 3.99f);
     EXPECT_EQ(parsed.backup->values, b.values);
     EXPECT_FALSE(parsed.backup->completed);
+}
+
+// A Qt program runs under the user's number locale; the file is the same
+// under every one, so a backup written on a German PC reads back anywhere.
+TEST(SettingsBackup, IsWrittenAndReadTheSameUnderADecimalCommaLocale)
+{
+    const SettingsBackup b = Example();
+    const std::string written = b.Text();
+    const test::NumericLocale comma("de_DE.UTF-8");
+    ASSERT_TRUE(comma.Active()) << "the locale de_DE.UTF-8 is not installed (scripts/setup-deps.sh generates it)";
+    EXPECT_EQ(b.Text(), written);
+    EXPECT_NE(written.find("firmware-before: 3.990\n"), std::string::npos) << written;
+    const ParsedBackup parsed = ParseBackup(written);
+    ASSERT_TRUE(parsed.backup) << parsed.error;
+    EXPECT_EQ(parsed.backup->values, b.values);
+    EXPECT_EQ(parsed.backup->firmwareBefore, 3.99f);
 }
 
 TEST(SettingsBackup, RefusesADamagedOrIncompleteFile)

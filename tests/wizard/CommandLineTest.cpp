@@ -4,6 +4,7 @@
 // same code in this process on the fast clock for the long failure paths.
 
 #include "firmware/DownloadFirmware.h"
+#include "tests/support/NumericLocale.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/SimHelpers.h"
 #include "update/BackupStore.h"
@@ -40,6 +41,8 @@ protected:
         env.insert("XDG_DATA_HOME", home_.filePath("data"));
         env.insert("XDG_RUNTIME_DIR", home_.path());
         env.remove("QT_QPA_PLATFORM");
+        if (!locale_.isEmpty())
+            env.insert("LC_ALL", locale_);
         if (!display) {
             env.remove("DISPLAY");
             env.remove("WAYLAND_DISPLAY");
@@ -58,8 +61,13 @@ protected:
 
     update::BackupStore Store() const { return update::BackupStore(home_.filePath("data").toStdString() + "/solvane-fwupdate"); }
 
+    // The user's locale for the programs run; empty: as the tests run.
+    QString locale_;
     QTemporaryDir home_;
 };
+
+// A user's number locale with a decimal comma, which a Qt program takes up.
+constexpr const char* kCommaLocale = "de_DE.UTF-8";
 
 TEST_F(CommandLineTest, WithoutADisplayTheWindowIsNotTriedButTheCommandLineWorks)
 {
@@ -131,22 +139,27 @@ TEST_F(CommandLineTest, EachRefusalHasItsOwnStatusAndChangesNothing)
 
 TEST_F(CommandLineTest, InfoReadsWithoutWriting)
 {
+    ASSERT_TRUE(test::NumericLocale(kCommaLocale).Active()) << "scripts/setup-deps.sh generates " << kCommaLocale;
     auto controller = test::StartSim();
-    Outcome r = Program({"--info", "--address", At(*controller)});
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("firmware         4.200"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("hardware number  3600"), std::string::npos);
+    for (const char* locale : {"", kCommaLocale}) {
+        SCOPED_TRACE(locale);
+        locale_ = locale;
+        Outcome r = Program({"--info", "--address", At(*controller)});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("firmware         4.200"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("hardware number  3600"), std::string::npos);
 
-    r = Program({"--info", "--address", At(*controller), "--json"});
-    ASSERT_EQ(r.status, 0);
-    QJsonParseError error;
-    const QJsonObject info = QJsonDocument::fromJson(QByteArray::fromStdString(r.out), &error).object();
-    ASSERT_EQ(error.error, QJsonParseError::NoError) << r.out;
-    EXPECT_EQ(info["firmware"].toString(), "4.200");
-    EXPECT_EQ(info["hardwareNumber"].toInt(), 3600);
-    EXPECT_EQ(info["state"].toInt(), 5);
-    EXPECT_EQ(info["parameters"].toObject()["2"].toDouble(), 2.25);
-    EXPECT_EQ(info["parameters"].toObject()["11"].toDouble(), 4711);
+        r = Program({"--info", "--address", At(*controller), "--json"});
+        ASSERT_EQ(r.status, 0);
+        QJsonParseError error;
+        const QJsonObject info = QJsonDocument::fromJson(QByteArray::fromStdString(r.out), &error).object();
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << r.out;
+        EXPECT_EQ(info["firmware"].toString(), "4.200");
+        EXPECT_EQ(info["hardwareNumber"].toInt(), 3600);
+        EXPECT_EQ(info["state"].toInt(), 5);
+        EXPECT_EQ(info["parameters"].toObject()["2"].toDouble(), 2.25);
+        EXPECT_EQ(info["parameters"].toObject()["11"].toDouble(), 4711);
+    }
     for (const auto& c : controller->Commands())
         EXPECT_NE(c.code, instrument::kWriteParameter);
     EXPECT_TRUE(controller->WriteControlStates().empty());
@@ -154,6 +167,9 @@ TEST_F(CommandLineTest, InfoReadsWithoutWriting)
 
 TEST_F(CommandLineTest, AnUpdateWithAJsonResult)
 {
+    // Run where numbers are written with a comma: the backup must still read back.
+    ASSERT_TRUE(test::NumericLocale(kCommaLocale).Active()) << "scripts/setup-deps.sh generates " << kCommaLocale;
+    locale_ = kCommaLocale;
     auto controller = test::StartSim();
     const Outcome r = Program({"--address", At(*controller), "--yes", "--json"});
     ASSERT_EQ(r.status, kExitInstalled) << r.err;
