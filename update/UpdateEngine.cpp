@@ -127,15 +127,6 @@ UpdateResult UpdateEngine::Run(const platform::IPv4& b, platform::WindowHandle p
                                      [this](int position) { reporter_.Progress(position); });
         driver_.Disconnect();
     }
-    if (restored && store_ != nullptr) {
-        SettingsBackup done = kept;
-        done.completed = true;
-        if (BackupStore::Save(result.files.backup, done, &why))
-            store_->Prune();
-        else
-            journal.Line("the backup could not be marked completed: " + why);
-    }
-
     if (installed && restored) {
         reporter_.Progress(kProgressEnd);
         result.outcome = Outcome::Installed;
@@ -156,6 +147,16 @@ UpdateResult UpdateEngine::Run(const platform::IPv4& b, platform::WindowHandle p
             result.outcome = Outcome::Failed;
             result.message = kTextUpdateFailed;
         }
+    }
+    // Nothing is left to give back once every value is confirmed, or when
+    // the controller never took the update and so still holds its own.
+    if ((restored || result.outcome == Outcome::Failed) && store_ != nullptr) {
+        SettingsBackup done = kept;
+        done.completed = true;
+        if (BackupStore::Save(result.files.backup, done, &why))
+            store_->Prune();
+        else
+            journal.Line("the backup could not be marked completed: " + why);
     }
     journal.Line("outcome: " + result.message);
     return result;

@@ -288,6 +288,25 @@ TEST_F(CommandLineFastTest, AnUpdateThatDoesNotTakeFailsWithTheSettingsKept)
     EXPECT_EQ(controller->Parameter(2), options.parameters[2]);
 }
 
+// A controller that never answered the download was never stopped and holds
+// its settings: its backup is closed, so no later connect offers to write
+// these (by then old) values over it.
+TEST_F(CommandLineFastTest, AnUpdateThatNeverReachedTheControllerLeavesNothingToRestore)
+{
+    auto controller = test::StartSim();
+    const platform::IPv4 address{controller->AddressBytes()};
+    const Options options = For(*controller);
+    seams_.ping = [](const std::string&, std::uint32_t) { return false; };
+    // Gone silent once its settings were kept: no download, no reconnect.
+    seams_.download = [&controller](std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t) {
+        controller.reset();
+        return update::DownloadResult{firmware::kDownloadDone, false};
+    };
+    EXPECT_EQ(RunIt(options), kExitFailed) << err_.str();
+    EXPECT_NE(err_.str().find("Firmware update failed due to unknown error!"), std::string::npos) << err_.str();
+    EXPECT_TRUE(Store().UnfinishedFor(address).empty());
+}
+
 TEST_F(CommandLineFastTest, NoPlaceForTheSettingsMeansNoUpdate)
 {
     auto controller = test::StartSim();
