@@ -58,7 +58,7 @@ std::string RestoreQuestion(const BackupStore::Found& found)
 RestoreResult RestoreSettings(link::DeviceDriver& driver, const platform::IPv4& address,
                               const std::filesystem::path& file, platform::Clock& clock)
 {
-    const platform::SingleInstanceLock lock("solvane-fwupdate-" + platform::FormatIPv4(address));
+    const platform::SingleInstanceLock lock(InstrumentLockName(address));
     if (lock.AlreadyExists())
         return {false, "The saved settings were not written: another update of this Solvane is running."};
     const ParsedBackup parsed = BackupStore::Load(file);

@@ -68,7 +68,7 @@ UpdateResult UpdateEngine::Run(const platform::IPv4& b, platform::WindowHandle p
     platform::Clock& clock = *seams_.clock;
     const std::string address = platform::FormatIPv4(b);
     // One update of an instrument at a time, whichever program runs it.
-    const platform::SingleInstanceLock lock("solvane-fwupdate-" + address);
+    const platform::SingleInstanceLock lock(InstrumentLockName(b));
     if (lock.AlreadyExists()) {
         reporter_.Progress(0);
         return {Outcome::Busy, "The update was not started: another update of the Solvane at " + address +

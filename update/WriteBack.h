@@ -12,11 +12,16 @@
 
 #include <functional>
 #include <map>
+#include <string>
 
 namespace solvane::update {
 
 // Parameter number and kept value (parameter 10 holds the version before).
 using KeptSettings = std::map<int, float>;
+
+// The name of the lock that keeps two updates or restores of one instrument
+// apart, whichever program of the user runs them.
+std::string InstrumentLockName(const platform::IPv4& address);
 
 // True when every write was confirmed (or had nothing to change). progress
 // gets the positions 72 to 81 of the update's bar.

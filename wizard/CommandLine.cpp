@@ -231,7 +231,7 @@ int UpdateOne(const Options& options, Terminal& t, CommandLineContext& context)
     if (!options.info && !Confirmed(options, t, talk))
         return finish(kExitNotConfirmed, "The update was not started: the preconditions were not confirmed.");
 
-    platform::Clock& clock = *update::WithDefaults(context.seams).clock;
+    platform::Clock& clock = context.seams.clock != nullptr ? *context.seams.clock : platform::SystemClock();
     link::DeviceDriver driver(clock);
     talk << "Connecting to the Solvane at " << address << " ..." << std::endl;
     if (driver.Connect(ip[0], ip[1], ip[2], ip[3]) != -1)
@@ -258,6 +258,10 @@ int UpdateOne(const Options& options, Terminal& t, CommandLineContext& context)
             talk << restored.message << std::endl;
             result.insert("restore", QJsonObject{{"file", QString::fromStdString(offer.backup->file.string())},
                                                  {"written", restored.restored}});
+            // Asked for and not done: no update on top of settings that are
+            // still to be given back.
+            if (!restored.restored)
+                return finish(kExitNotRestored, restored.message);
         } else {
             talk << "Settings saved by an unfinished update are in " << offer.backup->file.string()
                  << "; fwupdate --address " << address << " --restore writes them back." << std::endl;

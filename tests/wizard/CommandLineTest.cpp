@@ -307,6 +307,31 @@ TEST_F(CommandLineFastTest, AnUpdateThatNeverReachedTheControllerLeavesNothingTo
     EXPECT_TRUE(Store().UnfinishedFor(address).empty());
 }
 
+// Settings still to be given back come before any update: when they cannot
+// be written, nothing is updated on top of them and the status says so.
+TEST_F(CommandLineFastTest, ARestoreThatFailsEndsWithoutAnUpdate)
+{
+    auto controller = test::StartSim();
+    const platform::IPv4 address{controller->AddressBytes()};
+    update::SettingsBackup saved;
+    saved.address = address;
+    saved.hardwareNumber = 3600;
+    saved.firmwareBefore = 4.2f;
+    saved.time = update::TimeStamp();
+    saved.values = {{0, 1.5f}, {2, 7.5f}, {3, 0.25f}, {4, 3600}, {5, 12.5f}, {6, 3.125f}, {7, 1.0f}, {8, 0.25f}, {11, 4711}};
+    const auto files = Store().NewUpdate(address, nullptr);
+    ASSERT_TRUE(files);
+    ASSERT_TRUE(update::BackupStore::Save(files->backup, saved, nullptr));
+    controller->SetUnansweredCode(instrument::kWriteParameter);
+
+    Options options = For(*controller);
+    options.restore = true;
+    EXPECT_EQ(RunIt(options), kExitNotRestored) << err_.str();
+    EXPECT_NE(err_.str().find(files->backup.string()), std::string::npos) << "names the file: " << err_.str();
+    EXPECT_TRUE(controller->WriteControlStates().empty()) << "no update was started";
+    EXPECT_EQ(Store().UnfinishedFor(address).size(), 1u);
+}
+
 TEST_F(CommandLineFastTest, NoPlaceForTheSettingsMeansNoUpdate)
 {
     auto controller = test::StartSim();
