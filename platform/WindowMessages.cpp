@@ -124,10 +124,6 @@ void ProcessPaintMessages()
 {
     if (QCoreApplication::instance() == nullptr)
         return;
-    if (WaitsServeWindowSystem()) {
-        ServeWindowSystem();
-        return;
-    }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
 }

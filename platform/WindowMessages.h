@@ -72,8 +72,9 @@ void DrainMessageQueue();
 // waits behind another one).
 void PumpMessages();
 
-// Serves waiting repaint requests only, nothing else; the whole window
-// system while a WindowSystemServing scope lives (WindowSystemServing.h).
+// Serves waiting repaint requests only, nothing else. (While a
+// WindowSystemServing scope lives, the wait's pauses on a ServingClock serve
+// the whole window system.)
 void ProcessPaintMessages();
 
 }  // namespace solvane::platform

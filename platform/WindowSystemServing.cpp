@@ -8,8 +8,9 @@ namespace solvane::platform {
 
 namespace {
 
-// Touched on the user-interface thread only.
-int g_depth = 0;
+// Per thread, so that the poll thread's pauses ask without a race (and
+// without a call into Qt); only the user-interface thread's ever rises.
+thread_local int g_depth = 0;
 std::function<void()>& Hook()
 {
     static std::function<void()> hook;
@@ -24,21 +25,21 @@ bool OnUserInterfaceThread()
 
 }  // namespace
 
-WindowSystemServing::WindowSystemServing()
+WindowSystemServing::WindowSystemServing() : counted_(OnUserInterfaceThread())
 {
-    if (OnUserInterfaceThread())
+    if (counted_)
         ++g_depth;
 }
 
 WindowSystemServing::~WindowSystemServing()
 {
-    if (OnUserInterfaceThread() && g_depth > 0)
+    if (counted_)
         --g_depth;
 }
 
 bool WaitsServeWindowSystem()
 {
-    return g_depth > 0 && OnUserInterfaceThread();
+    return g_depth > 0;
 }
 
 void ServeWindowSystem()

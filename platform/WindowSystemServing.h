@@ -4,9 +4,10 @@
 // By default a command's wait for its answer serves only repaint requests, so
 // that no handler of the window can start a second command meanwhile. A
 // window that discards its user's input while it is busy says so with a
-// WindowSystemServing scope; while one lives, every wait serves the whole
-// window system: paint and exposure, and the window manager's liveness ping,
-// which a desktop otherwise answers by offering to kill the program.
+// WindowSystemServing scope; while one lives, every pause on a ServingClock
+// (the clock of the wizard's waits) serves the whole window system: paint and
+// exposure, and the window manager's liveness ping, which a desktop otherwise
+// answers by offering to kill the program.
 
 #include <functional>
 
@@ -18,6 +19,9 @@ public:
     ~WindowSystemServing();
     WindowSystemServing(const WindowSystemServing&) = delete;
     WindowSystemServing& operator=(const WindowSystemServing&) = delete;
+
+private:
+    bool counted_;  // made on the user-interface thread
 };
 
 // True on the user-interface thread while a WindowSystemServing scope lives.
