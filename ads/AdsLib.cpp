@@ -59,7 +59,8 @@ long Prepare(const AmsAddr* target, RequestContext& ctx)
     if (!slot)
         slot = std::make_shared<AmsConnection>(AddressOf(target->netId));
     ctx.connection = slot;
-    s.lastUsed = slot;
+    if (s.lastUsed != slot)  // spares every request two reference-count updates
+        s.lastUsed = slot;
     ctx.sourcePort = static_cast<std::uint16_t>(s.port);
     const long divisor = std::max(1L, g_timeoutDivisor.load());
     ctx.timeout = std::chrono::milliseconds(std::max(1L, s.timeoutMs / divisor));

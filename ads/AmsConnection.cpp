@@ -178,11 +178,9 @@ bool AmsConnection::SendAll(const std::vector<std::uint8_t>& frame)
 }
 
 AmsConnection::Outcome AmsConnection::AwaitReply(std::uint32_t invokeId, std::uint16_t sourcePort,
-                                                 std::uint16_t command, std::chrono::milliseconds timeout,
-                                                 std::chrono::steady_clock::time_point deadline,
+                                                 std::uint16_t command, std::chrono::steady_clock::time_point deadline,
                                                  long& amsError, std::vector<std::uint8_t>& replyData)
 {
-    bool firstWait = true;
     for (;;) {
         // Frames already read: ours, or others to drop.
         for (;;) {
@@ -207,18 +205,20 @@ AmsConnection::Outcome AmsConnection::AwaitReply(std::uint32_t invokeId, std::ui
             if (ours)
                 return Outcome::Reply;
         }
+        // What is left of the request's time-out. Rounded up to whole
+        // milliseconds it is, on a request's first wait, the port's time-out
+        // itself, so the socket's setting is rarely changed.
         const int waitMs = platform::PollMilliseconds(deadline);
         if (waitMs <= 0)
             return Outcome::Timeout;
-        // The first wait of a request takes the request's whole time-out, so
-        // the socket's setting is changed only when the port's time-out is;
-        // a later wait (a reply in pieces, stale frames) takes what is left.
-        const int wantMs = firstWait ? static_cast<int>(std::min<long long>(timeout.count(), INT_MAX)) : waitMs;
-        firstWait = false;
-        if (wantMs != receiveTimeoutMs_) {
-            const timeval tv{static_cast<time_t>(wantMs / 1000), static_cast<suseconds_t>(wantMs % 1000 * 1000)};
-            ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-            receiveTimeoutMs_ = wantMs;
+        if (waitMs != receiveTimeoutMs_) {
+            const timeval tv{static_cast<time_t>(waitMs / 1000), static_cast<suseconds_t>(waitMs % 1000 * 1000)};
+            // Without its time-out the receive below could wait for ever.
+            if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) {
+                CloseLocked();
+                return Outcome::Closed;
+            }
+            receiveTimeoutMs_ = waitMs;
         }
         std::uint8_t buffer[8192];
         const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
@@ -237,8 +237,7 @@ long AmsConnection::LocalNetId(std::chrono::milliseconds timeout, AmsNetId& netI
     std::lock_guard lock(mutex_);
     if (const long opened = EnsureOpen(platform::DeadlineAfter(timeout)); opened != kNoError)
         return opened;
-    std::lock_guard local(localMutex_);
-    netId = *localNetId_;
+    netId = *localNetId_;  // written only under mutex_, held here
     return kNoError;
 }
 
@@ -272,11 +271,8 @@ long AmsConnection::Request(const AmsAddr& target, std::uint16_t sourcePort, std
             nextInvokeId_ = 1;
         const std::uint32_t invokeId = nextInvokeId_;
 
-        AmsAddr source{{}, sourcePort};
-        {
-            std::lock_guard local(localMutex_);
-            source.netId = *localNetId_;
-        }
+        // Written only under mutex_, which is held here.
+        const AmsAddr source{*localNetId_, sourcePort};
         const AmsHeader header = RequestHeader(target, source, command, invokeId);
         std::vector<std::uint8_t> frame;
         frame.reserve(kFrameHeadSize + data.size());
@@ -287,7 +283,7 @@ long AmsConnection::Request(const AmsAddr& target, std::uint16_t sourcePort, std
             continue;
         }
         long amsError = 0;
-        switch (AwaitReply(invokeId, sourcePort, command, timeout, deadline, amsError, replyData)) {
+        switch (AwaitReply(invokeId, sourcePort, command, deadline, amsError, replyData)) {
         case Outcome::Reply:
             lastReply_ = std::chrono::steady_clock::now();
             return amsError;

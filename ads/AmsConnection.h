@@ -53,8 +53,8 @@ private:
     void DropStaleInput();
     bool SendAll(const std::vector<std::uint8_t>& frame);
     Outcome AwaitReply(std::uint32_t invokeId, std::uint16_t sourcePort, std::uint16_t command,
-                       std::chrono::milliseconds timeout, std::chrono::steady_clock::time_point deadline,
-                       long& amsError, std::vector<std::uint8_t>& replyData);
+                       std::chrono::steady_clock::time_point deadline, long& amsError,
+                       std::vector<std::uint8_t>& replyData);
     void CloseLocked();
 
     platform::IPv4 ip_;
