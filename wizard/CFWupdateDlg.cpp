@@ -42,7 +42,6 @@ const char kTextIpEmpty[] = "The IP field is empty! Please enter a valid IP addr
 const char kTextPreparing[] = "Preparing for the update process";
 const char kTextEnterAddress[] = "Please enter the IP-address of your Solvane Hardware below and click next.";
 const char kTextFailedTitle[] = "Update Process failed...";
-const char kTextNoConnection[] = "Couldn't connect to Solvane System";
 const char kTextFinished[] = "Update Process finished";
 const char kTextUpdating[] = "Update in Process ...";
 const char kTextUpdatingMessage[] = "The program is updating your Solvane hardware. This may take several minutes.";

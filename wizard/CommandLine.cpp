@@ -9,6 +9,7 @@
 #include "update/Compatibility.h"
 #include "update/Restore.h"
 #include "update/UpdateEngine.h"
+#include "wizard/DialogTemplate.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -36,12 +37,8 @@ namespace solvane::wizard {
 
 namespace {
 
-const char* const kPreconditions[] = {
-    "Solvane is powered up and properly connected to the Network.",
-    ("All windows programs except this installer are closed. This applies especially to your HPLC software "
-     "(e.g. Chemstation)"),
-    "Don't power down this PC or your Solvane while updating the system.",
-};
+// The three boxes of the window's first page, whose texts the terminal asks.
+constexpr int kPreconditions[] = {IDC_CHECK_CONNECTED, IDC_CHECK_PROGRAMS_CLOSED, IDC_CHECK_NO_POWER_DOWN};
 
 using platform::VersionText;
 
@@ -148,13 +145,13 @@ bool Confirmed(const Options& options, Terminal& t, std::ostream& talk)
         return true;
     if (!t.interactive) {
         t.err << "fwupdate: confirm the preconditions of the update with --yes:\n";
-        for (const char* p : kPreconditions)
-            t.err << "  - " << p << "\n";
+        for (const int box : kPreconditions)
+            t.err << "  - " << FindControl(box).text << "\n";
         return false;
     }
     talk << "Before the update, please confirm:\n";
-    for (const char* p : kPreconditions)
-        talk << "  - " << p << "\n";
+    for (const int box : kPreconditions)
+        talk << "  - " << FindControl(box).text << "\n";
     talk << "Confirmed? [y/N] " << std::flush;
     std::string answer;
     std::getline(t.in, answer);
@@ -235,7 +232,7 @@ int UpdateOne(const Options& options, Terminal& t, CommandLineContext& context)
     link::DeviceDriver driver(clock);
     talk << "Connecting to the Solvane at " << address << " ..." << std::endl;
     if (driver.Connect(ip[0], ip[1], ip[2], ip[3]) != -1)
-        return finish(kExitUnreachable, "Couldn't connect to Solvane System at " + address);
+        return finish(kExitUnreachable, std::string(kTextNoConnection) + " at " + address);
     if (options.info)
         return Info(driver, address, options, t);
 

@@ -52,6 +52,8 @@ inline constexpr int kDialogTemplateId = 102;
 inline constexpr int kDialogWidthDlu = 406;
 inline constexpr int kDialogHeightDlu = 329;
 inline constexpr char kDialogTitle[] = "Solvane Firmware Update Tool";
+// Said by the window and the command line alike.
+inline constexpr char kTextNoConnection[] = "Couldn't connect to Solvane System";
 
 std::span<const ControlTemplate> DialogControls();
 const ControlTemplate& FindControl(int id);
