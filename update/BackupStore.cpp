@@ -140,11 +140,14 @@ ParsedBackup BackupStore::Load(const fs::path& file)
     std::ifstream in(file, std::ios::binary);
     if (!in)
         return ParsedBackup{std::nullopt, "it cannot be read"};
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (text.str().size() > 64 * 1024)
+    // Read no more than a backup can be, whatever the file is.
+    constexpr std::size_t kLargest = 64 * 1024;
+    std::string text(kLargest + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    if (text.size() > kLargest)
         return ParsedBackup{std::nullopt, "it is far too large for a backup"};
-    return ParseBackup(text.str());
+    return ParseBackup(text);
 }
 
 std::vector<BackupStore::Found> BackupStore::UnfinishedFor(const platform::IPv4& address) const

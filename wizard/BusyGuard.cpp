@@ -95,8 +95,11 @@ bool BusyGuard::IsStale(const QInputEvent& input) const
 
 bool BusyGuard::eventFilter(QObject* watched, QEvent* event)
 {
+    // Every event of the application passes here: the cheap test first.
     const QEvent::Type type = event->type();
-    if (!ForWindow(watched))
+    const bool guarded = type == QEvent::Close || type == QEvent::Shortcut || type == QEvent::ShortcutOverride ||
+                         IsUserInput(type);
+    if (!guarded || !ForWindow(watched))
         return false;
     switch (type) {
     case QEvent::Close:

@@ -328,7 +328,13 @@ int UpdateMany(const Options& options, Terminal& t, CommandLineContext& context)
             for (qsizetype end; (end = c.pendingErr.indexOf('\n')) >= 0; c.pendingErr.remove(0, end + 1))
                 talk << "[" << c.address << "] " << c.pendingErr.left(end).toStdString() << "\n" << std::flush;
         });
-        QObject::connect(process, &QProcess::finished, [&] {
+        QObject::connect(process, &QProcess::finished, [&, index] {
+            // A last line without its line end is still said.
+            Child& c = children[index];
+            c.pendingErr += c.process->readAllStandardError();
+            if (!c.pendingErr.isEmpty())
+                talk << "[" << c.address << "] " << c.pendingErr.toStdString() << "\n" << std::flush;
+            c.pendingErr.clear();
             if (--running == 0)
                 loop.quit();
         });
@@ -499,7 +505,9 @@ int RunCommandLine(const Options& options, Terminal& terminal, CommandLineContex
 
 std::optional<int> CommandLineMain(int argc, char** argv)
 {
-    std::vector<std::string> arguments(argv + 1, argv + argc);
+    std::vector<std::string> arguments;
+    if (argc > 1)
+        arguments.assign(argv + 1, argv + argc);
     if (arguments.empty()) {
         const bool display = std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr ||
                              std::getenv("QT_QPA_PLATFORM") != nullptr;
