@@ -108,9 +108,9 @@ std::int32_t DownloadFirmware(const platform::IPv4& controllerIp, platform::Cloc
 
     const ads::AmsAddr controller{ads::NetIdOf(controllerIp), instrument::kControllerAdsPort};
 
-    PostProgressStep(1);
+    PostProgressStep(1, clock);
     learnt.controllerAnswered = RequestRunState(controller, ads::kAdsStateStop);
-    PostProgressStep(2);
+    PostProgressStep(2, clock);
     clock.Sleep(1000ms);
 
     SocketHolder socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -130,7 +130,7 @@ std::int32_t DownloadFirmware(const platform::IPv4& controllerIp, platform::Cloc
     if (!host)
         return kDownloadHostUnresolved;
     const ads::AmsAddr source{ads::NetIdOf(*host), kHostAmsPort};
-    PostProgressStep(3);
+    PostProgressStep(3, clock);
 
     // A silent controller costs at most 30 ms per frame; the small send
     // buffer puts each frame on the wire before its reply is awaited.
@@ -142,23 +142,23 @@ std::int32_t DownloadFirmware(const platform::IPv4& controllerIp, platform::Cloc
     // whole when it is told to run.
     for (const LoaderMessage& m : kOpening) {
         learnt.controllerAnswered |= SendAmsFrame(controller, source, socket.fd(), kLoaderMessage, m.data, m.invokeId);
-        PostProgressStep(m.step);
+        PostProgressStep(m.step, clock);
         clock.Sleep(m.pause);
     }
     const FirmwareImage image = FirmwareImage::Embedded();
     for (std::size_t k = 0; k < image.RecordCount(); ++k) {
         learnt.controllerAnswered |= SendAmsFrame(controller, source, socket.fd(), kLoaderRecord, image.Record(k), 0);
-        PostProgressStep(kFirstRecordStep + static_cast<int>(k));
+        PostProgressStep(kFirstRecordStep + static_cast<int>(k), clock);
     }
     for (const LoaderMessage& m : kClosing) {
         learnt.controllerAnswered |= SendAmsFrame(controller, source, socket.fd(), kLoaderMessage, m.data, m.invokeId);
-        PostProgressStep(m.step);
+        PostProgressStep(m.step, clock);
         clock.Sleep(m.pause);
     }
     socket.Close();
 
     learnt.controllerAnswered |= RequestRunState(controller, ads::kAdsStateRun);
-    PostProgressStep(60);
+    PostProgressStep(60, clock);
     return kDownloadDone;
 }
 

@@ -2,7 +2,8 @@
 // The firmware download session: stops the controller over ADS, sends the
 // embedded image as AMS frames on a TCP connection of its own to port 48898,
 // and starts the controller again. Runs on the user-interface thread and
-// reports each step to the progress window (ProgressWindow.h).
+// reports each step to the progress window (ProgressWindow.h), serving the
+// user through the clock after each.
 
 #include "platform/Clock.h"
 #include "platform/HostAddress.h"

@@ -1,14 +1,11 @@
 #include "firmware/ProgressWindow.h"
 
-#include <QPointer>
-
 namespace solvane::firmware {
 
 namespace {
-// Only the user-interface thread sets it and posts to it.
-QPointer<QObject>& Window()
+platform::WindowHandle& Window()
 {
-    static QPointer<QObject> window;
+    static platform::WindowHandle window = nullptr;
     return window;
 }
 }  // namespace
@@ -20,16 +17,16 @@ void SetProgressWindow(platform::WindowHandle window)
 
 platform::WindowHandle ProgressWindow()
 {
-    return Window().data();
+    return Window();
 }
 
-void PostProgressStep(int step)
+void PostProgressStep(int step, platform::Clock& clock)
 {
-    QObject* window = Window().data();
+    platform::WindowHandle window = Window();
     if (window == nullptr)
         return;
     platform::PostWindowMessage(window, platform::WM_UPDATE_PROGRESS, step, 0);
-    platform::DrainMessageQueue();
+    clock.Serve();
 }
 
 }  // namespace solvane::firmware

@@ -1,10 +1,11 @@
 #pragma once
 // The one object through which the wizard works with the instrument: connect,
 // disconnect, the instrument's state, parameter writes with a lock on the
-// restricted parameters, the service unlock, and the focus conversion. It
-// also brackets the XML platform's lifetime. Results: -1 success, 0 failure.
+// restricted parameters, the service unlock, and the focus conversion.
+// Results: -1 success, 0 failure. A configuration (and the XML parser that
+// reads it) is made only when a conversion attached to it is first asked:
+// see config/EmbeddedFocusConversion.h.
 
-#include "config/XercesPlatform.h"
 #include "link/DeviceLink.h"
 
 #include <functional>
@@ -36,7 +37,7 @@ public:
     float FocusPositionPercent(float ratioPercent) override;
 
     platform::WindowHandle NotifyWindow() const override { return notifyWindow_.Get(); }
-    // A window destroyed later clears itself: nothing is posted to it then.
+    // The window outlives the driver, or is cleared (null) before it goes.
     void SetNotifyWindow(platform::WindowHandle window) { notifyWindow_.Set(window); }
     void Notify(int code, int value) override { notifyWindow_.Post(platform::WM_DEVICE_NOTIFY, code, value); }
     // The owner keeps what the conversion refers to alive while attached.
@@ -48,9 +49,6 @@ public:
 private:
     platform::GuardedWindow notifyWindow_;
     DeviceLink link_;
-    // After the link: the parser is started once the link is set up and
-    // stopped only after the destructor has closed the link.
-    config::XercesPlatform xmlPlatform_;
     FocusConversion configuration_;
     bool unlocked_ = false;
 };

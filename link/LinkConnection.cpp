@@ -323,7 +323,7 @@ std::int16_t LinkConnection::ExchangeCommand(DeviceCommand& command)
 
     const auto t0 = clock_.Now();
     while (pending) {
-        platform::PumpMessages();
+        clock_.Serve();
         if (clock_.Now() - t0 > 30s) {
             Post(owner, kNotifyCommand, kCommandNotAnswered);
             return 0;
@@ -372,7 +372,7 @@ std::int16_t LinkConnection::ExchangeCommand(DeviceCommand& command)
             answerCode = answerArea_.code;
             answerNumber = answerArea_.sequenceNumber;
         }
-        platform::ProcessPaintMessages();
+        clock_.ServeRepaints();
         if (clock_.Now() - t1 > 10s) {
             Post(owner, kNotifyCommand, kCommandNotAnswered);
             return 0;

@@ -12,7 +12,7 @@ public:
     // Window that receives WM_DEVICE_NOTIFY; null: nothing is posted.
     virtual platform::WindowHandle NotifyWindow() const = 0;
     // Posts WM_DEVICE_NOTIFY (code, value) to it; from the poll thread too,
-    // so an owner whose window may go meanwhile posts through a guard.
+    // so an owner whose window may change meanwhile posts through a guard.
     virtual void Notify(int code, int value)
     {
         platform::PostWindowMessage(NotifyWindow(), platform::WM_DEVICE_NOTIFY, code, value);

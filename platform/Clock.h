@@ -16,6 +16,14 @@ public:
     // How long a wait of this clock's duration lasts on the wall clock, for
     // waits the kernel does for us (socket time-outs).
     virtual std::chrono::microseconds WallTime(std::chrono::milliseconds duration) { return duration; }
+
+    // Serving the user meanwhile. A procedure running on a window's thread
+    // calls Serve() at its fixed points (everything waiting for the window is
+    // handled) and ServeRepaints() where nothing but repainting may run (no
+    // handler may start a second command); a clock without a window does
+    // nothing. The window's clock decides what serving means.
+    virtual void Serve() {}
+    virtual void ServeRepaints() {}
 };
 
 // Real time.

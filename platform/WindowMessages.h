@@ -1,13 +1,9 @@
 #pragma once
-// Window messages of the instrument software, carried as Qt events.
-//
-// A "window handle" is any QObject living on the user-interface thread; a
-// message posted to it arrives as a WindowMessageEvent through its event()
-// handler. The link and the download only post and drain; they never include
-// a widget header.
+// Window messages of the instrument software, without a window system: a
+// "window" is whatever takes posted messages for its own thread. The wizard's
+// windows carry them as events of its toolkit; tests and the command line
+// take them directly.
 
-#include <QEvent>
-#include <QObject>
 #include <cstdint>
 #include <memory>
 
@@ -16,36 +12,25 @@ namespace solvane::platform {
 inline constexpr int WM_UPDATE_PROGRESS = 1137;  // wParam: download step
 inline constexpr int WM_DEVICE_NOTIFY = 1138;    // wParam: event code, lParam: value
 
-using WindowHandle = QObject*;
-
-class WindowMessageEvent : public QEvent {
+class MessageWindow {
 public:
-    WindowMessageEvent(int message, std::intptr_t wParam, std::intptr_t lParam);
-    ~WindowMessageEvent() override;
+    // Queues the message for the window's own thread and returns at once;
+    // safe from any thread.
+    virtual void PostMessage(int message, std::intptr_t wParam, std::intptr_t lParam) = 0;
 
-    static QEvent::Type EventType();
-    // The event as a window message, or null when it is another event.
-    // Receivers look at posted events only through this.
-    static const WindowMessageEvent* From(const QEvent* event);
-
-    int message() const { return message_; }
-    std::intptr_t wParam() const { return wParam_; }
-    std::intptr_t lParam() const { return lParam_; }
-
-private:
-    int message_;
-    std::intptr_t wParam_;
-    std::intptr_t lParam_;
+protected:
+    ~MessageWindow() = default;
 };
 
-// Queues the message for the window's thread and returns at once; safe from
-// any thread. Does nothing when target is null.
+using WindowHandle = MessageWindow*;
+
+// Does nothing when target is null.
 void PostWindowMessage(WindowHandle target, int message, std::intptr_t wParam, std::intptr_t lParam);
 
-// A window that other threads post to while the user-interface thread may
-// clear it or destroy it: a post reaches the window while it is set and
-// exists, and never a window that is gone (its destruction clears it, and a
-// post in flight finishes before the window goes on being destroyed).
+// A window that other threads post to while its own thread may change or
+// clear it: a post reaches the window that is set at that moment, and a post
+// in flight finishes before Set returns, so once a window is cleared nothing
+// reaches it any more.
 class GuardedWindow {
 public:
     GuardedWindow();
@@ -53,7 +38,7 @@ public:
     GuardedWindow(const GuardedWindow&) = delete;
     GuardedWindow& operator=(const GuardedWindow&) = delete;
 
-    // On the window's thread; null clears.
+    // Null clears.
     void Set(WindowHandle window);
     WindowHandle Get() const;
     // From any thread; nothing while no window is set.
@@ -61,20 +46,7 @@ public:
 
 private:
     struct State;
-    std::shared_ptr<State> state_;
+    std::unique_ptr<State> state_;
 };
-
-// Takes every waiting message of the calling thread off its queue and
-// dispatches it. Does nothing when the process has no application object.
-void DrainMessageQueue();
-
-// Lets the message pump handle what is waiting once (used while a command
-// waits behind another one).
-void PumpMessages();
-
-// Serves waiting repaint requests only, nothing else. (While a
-// WindowSystemServing scope lives, the wait's pauses on a ServingClock serve
-// the whole window system.)
-void ProcessPaintMessages();
 
 }  // namespace solvane::platform

@@ -2,8 +2,7 @@
 
 #include "instrument/Parameters.h"
 #include "platform/NumberText.h"
-
-#include <QCryptographicHash>
+#include "platform/Sha256.h"
 
 #include <charconv>
 #include <cmath>
@@ -22,7 +21,7 @@ constexpr int kFormat = 1;
 
 std::string Checksum(const std::string& text)
 {
-    return QCryptographicHash::hash(QByteArray::fromStdString(text), QCryptographicHash::Sha256).toHex().toStdString();
+    return platform::Sha256Hex(text);
 }
 
 bool ReadFloat(const std::string& text, float& out)

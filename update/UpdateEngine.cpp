@@ -36,6 +36,24 @@ bool IsTarget(float version)
     return static_cast<double>(version) == static_cast<double>(kTargetVersion);
 }
 
+// The download's progress window while an update runs: its steps go to the
+// reporter. Cleared again however the update ends.
+class DownloadSteps final : public platform::MessageWindow {
+public:
+    explicit DownloadSteps(UpdateReporter& reporter) : reporter_(reporter) {}
+    ~DownloadSteps() { firmware::SetProgressWindow(nullptr); }
+    DownloadSteps(const DownloadSteps&) = delete;
+    DownloadSteps& operator=(const DownloadSteps&) = delete;
+
+    void PostMessage(int message, std::intptr_t wParam, std::intptr_t /*lParam*/) override
+    {
+        if (message == platform::WM_UPDATE_PROGRESS)
+            reporter_.Progress(static_cast<int>(wParam) + 12);
+    }
+
+private:
+    UpdateReporter& reporter_;
+};
 
 }  // namespace
 
@@ -63,7 +81,7 @@ std::string NotStartedText(const std::string& why)
 
 }  // namespace
 
-UpdateResult UpdateEngine::Run(const platform::IPv4& b, platform::WindowHandle progressWindow)
+UpdateResult UpdateEngine::Run(const platform::IPv4& b)
 {
     platform::Clock& clock = *seams_.clock;
     const std::string address = platform::FormatIPv4(b);
@@ -92,7 +110,7 @@ UpdateResult UpdateEngine::Run(const platform::IPv4& b, platform::WindowHandle p
                      std::to_string(driver_.GetState()) + "; target firmware " + platform::VersionText(kTargetVersion));
     }
 
-    platform::DrainMessageQueue();
+    clock.Serve();
     reporter_.Progress(1);
     const SettingsBackup kept = KeepSettings(b);
     // Saved before anything on the instrument changes.
@@ -114,7 +132,8 @@ UpdateResult UpdateEngine::Run(const platform::IPv4& b, platform::WindowHandle p
     reporter_.Progress(12);
     for (int i = 0; i < 8; ++i)
         clock.Sleep(200ms);
-    firmware::SetProgressWindow(progressWindow);
+    DownloadSteps steps(reporter_);
+    firmware::SetProgressWindow(&steps);
     const bool reached = DownloadUntilBack(b, journal);
     const bool installed = driver_.GetState() > 0 && IsTarget(driver_.Link().CopyParameters().firmwareVersion);
 
@@ -204,7 +223,7 @@ bool UpdateEngine::DownloadUntilBack(const platform::IPv4& b, Journal& journal)
         for (int tries = 0; tries < kMaxReconnectTries; ++tries) {
             const bool answered = seams_.ping(address, kPingTimeoutMs);
             if (!answered)
-                platform::DrainMessageQueue();
+                clock.Serve();
             const bool connected = driver_.Connect(b[0], b[1], b[2], b[3]) == -1;
             journal.Line("reconnect try " + std::to_string(tries + 1) + ": ping " +
                          (answered ? "answered" : "not answered") + ", " +

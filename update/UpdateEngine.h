@@ -2,12 +2,12 @@
 // The firmware update of one connected instrument, knowing no widgets: keep
 // the adjustable parameters, close the link, download the firmware, wait for
 // the controller to come back, reconnect and write the kept values back.
-// It runs on the user-interface thread and keeps the window alive by
-// draining the message queue; what it does shows through a reporter.
+// It runs on the caller's thread: every pause, and serving the user at its
+// fixed points, goes through the clock of its seams, and what it does shows
+// through a reporter; the front-end gives both.
 
 #include "link/DeviceDriver.h"
 #include "platform/HostAddress.h"
-#include "platform/WindowMessages.h"
 #include "update/BackupStore.h"
 #include "update/Journal.h"
 #include "update/UpdateSeams.h"
@@ -22,8 +22,8 @@ inline constexpr int kProgressEnd = 82;
 class UpdateReporter {
 public:
     virtual ~UpdateReporter() = default;
-    // 1 to 12 keeping, 72 to 82 restoring, 0 on failure; the download's
-    // steps reach the progress window as WM_UPDATE_PROGRESS (step + 12).
+    // 1 to 12 keeping, 13 to 72 the download's steps (step + 12), 72 to 82
+    // restoring, 0 on failure.
     virtual void Progress(int position) = 0;
 };
 
@@ -59,8 +59,7 @@ public:
     UpdateEngine(link::DeviceDriver& driver, UpdateSeams seams, UpdateReporter& reporter,
                  const BackupStore* store = nullptr);
 
-    // The download's steps go to progressWindow.
-    UpdateResult Run(const platform::IPv4& address, platform::WindowHandle progressWindow);
+    UpdateResult Run(const platform::IPv4& address);
 
 private:
     // The kept values, with the instrument's identity, as the backup holds them.

@@ -9,7 +9,7 @@
 // the second click of a double-click whose first click started it, are
 // discarded as well: neither was meant for the page that is shown now.
 
-#include "platform/WindowSystemServing.h"
+#include "wizard/WindowSystemServing.h"
 
 #include <QInputEvent>
 #include <QObject>
@@ -51,7 +51,7 @@ private:
 
     QPointer<QWidget> m_window;
     int m_depth = 0;
-    std::optional<platform::WindowSystemServing> m_serving;
+    std::optional<wizard::WindowSystemServing> m_serving;
     // Event time (the window system's milliseconds) of the last input the
     // window took, and when the busy time that followed it began.
     std::optional<unsigned long> m_lastInput;

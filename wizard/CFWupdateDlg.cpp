@@ -1,7 +1,7 @@
 #include "wizard/CFWupdateDlg.h"
 
 #include "platform/HostAddress.h"
-#include "platform/WindowMessages.h"
+#include "wizard/QtWindowMessages.h"
 #include "resources/Resources.h"
 #include "widgets/CButtonST.h"
 #include "widgets/CIPAddressCtrl.h"
@@ -250,7 +250,7 @@ void CFWupdateDlg::OnInitDialog()
 
 bool CFWupdateDlg::event(QEvent* e)
 {
-    if (const auto* m = platform::WindowMessageEvent::From(e)) {
+    if (const auto* m = wizard::WindowMessageEvent::From(e)) {
         if (m->message() == platform::WM_UPDATE_PROGRESS) {
             SetProgress(static_cast<int>(m->wParam()) + 12);
             return true;
@@ -349,7 +349,7 @@ void CFWupdateDlg::NextOnAddress()
     }
     BusyGuard::Scope busy(m_busy);
     m_nextButton->setEnabled(false);
-    platform::DrainMessageQueue();
+    wizard::DrainMessageQueue();
     std::uint8_t b0, b1, b2, b3;
     m_addressField->GetAddress(b0, b1, b2, b3);
     if (m_driver.Connect(b0, b1, b2, b3) != -1) {
@@ -490,7 +490,7 @@ bool CFWupdateDlg::RunUpdate()
     m_addressField->GetAddress(address[0], address[1], address[2], address[3]);
     m_progressBar->setRange(0, update::kProgressEnd);
     update::UpdateEngine engine(m_driver, m_seams, *this, &m_backups);
-    m_lastUpdate = engine.Run(address, this);
+    m_lastUpdate = engine.Run(address);
     if (m_lastUpdate.outcome == update::Outcome::Installed)
         return true;
     m_messageLabel->SetLabelText(QString::fromStdString(m_lastUpdate.message));

@@ -5,7 +5,7 @@
 // keeps the window alive by draining the message queue.
 
 #include "link/DeviceDriver.h"
-#include "platform/ServingClock.h"
+#include "wizard/ServingClock.h"
 #include "update/Compatibility.h"
 #include "update/UpdateEngine.h"
 #include "widgets/CBitmapDialog.h"
@@ -71,7 +71,7 @@ private:
     QIcon m_icon;
     // Every wait of the link and of the update keeps the window alive while
     // the dialog is busy.
-    platform::ServingClock m_waitClock;
+    wizard::ServingClock m_waitClock;
     BusyGuard m_busy{this};
     widgets::CButtonST* m_cancelButton = nullptr;
     widgets::CButtonST* m_backButton = nullptr;

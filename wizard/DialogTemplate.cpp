@@ -1,5 +1,7 @@
 #include "wizard/DialogTemplate.h"
 
+#include "update/Texts.h"
+
 #include <cmath>
 #include <stdexcept>
 
@@ -19,8 +21,8 @@ const ControlTemplate kControls[] = {
     {IDC_ADDRESS, C::IpAddress, "", 225, 144, 127, 12, false, true},
     {IDC_NEXT, C::DefaultPushButton, "&Next", 285, 305, 50, 16, true, true},
     {IDC_BACK, C::PushButton, "&Back", 231, 305, 50, 16, true, false},
-    {IDC_CHECK_CONNECTED, C::CheckBox, "Solvane is powered up and properly connected to the Network.", 177, 193, 222, 25, true, true},
-    {IDC_CHECK_PROGRAMS_CLOSED, C::CheckBox, "All windows programs except this installer are closed. This applies especially to your HPLC software (e.g. Chemstation)", 177, 164, 219, 25, true, true},
+    {IDC_CHECK_CONNECTED, C::CheckBox, update::kTextPreconditionConnected, 177, 193, 222, 25, true, true},
+    {IDC_CHECK_PROGRAMS_CLOSED, C::CheckBox, update::kTextPreconditionProgramsClosed, 177, 164, 219, 25, true, true},
     {IDC_MESSAGE, C::Static, "The Varnel Firmware Wizard will guilde you through the following steps.", 168, 119, 231, 24, true, true},
     {IDC_INTRO, C::Static, "To install the latest version onto your Solvane separation system it is necessary to follow these instructions.", 169, 141, 230, 36, true, true},
     {IDC_FOOT, C::Static, "Check the boxes and click next to continue.", 198, 251, 207, 22, true, true},
@@ -30,7 +32,7 @@ const ControlTemplate kControls[] = {
     {IDC_PROGRESS_CAPTION, C::Static, "Overall progress", 105, 158, 115, 8, false, true, Align::Right},
     {IDC_CURRENT_VERSION_CAPTION, C::Static, "Current SOLVANE Firmware Version:", 169, 139, 114, 8, false, true},
     {IDC_CURRENT_VERSION, C::Static, "Static", 285, 139, 31, 8, false, true, Align::Centre},
-    {IDC_CHECK_NO_POWER_DOWN, C::CheckBox, "Don't power down this PC or your Solvane while updating the system.", 177, 220, 221, 25, true, true},
+    {IDC_CHECK_NO_POWER_DOWN, C::CheckBox, update::kTextPreconditionNoPowerDown, 177, 220, 221, 25, true, true},
 };
 // clang-format on
 

@@ -2,6 +2,7 @@
 // Dialog template 102 of the wizard: every control with its id, class, text,
 // place (in dialog units) and initial state, in template (and tab) order.
 
+#include "update/Texts.h"
 #include <QRect>
 #include <QString>
 
@@ -53,7 +54,7 @@ inline constexpr int kDialogWidthDlu = 406;
 inline constexpr int kDialogHeightDlu = 329;
 inline constexpr char kDialogTitle[] = "Solvane Firmware Update Tool";
 // Said by the window and the command line alike.
-inline constexpr char kTextNoConnection[] = "Couldn't connect to Solvane System";
+using update::kTextNoConnection;
 
 std::span<const ControlTemplate> DialogControls();
 const ControlTemplate& FindControl(int id);

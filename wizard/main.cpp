@@ -1,7 +1,7 @@
 // fwupdate: the Solvane firmware update wizard, and its command line.
 
+#include "cli/CommandLine.h"
 #include "wizard/CFWupdateApp.h"
-#include "wizard/CommandLine.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -9,7 +9,7 @@
 int main(int argc, char** argv)
 {
     // The command line needs no display and creates no window.
-    if (const auto status = solvane::wizard::CommandLineMain(argc, argv))
+    if (const auto status = solvane::cli::CommandLineMain(argc, argv, solvane::cli::Window::WhereDisplayed))
         return *status;
     QApplication app(argc, argv);
     // The caption of every message box: the executable's name without path

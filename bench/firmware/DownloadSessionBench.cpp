@@ -11,9 +11,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
-#include <QObject>
-
 #include <chrono>
 #include <thread>
 
@@ -30,6 +27,14 @@ public:
     void Sleep(std::chrono::milliseconds) override {}
 };
 
+// A progress window that takes each step as a window would, without a
+// window system behind it.
+class StepCounter final : public platform::MessageWindow {
+public:
+    void PostMessage(int, std::intptr_t, std::intptr_t) override { ++steps; }
+    int steps = 0;
+};
+
 // Sessions against one controller, each waiting (untimed) for the restart
 // that follows an accepted image.
 void RunSessions(benchmark::State& state, platform::Clock& clock)
@@ -43,7 +48,7 @@ void RunSessions(benchmark::State& state, platform::Clock& clock)
         return;
     }
     const auto ip = controller.AddressBytes();
-    QObject window;
+    StepCounter window;
     firmware::SetProgressWindow(&window);
 
     double seconds = 0;
@@ -82,11 +87,4 @@ BENCHMARK(SessionWithoutPauses)->UseManualTime()->Iterations(20)->Unit(benchmark
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);  // progress posts are Qt events
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();

@@ -9,7 +9,7 @@
 #include "firmware/DownloadFirmware.h"
 #include "platform/HostAddress.h"
 #include "platform/IcmpEcho.h"
-#include "platform/ServingClock.h"
+#include "wizard/ServingClock.h"
 #include "sim/SimulatedController.h"
 #include "widgets/CIPAddressCtrl.h"
 #include "wizard/CFWupdateDlg.h"
@@ -44,7 +44,7 @@ void BM_UpdateStall(benchmark::State& state)
         }
         const auto ip = controller.AddressBytes();
 
-        platform::ServingClock clock(platform::SystemClock());
+        wizard::ServingClock clock(platform::SystemClock());
         std::atomic<bool> restoreFaultArmed{false};
         wizard::UpdateSeams seams;
         seams.download = [&](std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3) {

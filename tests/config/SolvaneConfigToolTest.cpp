@@ -27,11 +27,12 @@ class SolvaneConfigTool : public ::testing::Test {
 protected:
     ToolRun Run(const QStringList& arguments)
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-            environment.remove(name);
-        const solvane::test::ProgramRun run =
-            solvane::test::RunProgram(QStringLiteral(SOLVANE_CONFIG_TOOL), arguments, environment);
+        std::vector<std::string> plain;
+        for (const QString& argument : arguments)
+            plain.push_back(argument.toStdString());
+        const solvane::test::ProgramRun run = solvane::test::RunProgram(
+            SOLVANE_CONFIG_TOOL, plain,
+            {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", std::nullopt}});
         return {run.status, run.out, run.err};
     }
 

@@ -109,7 +109,6 @@ protected:
     void TearDown() override
     {
         firmware::SetProgressWindow(nullptr);
-        platform::DrainMessageQueue();
     }
 
     std::int32_t Download(std::string_view code = settings::kDownloadAccessCode)
@@ -145,6 +144,7 @@ TEST_F(DownloadSession, SendsTheLoaderMessagesByteForByteBetweenStopAndRun)
         EXPECT_EQ(sent[i].bytes, expected[i]) << "frame " << i + 1;
 
     EXPECT_EQ(timeline_, FullTimeline());
+    EXPECT_EQ(clock_.served, 59) << "each step posted serves the user once";
     EXPECT_EQ(statesAtConnect, (std::vector<std::uint16_t>{6}));
     EXPECT_EQ(statesAtLastFrame, (std::vector<std::uint16_t>{6}));
     EXPECT_EQ(sim_->WriteControlStates(), (std::vector<std::uint16_t>{6, 5}));
@@ -178,18 +178,15 @@ TEST_F(DownloadSession, ControllerComesBackWithTheNewFirmware)
     EXPECT_EQ(answer[13], 3);
 }
 
-TEST_F(DownloadSession, WithoutAProgressWindowPostsNothingAndDispatchesNothing)
+TEST_F(DownloadSession, WithoutAProgressWindowPostsNothingAndServesNothing)
 {
     firmware::SetProgressWindow(nullptr);
-    std::vector<std::string> bystanderLog;
-    ProgressRecorder bystander(bystanderLog);
-    platform::PostWindowMessage(&bystander, platform::WM_DEVICE_NOTIFY, 1, 2);
-
     ASSERT_EQ(Download(), firmware::kDownloadDone);
     EXPECT_EQ(timeline_, (std::vector<std::string>{"pause 1000", "pause 1000", "pause 1000", "pause 1000",
                                                    "pause 1000", "pause 1000", "pause 500", "pause 1000",
                                                    "pause 1000"}));
-    EXPECT_TRUE(bystanderLog.empty());
+    EXPECT_EQ(clock_.served, 0);
+    EXPECT_EQ(clock_.repaintsServed, 0);
     EXPECT_EQ(sim_->DownloadFrames().size(), 55u);
 }
 

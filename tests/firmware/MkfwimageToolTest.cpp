@@ -4,16 +4,16 @@
 
 #include "resources/FirmwareFormat.h"
 #include "tests/support/ProgramRun.h"
+#include "tests/support/TempDir.h"
 #include "tools/FormImage.h"
 
 #include <gtest/gtest.h>
 
-#include <QByteArray>
-#include <QFile>
-#include <QStringList>
-#include <QTemporaryDir>
-
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <string>
 #include <vector>
 
 namespace res = solvane::res;
@@ -28,32 +28,31 @@ struct ToolRun {
 
 class MkfwimageTool : public ::testing::Test {
 protected:
-    QString Path(const char* name) const { return dir_.filePath(name); }
+    std::string Path(const char* name) const { return dir_.FilePath(name); }
 
-    void Write(const QString& path, const std::vector<std::uint8_t>& bytes)
+    void Write(const std::string& path, const std::vector<std::uint8_t>& bytes)
     {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+        std::ofstream f(path, std::ios::binary);
+        ASSERT_TRUE(f.is_open());
+        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
 
-    std::vector<std::uint8_t> Read(const QString& path)
+    std::vector<std::uint8_t> Read(const std::string& path)
     {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly))
+        std::ifstream f(path, std::ios::binary);
+        if (!f.is_open())
             return {};
-        const QByteArray bytes = f.readAll();
-        return {bytes.begin(), bytes.end()};
+        return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
     }
 
-    ToolRun Make(const QString& form, const QString& input, const QString& output)
+    ToolRun Make(const std::string& form, const std::string& input, const std::string& output)
     {
         return Run({form, input, output});
     }
 
-    ToolRun Run(const QStringList& arguments)
+    ToolRun Run(const std::vector<std::string>& arguments)
     {
-        const solvane::test::ProgramRun run = solvane::test::RunProgram(QStringLiteral(SOLVANE_MKFWIMAGE), arguments);
+        const solvane::test::ProgramRun run = solvane::test::RunProgram(SOLVANE_MKFWIMAGE, arguments);
         return ToolRun{run.status, run.err};
     }
 
@@ -65,7 +64,7 @@ protected:
         return bytes;
     }
 
-    QTemporaryDir dir_;
+    solvane::test::TempDir dir_;
 };
 
 TEST_F(MkfwimageTool, FormsRawFirmwareAndPassesAnImageThroughUnchanged)
@@ -89,25 +88,25 @@ TEST_F(MkfwimageTool, AnImageGivenAsRawFirmwareIsNotWrappedASecondTime)
     const ToolRun run = Make("--raw", Path("in.img"), Path("out.img"));
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.errors.find("already an image in record form"), std::string::npos) << run.errors;
-    EXPECT_FALSE(QFile::exists(Path("out.img")));
+    EXPECT_FALSE(std::filesystem::exists(Path("out.img")));
 }
 
 TEST_F(MkfwimageTool, TheFormMustBeNamed)
 {
     Write(Path("fw.raw"), Firmware(5000));
-    const QStringList wrong[] = {
+    const std::vector<std::string> wrong[] = {
         {Path("fw.raw"), Path("out.img")},
         {"--guess", Path("fw.raw"), Path("out.img")},
         {Path("fw.raw"), "--raw", Path("out.img")},
         {"--raw", Path("fw.raw")},
         {"--raw", "--image", Path("fw.raw"), Path("out.img")},
     };
-    for (const QStringList& arguments : wrong) {
-        SCOPED_TRACE(arguments.join(' ').toStdString());
+    for (const std::vector<std::string>& arguments : wrong) {
+        SCOPED_TRACE(::testing::PrintToString(arguments));
         const ToolRun run = Run(arguments);
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_NE(run.errors.find("usage: mkfwimage --raw"), std::string::npos) << run.errors;
-        EXPECT_FALSE(QFile::exists(Path("out.img")));
+        EXPECT_FALSE(std::filesystem::exists(Path("out.img")));
     }
 }
 
@@ -138,7 +137,7 @@ TEST_F(MkfwimageTool, RefusesABrokenImageWithTheReasonAndWritesNothing)
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_NE(run.errors.find("not a valid firmware image"), std::string::npos) << run.errors;
         EXPECT_NE(run.errors.find(c.reason), std::string::npos) << run.errors;
-        EXPECT_FALSE(QFile::exists(Path("out.img")));
+        EXPECT_FALSE(std::filesystem::exists(Path("out.img")));
     }
 }
 
@@ -152,7 +151,7 @@ TEST_F(MkfwimageTool, RefusesAnEmptyOrMissingFirmwareFile)
     run = Make("--raw", Path("missing.raw"), Path("out.img"));
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.errors.find("cannot read"), std::string::npos) << run.errors;
-    EXPECT_FALSE(QFile::exists(Path("out.img")));
+    EXPECT_FALSE(std::filesystem::exists(Path("out.img")));
 }
 
 }  // namespace

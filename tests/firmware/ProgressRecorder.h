@@ -5,30 +5,25 @@
 
 #include "platform/WindowMessages.h"
 
-#include <QObject>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace solvane::test {
 
-class ProgressRecorder final : public QObject {
+class ProgressRecorder final : public platform::MessageWindow {
 public:
     explicit ProgressRecorder(std::vector<std::string>& timeline) : timeline_(timeline) {}
 
-    bool event(QEvent* e) override
+    void PostMessage(int message, std::intptr_t wParam, std::intptr_t lParam) override
     {
-        const auto* m = platform::WindowMessageEvent::From(e);
-        if (m == nullptr)
-            return QObject::event(e);
-        if (m->message() == platform::WM_UPDATE_PROGRESS && m->lParam() == 0)
-            timeline_.push_back("step " + std::to_string(m->wParam()));
+        if (message == platform::WM_UPDATE_PROGRESS && lParam == 0)
+            timeline_.push_back("step " + std::to_string(wParam));
         else
-            timeline_.push_back("message " + std::to_string(m->message()) + " " +
-                                std::to_string(m->wParam()) + " " + std::to_string(m->lParam()));
+            timeline_.push_back("message " + std::to_string(message) + " " + std::to_string(wParam) + " " +
+                                std::to_string(lParam));
         if (onStep)
-            onStep(static_cast<int>(m->wParam()));
-        return true;
+            onStep(static_cast<int>(wParam));
     }
 
     // Runs on every message, in the middle of the session that posted it.

@@ -1,60 +1,50 @@
-// Progress steps reach the progress window, and the queue is drained only
+// Progress steps reach the progress window, and the user is served only
 // while there is one.
 
 #include "firmware/ProgressWindow.h"
 #include "tests/firmware/ProgressRecorder.h"
+#include "tests/firmware/RecordingClock.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
-
 using namespace solvane;
 using solvane::test::ProgressRecorder;
+using solvane::test::RecordingClock;
 
 namespace {
 
 class ProgressWindowTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        // Waits in the queue until someone drains it.
-        platform::PostWindowMessage(&bystander_, platform::WM_DEVICE_NOTIFY, 7, 0);
-    }
-    void TearDown() override
-    {
-        firmware::SetProgressWindow(nullptr);
-        platform::DrainMessageQueue();
-    }
+    void TearDown() override { firmware::SetProgressWindow(nullptr); }
 
-    std::vector<std::string> steps_, bystanderLog_;
+    std::vector<std::string> steps_;
     ProgressRecorder window_{steps_};
-    ProgressRecorder bystander_{bystanderLog_};
+    RecordingClock clock_{steps_};
 };
 
-TEST_F(ProgressWindowTest, PostsTheStepThenDispatchesEverythingWaiting)
+TEST_F(ProgressWindowTest, PostsTheStepThenServesTheUser)
 {
     firmware::SetProgressWindow(&window_);
-    firmware::PostProgressStep(13);
+    firmware::PostProgressStep(13, clock_);
     EXPECT_EQ(steps_, (std::vector<std::string>{"step 13"}));
-    EXPECT_EQ(bystanderLog_, (std::vector<std::string>{"message 1138 7 0"}));
+    EXPECT_EQ(clock_.served, 1);
 }
 
-TEST_F(ProgressWindowTest, WithoutAWindowPostsNothingAndLeavesTheQueueAlone)
+TEST_F(ProgressWindowTest, WithoutAWindowPostsNothingAndServesNothing)
 {
-    firmware::PostProgressStep(13);
+    firmware::PostProgressStep(13, clock_);
     EXPECT_TRUE(steps_.empty());
-    EXPECT_TRUE(bystanderLog_.empty());
+    EXPECT_EQ(clock_.served, 0);
 }
 
-TEST_F(ProgressWindowTest, ADestroyedWindowIsNoLongerPostedTo)
+TEST_F(ProgressWindowTest, AClearedWindowIsNoLongerPostedTo)
 {
-    std::vector<std::string> log;
-    auto gone = std::make_unique<ProgressRecorder>(log);
-    firmware::SetProgressWindow(gone.get());
-    gone.reset();
+    firmware::SetProgressWindow(&window_);
+    firmware::SetProgressWindow(nullptr);
     EXPECT_EQ(firmware::ProgressWindow(), nullptr);
-    firmware::PostProgressStep(13);
-    EXPECT_TRUE(bystanderLog_.empty());
+    firmware::PostProgressStep(13, clock_);
+    EXPECT_TRUE(steps_.empty());
+    EXPECT_EQ(clock_.served, 0);
 }
 
 }  // namespace

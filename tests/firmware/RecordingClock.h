@@ -1,6 +1,7 @@
 #pragma once
 // A clock whose pauses return at once and are written into a timeline, so a
-// session's 8.5 s of pauses take no time and their places can be checked.
+// session's 8.5 s of pauses take no time and their places can be checked;
+// it counts how often the user was served meanwhile.
 
 #include "platform/Clock.h"
 
@@ -23,8 +24,14 @@ public:
             onSleep();
     }
 
+    // Serving the user is counted, not written into the timeline.
+    void Serve() override { ++served; }
+    void ServeRepaints() override { ++repaintsServed; }
+
     // Runs inside every pause: lets a test change the world at a known moment.
     std::function<void()> onSleep;
+    int served = 0;
+    int repaintsServed = 0;
 
 private:
     std::vector<std::string>& timeline_;

@@ -10,7 +10,6 @@
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/SimHelpers.h"
 
-#include <QCoreApplication>
 
 #include <algorithm>
 #include <cctype>
@@ -96,22 +95,26 @@ TEST_F(DeviceDriverTest, FocusPositionComesFromAnAttachedConfiguration)
 }
 
 // The poll thread posts state changes while the window that receives them is
-// destroyed on this thread: nothing reaches the destroyed window, and a window
-// set later gets the posts.
-TEST_F(DeviceDriverTest, NothingIsPostedToANotificationWindowThatWasDestroyed)
+// cleared on this thread: nothing reaches the cleared window once it is
+// cleared, and a window set later gets the posts.
+TEST_F(DeviceDriverTest, NothingIsPostedToANotificationWindowOnceItIsCleared)
 {
-    auto first = std::make_unique<test::MessageRecorder>();
-    driver_.SetNotifyWindow(first.get());
+    test::MessageRecorder first;
+    driver_.SetNotifyWindow(&first);
     ASSERT_EQ(Connect(), -1);
+    std::size_t beforeClearing = 0;
     for (std::int16_t state = 1; state <= 40; ++state) {
         sim_->SetState(state);
-        if (state == 20)
-            first.reset();  // while posts are under way
+        if (state == 20) {
+            driver_.SetNotifyWindow(nullptr);  // while posts are under way
+            beforeClearing = first.Take().size();
+        }
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     const int target = sim_->ReadsServed() + 2;
     test::WaitUntil([&] { return sim_->ReadsServed() >= target; });
-    QCoreApplication::sendPostedEvents();
+    EXPECT_GT(beforeClearing, 0u) << "no state change reached the window while it was set";
+    EXPECT_TRUE(first.Take().empty());
     EXPECT_EQ(driver_.NotifyWindow(), nullptr);
 
     test::MessageRecorder second;

@@ -1,7 +1,9 @@
-// The facade holds the XML parser for its whole life, nested with any other
+// The XML parser starts only when a configuration query needs it, and then
+// runs for as long as the driver holds the conversion, nested with any other
 // holder.
 
 #include "config/DriverConfigurationLoader.h"
+#include "config/EmbeddedFocusConversion.h"
 #include "link/DeviceDriver.h"
 
 #include <gtest/gtest.h>
@@ -15,13 +17,22 @@ bool ParserRuns()
     return xercesc::XMLPlatformUtils::fgMemoryManager != nullptr;
 }
 
-TEST(DeviceDriverXmlPlatformTest, TheParserRunsWhileADriverLives)
+TEST(DeviceDriverXmlPlatformTest, TheParserStartsWithTheFirstConfigurationQueryAndRunsWhileTheDriverHoldsIt)
 {
     ASSERT_FALSE(ParserRuns()) << "something else holds the parser";
     {
         solvane::link::DeviceDriver first;
+        EXPECT_FALSE(ParserRuns()) << "a driver without a configuration query started the parser";
+        first.AttachConfiguration(solvane::config::EmbeddedFocusConversion());
+        EXPECT_FALSE(ParserRuns()) << "attaching the conversion read the document";
+        // The carried document names no current device, so the position is 0.
+        EXPECT_EQ(first.FocusPositionPercent(30.0f), 0.0f);
         EXPECT_TRUE(ParserRuns());
-        { solvane::link::DeviceDriver second; }
+        {
+            solvane::link::DeviceDriver second;
+            second.AttachConfiguration(solvane::config::EmbeddedFocusConversion());
+            second.FocusPositionPercent(30.0f);
+        }
         EXPECT_TRUE(ParserRuns()) << "the second driver stopped the first one's parser";
 
         solvane::config::DriverConfiguration config;

@@ -4,7 +4,6 @@
 #include "ads/AdsLib.h"
 #include "tests/support/LinkFixture.h"
 
-#include <QCoreApplication>
 #include <stdexcept>
 #include <thread>
 
@@ -127,60 +126,32 @@ TEST_F(ExchangeTest, SecondExchangeWaitsForTheFirst)
     EXPECT_EQ(+second.sequenceNumber, first.sequenceNumber + 1);
 }
 
-// A window whose repaint starts an exchange of its own, as a handler run while
-// an exchange serves the user interface could.
-class RepaintStartsExchange : public QObject {
-public:
-    explicit RepaintStartsExchange(DeviceLink& link) : link_(link) {}
-    std::int16_t result = 1;
-
-protected:
-    bool event(QEvent* e) override
-    {
-        if (e->type() == QEvent::UpdateRequest) {
-            DeviceCommand c{};
-            c.code = kReadParameter;
-            result = link_.ExchangeCommand(c);
-            return true;
-        }
-        return QObject::event(e);
-    }
-
-private:
-    DeviceLink& link_;
-};
-
+// A repaint that starts an exchange of its own, as a handler run while an
+// exchange serves the user interface could.
 TEST_F(ExchangeTest, ExchangeBehindABusyLinkGivesUpAfterThirtySeconds)
 {
     sim_->SetCommandsUnanswered(true);
-    RepaintStartsExchange window(link_);
-    QCoreApplication::postEvent(&window, new QEvent(QEvent::UpdateRequest));
+    std::int16_t nested = 1;
+    clock_.PostRepaintRequest([&] {
+        DeviceCommand c{};
+        c.code = kReadParameter;
+        nested = link_.ExchangeCommand(c);
+    });
     DeviceCommand outer{};
     outer.code = kWriteParameter;
     EXPECT_EQ(link_.ExchangeCommand(outer), 0);  // its own 10 s run out after the nested wait
-    EXPECT_EQ(window.result, 0);
+    EXPECT_EQ(nested, 0);
     const auto posts = Notifications();
     EXPECT_EQ(posts.size(), 2u);
     EXPECT_EQ(sim_->Commands().size(), 17u) << "the nested exchange sent nothing";
 }
 
-// A window whose repaint fails, as any handler run while an exchange serves
-// the user interface may.
-class RepaintThrows : public QObject {
-protected:
-    bool event(QEvent* e) override
-    {
-        if (e->type() == QEvent::UpdateRequest)
-            throw std::runtime_error("repaint failed");
-        return QObject::event(e);
-    }
-};
-
+// A repaint that fails, as any handler run while an exchange serves the user
+// interface may.
 TEST_F(ExchangeTest, AnExchangeLeftByAnExceptionLeavesTheLinkFree)
 {
     sim_->SetCommandsUnanswered(true);
-    RepaintThrows window;
-    QCoreApplication::postEvent(&window, new QEvent(QEvent::UpdateRequest));
+    clock_.PostRepaintRequest([] { throw std::runtime_error("repaint failed"); });
     DeviceCommand c{};
     c.code = kReadParameter;
     EXPECT_THROW(link_.ExchangeCommand(c), std::runtime_error);

@@ -24,6 +24,32 @@ public:
     float lastRatio = -1;
 };
 
+// The link's clock, run fast, with the user's waiting requests as a window's
+// thread would have them: a repaint request waits until the link serves
+// repaints (or everything) and is then handled once.
+class ServedClock final : public platform::Clock {
+public:
+    explicit ServedClock(double factor) : inner_(factor) {}
+    std::chrono::milliseconds Now() override { return inner_.Now(); }
+    void Sleep(std::chrono::milliseconds duration) override { inner_.Sleep(duration); }
+    std::chrono::microseconds WallTime(std::chrono::milliseconds duration) override
+    {
+        return inner_.WallTime(duration);
+    }
+    void Serve() override { ServeRepaints(); }
+    void ServeRepaints() override
+    {
+        if (auto handler = std::exchange(repaint_, {}))
+            handler();
+    }
+    // Only the thread that runs the exchange posts and serves.
+    void PostRepaintRequest(std::function<void()> handler) { repaint_ = std::move(handler); }
+
+private:
+    platform::ScaledClock inner_;
+    std::function<void()> repaint_;
+};
+
 class LinkFixture : public ::testing::Test {
 protected:
     explicit LinkFixture(double clockFactor = 100.0) : clock_(clockFactor), link_(clock_) {}
@@ -77,7 +103,7 @@ protected:
     // The link is declared last so it goes first, joining its poll thread,
     // which posts to the owner's window and talks to the controller until it
     // ends.
-    platform::ScaledClock clock_;
+    ServedClock clock_;
     MessageRecorder recorder_;
     RecordingOwner owner_;
     std::unique_ptr<sim::SimulatedController> sim_;

@@ -1,11 +1,9 @@
 #pragma once
-// A window that records the window messages posted to it.
+// A window that records the window messages posted to it, from any thread.
 
 #include "platform/WindowMessages.h"
 
-#include <QCoreApplication>
-#include <QObject>
-
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -18,12 +16,18 @@ struct Message {
     bool operator==(const Message&) const = default;
 };
 
-class MessageRecorder : public QObject {
+class MessageRecorder final : public platform::MessageWindow {
 public:
-    // Delivers what is waiting and returns everything received so far.
+    void PostMessage(int message, std::intptr_t wParam, std::intptr_t lParam) override
+    {
+        std::lock_guard lock(mutex_);
+        messages_.push_back({message, static_cast<long>(wParam), static_cast<long>(lParam)});
+    }
+
+    // Everything received so far.
     std::vector<Message> Take()
     {
-        QCoreApplication::sendPostedEvents(this);
+        std::lock_guard lock(mutex_);
         return std::exchange(messages_, {});
     }
 
@@ -37,17 +41,8 @@ public:
         return out;
     }
 
-protected:
-    bool event(QEvent* e) override
-    {
-        if (const auto* m = platform::WindowMessageEvent::From(e)) {
-            messages_.push_back({m->message(), static_cast<long>(m->wParam()), static_cast<long>(m->lParam())});
-            return true;
-        }
-        return QObject::event(e);
-    }
-
 private:
+    std::mutex mutex_;
     std::vector<Message> messages_;
 };
 

@@ -1,14 +1,10 @@
-// Test entry point. Window messages are Qt events, so the test process gets an
-// application object: a widget application on the offscreen platform when the
-// tests need widgets, a core application otherwise.
+// Test entry point. Tests of the window get a widget application on the
+// offscreen platform; the rest run as plain programs.
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <string>
 
 #ifdef SOLVANE_TEST_WIDGETS
@@ -48,8 +44,6 @@ int main(int argc, char** argv)
 #ifdef SOLVANE_TEST_WIDGETS
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-#else
-    QCoreApplication app(argc, argv);
 #endif
     return RUN_ALL_TESTS();
 }

@@ -1,7 +1,7 @@
 // The pages: preconditions, address, compatibility decision, Back, Cancel,
 // Finish and the progress message.
 
-#include "platform/WindowMessages.h"
+#include "wizard/QtWindowMessages.h"
 #include "tests/wizard/WizardFixture.h"
 
 #include <QLineEdit>
@@ -207,7 +207,8 @@ TEST_F(PagesTest, ProgressMessageMovesTheBar)
     MakeDialog();
     auto* bar = Get<QProgressBar>(IDC_PROGRESS);
     bar->setRange(0, 82);
-    platform::PostWindowMessage(dialog_.get(), platform::WM_UPDATE_PROGRESS, 60, 0);
+    wizard::EventWindow window(dialog_.get());
+    platform::PostWindowMessage(&window, platform::WM_UPDATE_PROGRESS, 60, 0);
     QApplication::processEvents();
     EXPECT_EQ(bar->value(), 72);
 }

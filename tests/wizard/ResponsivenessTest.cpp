@@ -4,8 +4,8 @@
 // served. Counted on the clock, so a loaded machine changes nothing.
 
 #include "firmware/DownloadFirmware.h"
-#include "platform/ServingClock.h"
-#include "platform/WindowSystemServing.h"
+#include "wizard/ServingClock.h"
+#include "wizard/WindowSystemServing.h"
 #include "tests/wizard/WizardFixture.h"
 
 #include <QThread>
@@ -49,14 +49,14 @@ protected:
     void SetUp() override
     {
         WizardFixture::SetUp();
-        platform::test_hooks::SetWindowSystemServedHook([this] { stall_.Served(); });
+        wizard::test_hooks::SetWindowSystemServedHook([this] { stall_.Served(); });
         sim::ControllerOptions options;
         options.bootDelay = 0ms;
         controller_ = test::StartSim(options);
     }
     void TearDown() override
     {
-        platform::test_hooks::SetWindowSystemServedHook({});
+        wizard::test_hooks::SetWindowSystemServedHook({});
         WizardFixture::TearDown();
     }
 
@@ -88,7 +88,7 @@ protected:
     }
 
     StallClock stall_{clock_};
-    platform::ServingClock serving_{stall_};
+    wizard::ServingClock serving_{stall_};
     std::unique_ptr<sim::SimulatedController> controller_;
 };
 

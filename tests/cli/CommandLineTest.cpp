@@ -7,21 +7,25 @@
 #include "tests/support/NumericLocale.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/SimHelpers.h"
+#include "tests/support/TempDir.h"
 #include "update/BackupStore.h"
-#include "wizard/CommandLine.h"
+#include "cli/CommandLine.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
-#include <QTemporaryDir>
+#include <nlohmann/json.hpp>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
+#include <fstream>
 #include <sstream>
 
+extern char** environ;
+
 using namespace solvane;
-using namespace solvane::wizard;
+using namespace solvane::cli;
+using Json = nlohmann::json;
 using namespace std::chrono_literals;
 
 namespace {
@@ -33,37 +37,58 @@ struct Outcome {
 
 class CommandLineTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(home_.isValid()); }
+    void SetUp() override { ASSERT_FALSE(home_.Path().empty()); }
 
-    QProcessEnvironment Environment(bool display = false) const
+    test::EnvironmentChanges Environment() const
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_DATA_HOME", home_.filePath("data"));
-        env.insert("XDG_RUNTIME_DIR", home_.path());
-        env.remove("QT_QPA_PLATFORM");
-        if (!locale_.isEmpty())
-            env.insert("LC_ALL", locale_);
-        if (!display) {
-            env.remove("DISPLAY");
-            env.remove("WAYLAND_DISPLAY");
-        }
+        test::EnvironmentChanges env{{"XDG_DATA_HOME", home_.FilePath("data")},
+                                     {"XDG_RUNTIME_DIR", home_.Path().string()},
+                                     {"QT_QPA_PLATFORM", std::nullopt},
+                                     {"DISPLAY", std::nullopt},
+                                     {"WAYLAND_DISPLAY", std::nullopt}};
+        if (!locale_.empty())
+            env["LC_ALL"] = locale_;
         return env;
     }
 
     // The real program, its standard input closed (no person to answer).
-    Outcome Program(const QStringList& arguments, std::chrono::seconds limit = 120s)
+    Outcome Program(const std::vector<std::string>& arguments, std::chrono::seconds limit = 120s)
     {
-        const test::ProgramRun run = test::RunProgram(QStringLiteral(SOLVANE_FWUPDATE), arguments, Environment(), limit);
+        const test::ProgramRun run = test::RunProgram(SOLVANE_FWUPDATE, arguments, Environment(), limit);
         return {run.status, run.out, run.err};
     }
 
-    static QString At(const sim::SimulatedController& c) { return QString::fromStdString(c.Address()); }
+    // The real program in the background, standard input closed; its process.
+    pid_t StartProgram(const std::vector<std::string>& arguments) const
+    {
+        std::vector<std::string> argv = {SOLVANE_FWUPDATE};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        std::vector<std::string> env = test::EnvironmentWith(Environment());
+        std::vector<char*> args, envp;
+        for (std::string& a : argv)
+            args.push_back(a.data());
+        args.push_back(nullptr);
+        for (std::string& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = -1;
+        const int rc = posix_spawn(&pid, SOLVANE_FWUPDATE, &actions, nullptr, args.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        return rc == 0 ? pid : -1;
+    }
 
-    update::BackupStore Store() const { return update::BackupStore(home_.filePath("data").toStdString() + "/solvane-fwupdate"); }
+    static std::string At(const sim::SimulatedController& c) { return c.Address(); }
+
+    update::BackupStore Store() const { return update::BackupStore(home_.FilePath("data") + "/solvane-fwupdate"); }
 
     // The user's locale for the programs run; empty: as the tests run.
-    QString locale_;
-    QTemporaryDir home_;
+    std::string locale_;
+    test::TempDir home_;
 };
 
 // A user's number locale with a decimal comma, which a Qt program takes up.
@@ -87,16 +112,16 @@ TEST_F(CommandLineTest, WithoutADisplayTheWindowIsNotTriedButTheCommandLineWorks
 TEST_F(CommandLineTest, BadArgumentsSendNothing)
 {
     auto controller = test::StartSim();
-    const QString ok = At(*controller);
-    const QStringList cases[] = {
+    const std::string ok = At(*controller);
+    const std::vector<std::string> cases[] = {
         {"--address", "300.1.2.3", "--address", ok}, {"--address", "10.0.0", "--address", ok},
         {"--address", ok, "--frobnicate"},           {"--address"},
         {"--yes"},                                   {"--address", ok, "--address", ok},
         {"--info", "--address", ok, "--restore"},    {"--address=" + ok + "x"},
     };
-    for (const QStringList& arguments : cases) {
+    for (const std::vector<std::string>& arguments : cases) {
         const Outcome r = Program(arguments);
-        EXPECT_EQ(r.status, kExitBadArguments) << arguments.join(' ').toStdString();
+        EXPECT_EQ(r.status, kExitBadArguments) << ::testing::PrintToString(arguments);
         EXPECT_NE(r.err.find("fwupdate: "), std::string::npos) << r.err;
     }
     EXPECT_EQ(controller->ConnectionsAccepted(), 0);
@@ -151,14 +176,13 @@ TEST_F(CommandLineTest, InfoReadsWithoutWriting)
 
         r = Program({"--info", "--address", At(*controller), "--json"});
         ASSERT_EQ(r.status, 0);
-        QJsonParseError error;
-        const QJsonObject info = QJsonDocument::fromJson(QByteArray::fromStdString(r.out), &error).object();
-        ASSERT_EQ(error.error, QJsonParseError::NoError) << r.out;
-        EXPECT_EQ(info["firmware"].toString(), "4.200");
-        EXPECT_EQ(info["hardwareNumber"].toInt(), 3600);
-        EXPECT_EQ(info["state"].toInt(), 5);
-        EXPECT_EQ(info["parameters"].toObject()["2"].toDouble(), 2.25);
-        EXPECT_EQ(info["parameters"].toObject()["11"].toDouble(), 4711);
+        const Json info = Json::parse(r.out, nullptr, false);
+        ASSERT_TRUE(info.is_object()) << r.out;
+        EXPECT_EQ(info["firmware"], "4.200");
+        EXPECT_EQ(info["hardwareNumber"], 3600);
+        EXPECT_EQ(info["state"], 5);
+        EXPECT_EQ(info["parameters"]["2"].get<double>(), 2.25);
+        EXPECT_EQ(info["parameters"]["11"].get<double>(), 4711);
     }
     for (const auto& c : controller->Commands())
         EXPECT_NE(c.code, instrument::kWriteParameter);
@@ -173,14 +197,15 @@ TEST_F(CommandLineTest, AnUpdateWithAJsonResult)
     auto controller = test::StartSim();
     const Outcome r = Program({"--address", At(*controller), "--yes", "--json"});
     ASSERT_EQ(r.status, kExitInstalled) << r.err;
-    QJsonParseError error;
-    const QJsonObject result = QJsonDocument::fromJson(QByteArray::fromStdString(r.out), &error).object();
-    ASSERT_EQ(error.error, QJsonParseError::NoError) << r.out;
-    EXPECT_EQ(result["outcome"].toString(), "installed");
-    EXPECT_EQ(result["exitStatus"].toInt(), 0);
-    EXPECT_EQ(result["firmwareBefore"].toString(), "4.200");
-    EXPECT_TRUE(QFile::exists(result["journal"].toString()));
-    EXPECT_TRUE(update::BackupStore::Load(result["backup"].toString().toStdString()).backup->completed);
+    const Json result = Json::parse(r.out, nullptr, false);
+    ASSERT_TRUE(result.is_object()) << r.out;
+    EXPECT_EQ(result["outcome"], "installed");
+    EXPECT_EQ(result["exitStatus"], 0);
+    EXPECT_EQ(result["firmwareBefore"], "4.200");
+    EXPECT_TRUE(std::filesystem::exists(result.value("journal", std::string())));
+    const auto backup = update::BackupStore::Load(result.value("backup", std::string())).backup;
+    ASSERT_TRUE(backup.has_value());
+    EXPECT_TRUE(backup->completed);
     EXPECT_NE(r.err.find("downloading the firmware"), std::string::npos) << "progress goes to standard error";
     EXPECT_EQ(controller->FirmwareMinor(), 3u);
 }
@@ -190,15 +215,15 @@ TEST_F(CommandLineTest, KilledWhileTheControllerRestartsTheNextRunGivesTheSettin
     sim::ControllerOptions options;
     options.bootDelay = 3s;
     auto controller = test::StartSim(options);
-    QProcess update;
-    update.setProcessEnvironment(Environment());
-    update.setStandardInputFile(QProcess::nullDevice());
-    update.start(QStringLiteral(SOLVANE_FWUPDATE), {"--address", At(*controller), "--yes"});
+    const pid_t update = StartProgram({"--address", At(*controller), "--yes"});
+    ASSERT_GT(update, 0);
     // The image is in and the controller told to run: it restarts now, with
     // its factory settings.
     ASSERT_TRUE(test::WaitUntil([&] { return controller->LastDownload().complete; }, 60s));
-    kill(static_cast<pid_t>(update.processId()), SIGKILL);
-    update.waitForFinished();
+    kill(update, SIGKILL);
+    int status = 0;
+    waitpid(update, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status));
     ASSERT_TRUE(test::WaitUntil([&] { return controller->Restarts() == 1; }, 30s));
     EXPECT_EQ(controller->Parameter(2), 0.0) << "factory value";
 
@@ -214,20 +239,21 @@ TEST_F(CommandLineTest, KilledWhileTheControllerRestartsTheNextRunGivesTheSettin
 TEST_F(CommandLineTest, FourInstrumentsAtOnce)
 {
     std::vector<std::unique_ptr<sim::SimulatedController>> controllers;
-    QStringList arguments{"--yes", "--json"};
+    std::vector<std::string> arguments{"--yes", "--json"};
     for (int i = 0; i < 4; ++i) {
         sim::ControllerOptions options;
         options.parameters[2] = 10.0 + i;  // each its own settings
         controllers.push_back(test::StartSim(options));
-        arguments << "--address" << At(*controllers.back());
+        arguments.insert(arguments.end(), {"--address", At(*controllers.back())});
     }
     const Outcome r = Program(arguments, 300s);
     ASSERT_EQ(r.status, kExitInstalled) << r.out << r.err;
-    const QJsonArray results = QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).array();
-    ASSERT_EQ(results.size(), 4) << r.out;
+    const Json results = Json::parse(r.out, nullptr, false);
+    ASSERT_TRUE(results.is_array()) << r.out;
+    ASSERT_EQ(results.size(), 4u) << r.out;
     for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(results[i].toObject()["address"].toString(), At(*controllers[static_cast<std::size_t>(i)]));
-        EXPECT_EQ(results[i].toObject()["outcome"].toString(), "installed");
+        EXPECT_EQ(results[static_cast<std::size_t>(i)]["address"], At(*controllers[static_cast<std::size_t>(i)]));
+        EXPECT_EQ(results[static_cast<std::size_t>(i)]["outcome"], "installed");
         EXPECT_EQ(controllers[static_cast<std::size_t>(i)]->FirmwareMinor(), 3u);
         EXPECT_EQ(controllers[static_cast<std::size_t>(i)]->Parameter(2), 10.0 + i);
     }
@@ -335,9 +361,9 @@ TEST_F(CommandLineFastTest, ARestoreThatFailsEndsWithoutAnUpdate)
 TEST_F(CommandLineFastTest, NoPlaceForTheSettingsMeansNoUpdate)
 {
     auto controller = test::StartSim();
-    QFile in(home_.filePath("data"));
-    ASSERT_TRUE(in.open(QIODevice::WriteOnly));  // a file where the folder should be
-    in.close();
+    std::filesystem::remove_all(home_.FilePath("data"));
+    std::ofstream(home_.FilePath("data")).put('x');  // a file where the folder should be
+    ASSERT_TRUE(std::filesystem::is_regular_file(home_.FilePath("data")));
     EXPECT_EQ(RunIt(For(*controller)), kExitNotStarted) << err_.str();
     EXPECT_TRUE(controller->WriteControlStates().empty());
 }

@@ -1,25 +1,21 @@
-#include "wizard/CommandLine.h"
+#include "cli/CommandLine.h"
 
+#include "cli/ConsoleProgress.h"
 #include "firmware/FirmwareImage.h"
 #include "instrument/Parameters.h"
 #include "link/DeviceDriver.h"
 #include "platform/NumberText.h"
-#include "platform/WindowMessages.h"
+#include "platform/Process.h"
 #include "resources/FirmwareFormat.h"
 #include "update/Compatibility.h"
 #include "update/Restore.h"
+#include "update/Texts.h"
 #include "update/UpdateEngine.h"
-#include "wizard/DialogTemplate.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
 
-#include <unistd.h>
-
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -33,13 +29,11 @@
 #error "the build names the program's version"
 #endif
 
-namespace solvane::wizard {
+namespace solvane::cli {
 
 namespace {
 
-// The three boxes of the window's first page, whose texts the terminal asks.
-constexpr int kPreconditions[] = {IDC_CHECK_CONNECTED, IDC_CHECK_PROGRAMS_CLOSED, IDC_CHECK_NO_POWER_DOWN};
-
+using Json = nlohmann::ordered_json;
 using platform::VersionText;
 
 // The version written in the embedded image's header; a real firmware
@@ -52,11 +46,6 @@ std::string CarriedFirmwareVersion()
             return std::to_string(v->major) + "." + std::to_string(v->minor);
     }
     return VersionText(update::kTargetVersion);
-}
-
-std::string Json(const QJsonObject& object)
-{
-    return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
 }
 
 const char* OutcomeName(int status)
@@ -75,83 +64,19 @@ const char* OutcomeName(int status)
     }
 }
 
-// Shows the update's progress: one line redrawn on a terminal, otherwise a
-// line whenever the phase changes or another tenth is done. The download's
-// steps arrive as window messages, as they do in the wizard.
-class ProgressPrinter final : public QObject, public update::UpdateReporter {
-public:
-    ProgressPrinter(std::ostream& out, bool bar) : out_(out), bar_(bar) {}
-    ~ProgressPrinter() override { Finish(); }
-
-    void Progress(int position) override
-    {
-        if (position == last_)
-            return;
-        last_ = position;
-        const int percent = position * 100 / update::kProgressEnd;
-        const char* phase = position == 0               ? "stopped"
-                            : position <= 12             ? "keeping the settings"
-                            : position < 72              ? "downloading the firmware"
-                            : position == 72 && !restore_ ? "waiting for the instrument"
-                                                          : "writing the settings back";
-        if (position > 72)
-            restore_ = true;
-        if (bar_) {
-            constexpr int kWidth = 30;
-            const int filled = percent * kWidth / 100;
-            out_ << "\r  [" << std::string(static_cast<std::size_t>(filled), '#')
-                 << std::string(static_cast<std::size_t>(kWidth - filled), '-') << "] " << percent << " %  " << phase
-                 << "\x1b[K" << std::flush;
-            open_ = true;
-        } else if (phase != lastPhase_ || percent / 10 != lastTenth_) {
-            out_ << "  " << percent << " %  " << phase << "\n" << std::flush;
-        }
-        lastPhase_ = phase;
-        lastTenth_ = percent / 10;
-    }
-
-    void Finish()
-    {
-        if (open_)
-            out_ << "\n" << std::flush;
-        open_ = false;
-    }
-
-protected:
-    bool event(QEvent* e) override
-    {
-        if (const auto* m = platform::WindowMessageEvent::From(e)) {
-            if (m->message() == platform::WM_UPDATE_PROGRESS) {
-                Progress(static_cast<int>(m->wParam()) + 12);
-                return true;
-            }
-        }
-        return QObject::event(e);
-    }
-
-private:
-    std::ostream& out_;
-    bool bar_;
-    bool open_ = false;
-    bool restore_ = false;
-    int last_ = -1;
-    std::string lastPhase_;
-    int lastTenth_ = -1;
-};
-
 bool Confirmed(const Options& options, Terminal& t, std::ostream& talk)
 {
     if (options.yes)
         return true;
     if (!t.interactive) {
         t.err << "fwupdate: confirm the preconditions of the update with --yes:\n";
-        for (const int box : kPreconditions)
-            t.err << "  - " << FindControl(box).text << "\n";
+        for (const char* text : update::kTextPreconditions)
+            t.err << "  - " << text << "\n";
         return false;
     }
     talk << "Before the update, please confirm:\n";
-    for (const int box : kPreconditions)
-        talk << "  - " << FindControl(box).text << "\n";
+    for (const char* text : update::kTextPreconditions)
+        talk << "  - " << text << "\n";
     talk << "Confirmed? [y/N] " << std::flush;
     std::string answer;
     std::getline(t.in, answer);
@@ -170,7 +95,7 @@ int Info(link::DeviceDriver& driver, const std::string& address, const Options& 
 {
     const link::DeviceParameters p = driver.Link().CopyParameters();
     const int state = driver.GetState();
-    QJsonObject parameters;
+    Json parameters = Json::object();
     std::ostringstream text;
     text << "Solvane at " << address << "\n"
          << "  firmware         " << VersionText(p.firmwareVersion) << "\n"
@@ -186,17 +111,18 @@ int Info(link::DeviceDriver& driver, const std::string& address, const Options& 
                                        : platform::NumberText(exact);
         double shown = exact;
         std::from_chars(digits.data(), digits.data() + digits.size(), shown);
-        parameters.insert(QString::number(row.number), shown);
+        parameters[std::to_string(row.number)] = shown;
         char line[64];
         std::snprintf(line, sizeof line, "  parameter %-2u     %s\n", row.number, digits.c_str());
         text << line;
     }
     if (options.json) {
-        t.out << Json({{"address", QString::fromStdString(address)},
-                       {"firmware", QString::fromStdString(VersionText(p.firmwareVersion))},
-                       {"hardwareNumber", p.hardwareNumber},
-                       {"state", state},
-                       {"parameters", parameters}})
+        t.out << Json{{"address", address},
+                      {"firmware", VersionText(p.firmwareVersion)},
+                      {"hardwareNumber", p.hardwareNumber},
+                      {"state", state},
+                      {"parameters", parameters}}
+                     .dump()
               << "\n";
     } else {
         t.out << text.str();
@@ -212,13 +138,13 @@ int UpdateOne(const Options& options, Terminal& t, CommandLineContext& context)
     // Talk goes to standard output, or to standard error when standard output
     // carries the JSON result.
     std::ostream& talk = options.json ? t.err : t.out;
-    QJsonObject result{{"address", QString::fromStdString(address)}};
+    Json result{{"address", address}};
     auto finish = [&](int status, const std::string& message) {
         if (options.json) {
-            result.insert("outcome", OutcomeName(status));
-            result.insert("exitStatus", status);
-            result.insert("message", QString::fromStdString(message));
-            t.out << Json(result) << "\n";
+            result["outcome"] = OutcomeName(status);
+            result["exitStatus"] = status;
+            result["message"] = message;
+            t.out << result.dump() << "\n";
         } else {
             (status == kExitInstalled ? t.out : t.err) << message << "\n";
         }
@@ -231,15 +157,15 @@ int UpdateOne(const Options& options, Terminal& t, CommandLineContext& context)
     platform::Clock& clock = context.seams.clock != nullptr ? *context.seams.clock : platform::SystemClock();
     link::DeviceDriver driver(clock);
     talk << "Connecting to the Solvane at " << address << " ..." << std::endl;
-    if (driver.Connect(ip[0], ip[1], ip[2], ip[3]) != -1)
-        return finish(kExitUnreachable, std::string(kTextNoConnection) + " at " + address);
+    if (driver.Connect(ip) != -1)
+        return finish(kExitUnreachable, std::string(update::kTextNoConnection) + " at " + address);
     if (options.info)
         return Info(driver, address, options, t);
 
     link::DeviceParameters p = driver.Link().CopyParameters();
     talk << "Firmware " << VersionText(p.firmwareVersion) << ", hardware number " << p.hardwareNumber << std::endl;
-    result.insert("firmwareBefore", QString::fromStdString(VersionText(p.firmwareVersion)));
-    result.insert("hardwareNumber", p.hardwareNumber);
+    result["firmwareBefore"] = VersionText(p.firmwareVersion);
+    result["hardwareNumber"] = p.hardwareNumber;
 
     // Settings an earlier update could not write back come first.
     const update::RestoreOffer offer = update::FindRestoreOffer(context.store, ip, p.hardwareNumber);
@@ -253,8 +179,7 @@ int UpdateOne(const Options& options, Terminal& t, CommandLineContext& context)
             const update::RestoreResult restored =
                 update::RestoreSettings(driver, ip, offer.backup->file, clock);
             talk << restored.message << std::endl;
-            result.insert("restore", QJsonObject{{"file", QString::fromStdString(offer.backup->file.string())},
-                                                 {"written", restored.restored}});
+            result["restore"] = Json{{"file", offer.backup->file.string()}, {"written", restored.restored}};
             // Asked for and not done: no update on top of settings that are
             // still to be given back.
             if (!restored.restored)
@@ -277,13 +202,13 @@ int UpdateOne(const Options& options, Terminal& t, CommandLineContext& context)
     talk << "Updating to " << VersionText(update::kTargetVersion) << "; this may take several minutes." << std::endl;
     update::UpdateSeams seams = context.seams;
     seams.clock = &clock;
-    ProgressPrinter printer(talk, t.progressBar);
+    ConsoleProgress printer(talk, t.progressBar);
     update::UpdateEngine engine(driver, seams, printer, &context.store);
-    const update::UpdateResult outcome = engine.Run(ip, &printer);
+    const update::UpdateResult outcome = engine.Run(ip);
     printer.Finish();
     if (!outcome.files.backup.empty()) {
-        result.insert("backup", QString::fromStdString(outcome.files.backup.string()));
-        result.insert("journal", QString::fromStdString(outcome.files.journal.string()));
+        result["backup"] = outcome.files.backup.string();
+        result["journal"] = outcome.files.journal.string();
     }
     switch (outcome.outcome) {
     case update::Outcome::Installed: return finish(kExitInstalled, outcome.message);
@@ -305,70 +230,42 @@ int UpdateMany(const Options& options, Terminal& t, CommandLineContext& context)
         t.err << "The updates were not started: the preconditions were not confirmed.\n";
         return kExitNotConfirmed;
     }
-    struct Child {
-        std::string address;
-        std::unique_ptr<QProcess> process;
-        QByteArray pendingErr;
-    };
-    std::vector<Child> children;
-    QEventLoop loop;
-    int running = 0;
+    std::vector<std::vector<std::string>> argumentLists;
     for (const std::string& address : options.addresses) {
-        Child child{address, std::make_unique<QProcess>(), {}};
-        QStringList arguments{"--address", QString::fromStdString(address), "--yes", "--json"};
+        std::vector<std::string> arguments{"--address", address, "--yes", "--json"};
         if (options.restore)
-            arguments << "--restore";
-        children.push_back(std::move(child));
-        QProcess* process = children.back().process.get();
-        const std::size_t index = children.size() - 1;
-        // Their progress, a line at a time, named by the instrument.
-        QObject::connect(process, &QProcess::readyReadStandardError, [&, index] {
-            Child& c = children[index];
-            c.pendingErr += c.process->readAllStandardError();
-            for (qsizetype end; (end = c.pendingErr.indexOf('\n')) >= 0; c.pendingErr.remove(0, end + 1))
-                talk << "[" << c.address << "] " << c.pendingErr.left(end).toStdString() << "\n" << std::flush;
-        });
-        QObject::connect(process, &QProcess::finished, [&, index] {
-            // A last line without its line end is still said.
-            Child& c = children[index];
-            c.pendingErr += c.process->readAllStandardError();
-            if (!c.pendingErr.isEmpty())
-                talk << "[" << c.address << "] " << c.pendingErr.toStdString() << "\n" << std::flush;
-            c.pendingErr.clear();
-            if (--running == 0)
-                loop.quit();
-        });
-        QObject::connect(process, &QProcess::errorOccurred, [&](QProcess::ProcessError error) {
-            if (error == QProcess::FailedToStart && --running == 0)
-                loop.quit();
-        });
-        ++running;
-        process->start(QString::fromStdString(context.program), arguments);
+            arguments.push_back("--restore");
+        argumentLists.push_back(std::move(arguments));
     }
-    if (running > 0)
-        loop.exec();
+    // Their progress, a line at a time, named by the instrument.
+    const std::vector<platform::ChildRun> runs =
+        platform::RunSideBySide(context.program, argumentLists, [&](std::size_t child, const std::string& line) {
+            talk << "[" << options.addresses[child] << "] " << line << "\n" << std::flush;
+        });
 
-    QJsonArray results;
+    Json results = Json::array();
     std::ostringstream table;
     table << "\n" << "Instrument        Result                  Status\n";
     bool allInstalled = true;
-    for (Child& c : children) {
-        const QByteArray out = c.process->readAllStandardOutput();
-        QJsonObject r = QJsonDocument::fromJson(out).object();
-        if (r.isEmpty())
-            r = {{"address", QString::fromStdString(c.address)},
-                 {"outcome", "failed"},
-                 {"exitStatus", c.process->exitCode() == 0 ? kExitFailed : c.process->exitCode()},
-                 {"message", "the update process gave no result"}};
-        allInstalled = allInstalled && r.value("exitStatus").toInt(-1) == kExitInstalled;
-        results.append(r);
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const platform::ChildRun& run = runs[i];
+        Json r = Json::parse(run.out, nullptr, false);
+        if (!r.is_object() || r.empty())
+            r = Json{{"address", options.addresses[i]},
+                     {"outcome", "failed"},
+                     {"exitStatus", run.exitStatus == 0 ? static_cast<int>(kExitFailed) : run.exitStatus},
+                     {"message", run.started ? "the update process gave no result"
+                                             : "the update process could not be started: " + run.error}};
+        const int status = r.value("exitStatus", -1);
+        allInstalled = allInstalled && status == kExitInstalled;
         char line[160];
-        std::snprintf(line, sizeof line, "%-17s %-23s %d\n", c.address.c_str(),
-                      r.value("outcome").toString().toStdString().c_str(), r.value("exitStatus").toInt(-1));
+        std::snprintf(line, sizeof line, "%-17s %-23s %d\n", options.addresses[i].c_str(),
+                      r.value("outcome", std::string()).c_str(), status);
         table << line;
+        results.push_back(std::move(r));
     }
     if (options.json)
-        t.out << QJsonDocument(results).toJson(QJsonDocument::Compact).toStdString() << "\n";
+        t.out << results.dump() << "\n";
     else
         t.out << table.str();
     return allInstalled ? kExitInstalled : kExitSomeFailed;
@@ -435,47 +332,37 @@ std::string VersionText()
 ParsedOptions ParseOptions(const std::vector<std::string>& arguments)
 {
     Options o;
+    std::vector<std::string> addresses;
+    CLI::App app("fwupdate", "fwupdate");
+    app.set_help_flag();  // our own text, below
+    app.add_option("--address", addresses)->allow_extra_args(false);
+    app.add_flag("--yes", o.yes);
+    app.add_flag("--json", o.json);
+    app.add_flag("--info", o.info);
+    app.add_flag("--restore", o.restore);
+    app.add_flag("-h,--help", o.help);
+    app.add_flag("--version", o.version);
     auto refuse = [](const std::string& why) { return ParsedOptions{std::nullopt, why}; };
+    try {
+        // CLI11 takes the arguments last first.
+        std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+        app.parse(reversed);
+    } catch (const CLI::ParseError& e) {
+        if (app.count("--address") > 0 && addresses.empty())
+            return refuse("--address needs an IPv4 address, such as 192.168.1.10");
+        return refuse(e.what());
+    }
+    if (app.count("--address") > addresses.size())
+        return refuse("--address needs an IPv4 address, such as 192.168.1.10");
     std::set<std::string> seen;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        std::string arg = arguments[i];
-        std::string value;
-        bool hasValue = false;
-        if (const std::size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-            value = arg.substr(eq + 1);
-            arg = arg.substr(0, eq);
-            hasValue = true;
-        }
-        if (arg == "--address") {
-            if (!hasValue) {
-                if (i + 1 >= arguments.size())
-                    return refuse("--address needs an IPv4 address, such as 192.168.1.10");
-                value = arguments[++i];
-            }
-            if (!platform::ParseIPv4(value))
-                return refuse("'" + value + "' is not an IPv4 address (four numbers from 0 to 255, such as 192.168.1.10)");
-            const std::string normal = platform::FormatIPv4(*platform::ParseIPv4(value));
-            if (!seen.insert(normal).second)
-                return refuse("the instrument at " + normal + " is named twice");
-            o.addresses.push_back(normal);
-            continue;
-        }
-        if (hasValue)
-            return refuse(arg + " takes no value");
-        if (arg == "--yes")
-            o.yes = true;
-        else if (arg == "--json")
-            o.json = true;
-        else if (arg == "--info")
-            o.info = true;
-        else if (arg == "--restore")
-            o.restore = true;
-        else if (arg == "--help" || arg == "-h")
-            o.help = true;
-        else if (arg == "--version")
-            o.version = true;
-        else
-            return refuse("unknown option '" + arg + "'");
+    for (const std::string& value : addresses) {
+        const auto ip = platform::ParseIPv4(value);
+        if (!ip)
+            return refuse("'" + value + "' is not an IPv4 address (four numbers from 0 to 255, such as 192.168.1.10)");
+        const std::string normal = platform::FormatIPv4(*ip);
+        if (!seen.insert(normal).second)
+            return refuse("the instrument at " + normal + " is named twice");
+        o.addresses.push_back(normal);
     }
     if (o.help || o.version)
         return {o, {}};
@@ -503,12 +390,16 @@ int RunCommandLine(const Options& options, Terminal& terminal, CommandLineContex
     return UpdateOne(options, terminal, context);
 }
 
-std::optional<int> CommandLineMain(int argc, char** argv)
+std::optional<int> CommandLineMain(int argc, char** argv, Window window)
 {
     std::vector<std::string> arguments;
     if (argc > 1)
         arguments.assign(argv + 1, argv + argc);
     if (arguments.empty()) {
+        if (window == Window::None) {
+            std::cerr << "fwupdate: this build has no window; it updates from the command line.\n\n" << HelpText();
+            return kExitNoDisplay;
+        }
         const bool display = std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr ||
                              std::getenv("QT_QPA_PLATFORM") != nullptr;
         if (display)
@@ -522,14 +413,12 @@ std::optional<int> CommandLineMain(int argc, char** argv)
         std::cerr << "fwupdate: " << parsed.error << "\nSee fwupdate --help.\n";
         return kExitBadArguments;
     }
-    // Window messages and child processes need an application object; a
-    // core one needs no display.
-    QCoreApplication app(argc, argv);
-    Terminal terminal{std::cout, std::cerr, std::cin, isatty(STDIN_FILENO) != 0,
-                      isatty(parsed.options->json ? STDERR_FILENO : STDOUT_FILENO) != 0};
+    using platform::Stream;
+    Terminal terminal{std::cout, std::cerr, std::cin, platform::IsTerminal(Stream::In),
+                      platform::IsTerminal(parsed.options->json ? Stream::Err : Stream::Out)};
     CommandLineContext context;
-    context.program = QCoreApplication::applicationFilePath().toStdString();
+    context.program = platform::OwnProgramPath();
     return RunCommandLine(*parsed.options, terminal, context);
 }
 
-}  // namespace solvane::wizard
+}  // namespace solvane::cli

@@ -11,7 +11,7 @@
 
 #include <functional>
 
-namespace solvane::platform {
+namespace solvane::wizard {
 
 class WindowSystemServing {
 public:
@@ -41,4 +41,4 @@ namespace detail {
 void WindowSystemServed();
 }  // namespace detail
 
-}  // namespace solvane::platform
+}  // namespace solvane::wizard

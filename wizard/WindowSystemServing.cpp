@@ -1,10 +1,10 @@
-#include "platform/WindowSystemServing.h"
+#include "wizard/WindowSystemServing.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QThread>
 
-namespace solvane::platform {
+namespace solvane::wizard {
 
 namespace {
 
@@ -66,4 +66,4 @@ void WindowSystemServed()
 }
 }  // namespace detail
 
-}  // namespace solvane::platform
+}  // namespace solvane::wizard

@@ -1,7 +1,7 @@
 #pragma once
 // fwupdate's command line: the update of one or more instruments without the
 // window, through the same update engine, and a look at an instrument that
-// changes nothing. Without options the program opens the wizard instead.
+// changes nothing. Plain C++: it runs where no window can.
 
 #include "update/BackupStore.h"
 #include "update/UpdateSeams.h"
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace solvane::wizard {
+namespace solvane::cli {
 
 // Exit statuses, as --help documents them.
 enum ExitStatus : int {
@@ -26,7 +26,7 @@ enum ExitStatus : int {
     kExitNotStarted = 8,     // nothing changed: the settings could not be saved, or another update of it runs
     kExitNotConfirmed = 9,   // the preconditions were not confirmed
     kExitSomeFailed = 10,    // several instruments: not every update succeeded
-    kExitNoDisplay = 11,     // no options and no display for the window
+    kExitNoDisplay = 11,     // no options and no window to open
 };
 
 struct Options {
@@ -46,8 +46,7 @@ struct ParsedOptions {
 };
 ParsedOptions ParseOptions(const std::vector<std::string>& arguments);
 
-// Where the command line reads and writes, and what it runs with; tests give
-// their own streams, seams and folder.
+// Where the command line reads and writes; tests give their own streams.
 struct Terminal {
     std::ostream& out;
     std::ostream& err;
@@ -69,9 +68,14 @@ std::string VersionText();
 // Runs what the options ask; the exit status.
 int RunCommandLine(const Options& options, Terminal& terminal, CommandLineContext& context);
 
-// main's part: handles the command line, or says that the window is wanted
-// (no options, and a display to show it on). Creates the application object
-// it needs itself.
-std::optional<int> CommandLineMain(int argc, char** argv);
+// What the program can show when it is started without options.
+enum class Window {
+    None,           // this build has none: say so and show the options
+    WhereDisplayed  // the window, when a display is there to show it on
+};
 
-}  // namespace solvane::wizard
+// main's part: handles the command line, or says that the window is wanted
+// (no options, and a display to show it on).
+std::optional<int> CommandLineMain(int argc, char** argv, Window window);
+
+}  // namespace solvane::cli

@@ -1,10 +1,11 @@
-#include "platform/ServingClock.h"
+#include "wizard/ServingClock.h"
 
-#include "platform/WindowSystemServing.h"
+#include "wizard/QtWindowMessages.h"
+#include "wizard/WindowSystemServing.h"
 
 #include <algorithm>
 
-namespace solvane::platform {
+namespace solvane::wizard {
 
 void ServingClock::Sleep(std::chrono::milliseconds duration)
 {
@@ -27,4 +28,16 @@ void ServingClock::Sleep(std::chrono::milliseconds duration)
     }
 }
 
-}  // namespace solvane::platform
+void ServingClock::Serve()
+{
+    inner_.Serve();
+    DrainMessageQueue();
+}
+
+void ServingClock::ServeRepaints()
+{
+    inner_.ServeRepaints();
+    ProcessPaintMessages();
+}
+
+}  // namespace solvane::wizard
