@@ -1,0 +1,45 @@
+#pragma once
+// Ctrl-C, a closed terminal and a request to end (SIGINT, SIGHUP, SIGTERM on
+// Linux; Ctrl-C, Ctrl-Break and the console's close on Windows) while the
+// program works on an instrument. Outside a critical span they end the
+// program at once with status 130: nothing on the instrument was changed.
+// Inside one they are held: the program says once that it finishes first,
+// finishes, and ends with the update's own status. An instrument is never
+// left stopped by the program's own exit.
+//
+// Writing to a terminal or pipe that has gone never ends the program either.
+
+#include <string_view>
+
+namespace solvane::platform {
+
+// Once, at program start, before any thread is made.
+void InstallInterruptionHandling();
+
+inline constexpr int kExitInterrupted = 130;
+
+// From the stop request until the controller runs again and the settings
+// are written back. Spans nest (a count); on the thread that runs the update.
+class CriticalSpan {
+public:
+    CriticalSpan();
+    ~CriticalSpan();
+    CriticalSpan(const CriticalSpan&) = delete;
+    CriticalSpan& operator=(const CriticalSpan&) = delete;
+};
+
+// Whether an interruption arrived and was held; the program ends as soon as
+// what it was finishing is done.
+bool InterruptionHeld();
+
+// What is said, once, when an interruption is held (standard error).
+inline constexpr std::string_view kHeldNotice =
+    "fwupdate: interrupted; the instrument is in the middle of its update, so this program finishes it first "
+    "(do not switch anything off).\n";
+
+namespace test_hooks {
+// Forgets a held interruption, for tests that run several updates.
+void ForgetHeldInterruption();
+}  // namespace test_hooks
+
+}  // namespace solvane::platform
