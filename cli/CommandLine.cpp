@@ -4,6 +4,7 @@
 #include "firmware/FirmwareImage.h"
 #include "instrument/Parameters.h"
 #include "link/DeviceDriver.h"
+#include "platform/Interruptions.h"
 #include "platform/NumberText.h"
 #include "platform/Process.h"
 #include "resources/FirmwareFormat.h"
@@ -34,6 +35,9 @@ namespace solvane::cli {
 namespace {
 
 using Json = nlohmann::ordered_json;
+
+constexpr std::string_view kFleetNotice =
+    "fwupdate: interrupted; instruments not yet stopped are left as they are, updates under way finish first.\n";
 using platform::VersionText;
 
 // The version written in the embedded image's header; a real firmware
@@ -60,6 +64,7 @@ const char* OutcomeName(int status)
     case kExitNotRestored: return "settings-not-restored";
     case kExitNotStarted: return "not-started";
     case kExitNotConfirmed: return "not-confirmed";
+    case kExitNothingToRestore: return "nothing-to-restore";
     default: return "failed";
     }
 }
@@ -91,16 +96,21 @@ bool AskYes(Terminal& t, std::ostream& talk, const std::string& question)
     return answer == "y" || answer == "Y" || answer == "yes";
 }
 
-int Info(link::DeviceDriver& driver, const std::string& address, const Options& options, Terminal& t)
+int Info(link::DeviceDriver& driver, const std::string& address, const Options& options, Terminal& t,
+         const update::BackupStore& store)
 {
     const link::DeviceParameters p = driver.Link().CopyParameters();
     const int state = driver.GetState();
+    const update::RestoreOffer offer =
+        update::FindRestoreOffer(store, driver.ConnectedAddress().value_or(platform::IPv4{}), p.hardwareNumber);
+    const std::string unfinished = offer.backup ? offer.backup->file.string() : std::string();
     Json parameters = Json::object();
     std::ostringstream text;
     text << "Solvane at " << address << "\n"
          << "  firmware         " << VersionText(p.firmwareVersion) << "\n"
          << "  hardware number  " << p.hardwareNumber << "\n"
-         << "  state            " << state << "\n";
+         << "  state            " << state << "\n"
+         << "  unfinished update " << (unfinished.empty() ? "none" : "settings to write back in " + unfinished) << "\n";
     for (const instrument::ParameterInfo& row : instrument::kParameterTable) {
         if (std::holds_alternative<std::monostate>(row.field))
             continue;  // parameter 12: the host keeps none
@@ -121,6 +131,7 @@ int Info(link::DeviceDriver& driver, const std::string& address, const Options& 
                       {"firmware", VersionText(p.firmwareVersion)},
                       {"hardwareNumber", p.hardwareNumber},
                       {"state", state},
+                      {"unfinishedBackup", unfinished.empty() ? Json(nullptr) : Json(unfinished)},
                       {"parameters", parameters}}
                      .dump()
               << "\n";
@@ -129,6 +140,32 @@ int Info(link::DeviceDriver& driver, const std::string& address, const Options& 
     }
     driver.Disconnect();
     return kExitInstalled;
+}
+
+// --restore: the newest unfinished backup of the instrument written back,
+// and nothing else.
+template <class Finish>
+int RestoreOnly(link::DeviceDriver& driver, const platform::IPv4& ip, const Options& options, Terminal& t,
+                CommandLineContext& context, platform::Clock& clock, Finish& finish)
+{
+    std::ostream& talk = options.json ? t.err : t.out;
+    const update::EarlierSettings earlier = update::GiveBackEarlierSettings(
+        driver, context.store, ip,
+        [&](const std::string& question) { return options.yes || (t.interactive && AskYes(t, talk, question)); },
+        clock);
+    for (const std::string& refusal : earlier.refusals)
+        t.err << refusal << "\n";
+    driver.Disconnect();
+    switch (earlier.state) {
+    case update::EarlierSettings::State::None:
+        return finish(kExitNothingToRestore, "No unfinished update of this Solvane left settings to write back.");
+    case update::EarlierSettings::State::Restored: return finish(kExitRestored, earlier.message);
+    case update::EarlierSettings::State::Declined:
+        return finish(kExitNotRestored, "The saved settings were not written: " + earlier.message +
+                                            (t.interactive ? "" : " Confirm with --yes."));
+    case update::EarlierSettings::State::Failed: return finish(kExitNotRestored, earlier.message);
+    }
+    return finish(kExitNotRestored, earlier.message);
 }
 
 int UpdateOne(const Options& options, Terminal& t, CommandLineContext& context)
@@ -141,7 +178,7 @@ int UpdateOne(const Options& options, Terminal& t, CommandLineContext& context)
     Json result{{"address", address}};
     auto finish = [&](int status, const std::string& message) {
         if (options.json) {
-            result["outcome"] = OutcomeName(status);
+            result["outcome"] = options.restore && status == kExitRestored ? "restored" : OutcomeName(status);
             result["exitStatus"] = status;
             result["message"] = message;
             t.out << result.dump() << "\n";
@@ -151,7 +188,7 @@ int UpdateOne(const Options& options, Terminal& t, CommandLineContext& context)
         return status;
     };
 
-    if (!options.info && !Confirmed(options, t, talk))
+    if (!options.info && !options.restore && !Confirmed(options, t, talk))
         return finish(kExitNotConfirmed, "The update was not started: the preconditions were not confirmed.");
 
     platform::Clock& clock = context.seams.clock != nullptr ? *context.seams.clock : platform::SystemClock();
@@ -160,36 +197,42 @@ int UpdateOne(const Options& options, Terminal& t, CommandLineContext& context)
     if (driver.Connect(ip) != -1)
         return finish(kExitUnreachable, std::string(update::kTextNoConnection) + " at " + address);
     if (options.info)
-        return Info(driver, address, options, t);
+        return Info(driver, address, options, t, context.store);
+    if (options.restore)
+        return RestoreOnly(driver, ip, options, t, context, clock, finish);
 
     link::DeviceParameters p = driver.Link().CopyParameters();
     talk << "Firmware " << VersionText(p.firmwareVersion) << ", hardware number " << p.hardwareNumber << std::endl;
     result["firmwareBefore"] = VersionText(p.firmwareVersion);
     result["hardwareNumber"] = p.hardwareNumber;
 
-    // Settings an earlier update could not write back come first.
-    const update::RestoreOffer offer = update::FindRestoreOffer(context.store, ip, p.hardwareNumber);
-    for (const std::string& refusal : offer.refusals)
-        t.err << refusal << "\n";
-    if (offer.backup) {
-        bool write = options.restore;
-        if (!write && t.interactive)
-            write = AskYes(t, talk, update::RestoreQuestion(*offer.backup));
-        if (write) {
-            const update::RestoreResult restored =
-                update::RestoreSettings(driver, ip, offer.backup->file, clock);
-            talk << restored.message << std::endl;
-            result["restore"] = Json{{"file", offer.backup->file.string()}, {"written", restored.restored}};
-            // Asked for and not done: no update on top of settings that are
-            // still to be given back.
-            if (!restored.restored)
-                return finish(kExitNotRestored, restored.message);
-        } else {
-            talk << "Settings saved by an unfinished update are in " << offer.backup->file.string()
-                 << "; fwupdate --address " << address << " --restore writes them back." << std::endl;
+    // Settings an earlier update could not write back come first: with
+    // --yes they are written back, on a terminal the engineer is asked;
+    // without either, the update that follows does not start.
+    bool answered = false, answer = false;
+    auto ask = [&](const std::string& question) {
+        if (!answered) {
+            answer = options.yes || (t.interactive && AskYes(t, talk, question));
+            answered = true;
         }
-        p = driver.Link().CopyParameters();
+        return answer;
+    };
+    const update::EarlierSettings earlier =
+        update::GiveBackEarlierSettings(driver, context.store, ip, ask, clock);
+    for (const std::string& refusal : earlier.refusals)
+        t.err << refusal << "\n";
+    if (earlier.state == update::EarlierSettings::State::Restored ||
+        earlier.state == update::EarlierSettings::State::Failed) {
+        talk << earlier.message << std::endl;
+        result["restore"] = Json{{"file", earlier.file.string()},
+                                 {"written", earlier.state == update::EarlierSettings::State::Restored}};
     }
+    if (earlier.state == update::EarlierSettings::State::Failed)
+        return finish(kExitNotRestored, earlier.message);
+    if (earlier.state == update::EarlierSettings::State::Declined)
+        return finish(kExitNotStarted, "The update was not started: " + earlier.message + " fwupdate --address " +
+                                           address + " --restore writes them back.");
+    p = driver.Link().CopyParameters();
 
     const update::Compatibility decision = update::Decide(p.firmwareVersion, p.hardwareNumber);
     switch (decision.verdict) {
@@ -202,7 +245,7 @@ int UpdateOne(const Options& options, Terminal& t, CommandLineContext& context)
     talk << "Updating to " << VersionText(update::kTargetVersion) << "; this may take several minutes." << std::endl;
     update::UpdateSeams seams = context.seams;
     seams.clock = &clock;
-    ConsoleProgress printer(talk, t.progressBar);
+    ConsoleProgress printer(talk, t.progressBar, ask);
     update::UpdateEngine engine(driver, seams, printer, &context.store);
     const update::UpdateResult outcome = engine.Run(ip);
     printer.Finish();
@@ -210,6 +253,8 @@ int UpdateOne(const Options& options, Terminal& t, CommandLineContext& context)
         result["backup"] = outcome.files.backup.string();
         result["journal"] = outcome.files.journal.string();
     }
+    if (outcome.firmwareAfter)
+        result["firmwareAfter"] = VersionText(*outcome.firmwareAfter);
     switch (outcome.outcome) {
     case update::Outcome::Installed: return finish(kExitInstalled, outcome.message);
     case update::Outcome::Failed: return finish(kExitFailed, outcome.message);
@@ -218,6 +263,7 @@ int UpdateOne(const Options& options, Terminal& t, CommandLineContext& context)
         return finish(kExitNotRestored, outcome.message + " " + outcome.SettingsSavedIn());
     case update::Outcome::NotStarted:
     case update::Outcome::Busy: return finish(kExitNotStarted, outcome.message);
+    case update::Outcome::RestoreFailed: return finish(kExitNotRestored, outcome.message);
     }
     return finish(kExitFailed, outcome.message);
 }
@@ -226,17 +272,25 @@ int UpdateOne(const Options& options, Terminal& t, CommandLineContext& context)
 int UpdateMany(const Options& options, Terminal& t, CommandLineContext& context)
 {
     std::ostream& talk = options.json ? t.err : t.out;
-    if (!Confirmed(options, t, talk)) {
+    if (!options.restore && !Confirmed(options, t, talk)) {
         t.err << "The updates were not started: the preconditions were not confirmed.\n";
         return kExitNotConfirmed;
     }
     std::vector<std::vector<std::string>> argumentLists;
     for (const std::string& address : options.addresses) {
-        std::vector<std::string> arguments{"--address", address, "--yes", "--json"};
+        // The preconditions were confirmed here; a restore's question only
+        // by --yes.
+        std::vector<std::string> arguments{"--address", address, "--json"};
         if (options.restore)
             arguments.push_back("--restore");
+        if (!options.restore || options.yes)
+            arguments.push_back("--yes");
         argumentLists.push_back(std::move(arguments));
     }
+    // Until every child has ended, an interruption is passed on to them: one
+    // that has not stopped its instrument ends at once, one in the middle of
+    // its update finishes first. This process stays to say what each did.
+    const platform::CriticalSpan children(kFleetNotice);
     // Their progress, a line at a time, named by the instrument.
     const std::vector<platform::ChildRun> runs =
         platform::RunSideBySide(context.program, argumentLists, [&](std::size_t child, const std::string& line) {
@@ -245,8 +299,8 @@ int UpdateMany(const Options& options, Terminal& t, CommandLineContext& context)
 
     Json results = Json::array();
     std::ostringstream table;
-    table << "\n" << "Instrument        Result                  Status\n";
-    bool allInstalled = true;
+    table << "\n" << "Instrument        Result                  Status  Firmware\n";
+    std::set<int> statuses;
     for (std::size_t i = 0; i < runs.size(); ++i) {
         const platform::ChildRun& run = runs[i];
         Json r = Json::parse(run.out, nullptr, false);
@@ -257,10 +311,11 @@ int UpdateMany(const Options& options, Terminal& t, CommandLineContext& context)
                      {"message", run.started ? "the update process gave no result"
                                              : "the update process could not be started: " + run.error}};
         const int status = r.value("exitStatus", -1);
-        allInstalled = allInstalled && status == kExitInstalled;
-        char line[160];
-        std::snprintf(line, sizeof line, "%-17s %-23s %d\n", options.addresses[i].c_str(),
-                      r.value("outcome", std::string()).c_str(), status);
+        statuses.insert(status);
+        char line[200];
+        std::snprintf(line, sizeof line, "%-17s %-23s %-7d %s\n", options.addresses[i].c_str(),
+                      r.value("outcome", std::string()).c_str(), status,
+                      r.value("firmwareAfter", r.value("firmwareBefore", std::string("-"))).c_str());
         table << line;
         results.push_back(std::move(r));
     }
@@ -268,7 +323,8 @@ int UpdateMany(const Options& options, Terminal& t, CommandLineContext& context)
         t.out << results.dump() << "\n";
     else
         t.out << table.str();
-    return allInstalled ? kExitInstalled : kExitSomeFailed;
+    // One status for all of them is theirs; several differ: 10.
+    return statuses.size() == 1 && *statuses.begin() >= 0 ? *statuses.begin() : kExitSomeFailed;
 }
 
 }  // namespace

@@ -27,6 +27,10 @@ enum ExitStatus : int {
     kExitNotConfirmed = 9,   // the preconditions were not confirmed
     kExitSomeFailed = 10,    // several instruments: not every update succeeded
     kExitNoDisplay = 11,     // no options and no window to open
+    // --restore on its own:
+    kExitRestored = 0,          // the saved settings are back on the instrument
+    kExitNothingToRestore = 12, // no unfinished update of it left settings to write back
+    // kExitNotRestored (7): not written, or not every value confirmed
 };
 
 struct Options {

@@ -31,6 +31,14 @@ void ConsoleProgress::Progress(int position)
     lastTenth_ = percent / 10;
 }
 
+void ConsoleProgress::SettingsSaved(const std::filesystem::path& backup)
+{
+    Finish();
+    out_ << "  settings saved in " << backup.string() << "\n" << std::flush;
+    // The bar goes on on a line of its own.
+    last_ = -1;
+}
+
 void ConsoleProgress::Finish()
 {
     if (open_)

@@ -4,6 +4,8 @@
 
 #include "update/UpdateEngine.h"
 
+#include <filesystem>
+#include <functional>
 #include <iosfwd>
 #include <string>
 
@@ -11,18 +13,25 @@ namespace solvane::cli {
 
 class ConsoleProgress final : public update::UpdateReporter {
 public:
-    ConsoleProgress(std::ostream& out, bool bar) : out_(out), bar_(bar) {}
+    // ask answers whether earlier settings are to be written back first.
+    ConsoleProgress(std::ostream& out, bool bar, std::function<bool(const std::string&)> ask = {})
+        : out_(out), bar_(bar), ask_(std::move(ask))
+    {
+    }
     ~ConsoleProgress() override { Finish(); }
     ConsoleProgress(const ConsoleProgress&) = delete;
     ConsoleProgress& operator=(const ConsoleProgress&) = delete;
 
     void Progress(int position) override;
+    void SettingsSaved(const std::filesystem::path& backup) override;
+    bool AskRestore(const std::string& question) override { return ask_ && ask_(question); }
     // Ends a redrawn line, so what follows starts on a line of its own.
     void Finish();
 
 private:
     std::ostream& out_;
     bool bar_;
+    std::function<bool(const std::string&)> ask_;
     bool open_ = false;
     bool restore_ = false;
     int last_ = -1;

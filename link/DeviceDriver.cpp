@@ -29,7 +29,17 @@ std::int16_t DeviceDriver::Connect(const platform::IPv4& controller)
     if (link_.IsConnected())
         return 0;
     unlocked_ = false;
-    return link_.Connect(controller) == -1 ? -1 : 0;
+    if (link_.Connect(controller) != -1)
+        return 0;
+    connectedTo_ = controller;
+    return -1;
+}
+
+std::optional<platform::IPv4> DeviceDriver::ConnectedAddress()
+{
+    if (!link_.IsConnected())
+        return std::nullopt;
+    return connectedTo_;
 }
 
 std::int16_t DeviceDriver::Disconnect()

@@ -9,6 +9,7 @@
 #include "link/DeviceLink.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace solvane::link {
@@ -29,6 +30,8 @@ public:
     // address field gives them.
     std::int16_t Connect(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3);
     std::int16_t Disconnect();
+    // The address the link is connected to; none while it is not.
+    std::optional<platform::IPv4> ConnectedAddress();
     // The instrument state while connected, -1 while not.
     std::int16_t GetState();
     std::int16_t SetParameter(std::uint32_t number, float value);
@@ -50,6 +53,7 @@ private:
     platform::GuardedWindow notifyWindow_;
     DeviceLink link_;
     FocusConversion configuration_;
+    platform::IPv4 connectedTo_{};
     bool unlocked_ = false;
 };
 

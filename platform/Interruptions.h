@@ -20,22 +20,27 @@ inline constexpr int kExitInterrupted = 130;
 
 // From the stop request until the controller runs again and the settings
 // are written back. Spans nest (a count); on the thread that runs the update.
+// What is said, once, when an interruption is held (standard error).
+inline constexpr std::string_view kHeldNotice =
+    "fwupdate: interrupted; the instrument is in the middle of its update, so this program finishes it first "
+    "(do not switch anything off).\n";
+
 class CriticalSpan {
 public:
-    CriticalSpan();
+    // notice: what the outermost span says when it holds an interruption;
+    // it lives as long as the span.
+    explicit CriticalSpan(std::string_view notice = kHeldNotice);
     ~CriticalSpan();
     CriticalSpan(const CriticalSpan&) = delete;
     CriticalSpan& operator=(const CriticalSpan&) = delete;
+
+private:
+    std::string_view notice_;
 };
 
 // Whether an interruption arrived and was held; the program ends as soon as
 // what it was finishing is done.
 bool InterruptionHeld();
-
-// What is said, once, when an interruption is held (standard error).
-inline constexpr std::string_view kHeldNotice =
-    "fwupdate: interrupted; the instrument is in the middle of its update, so this program finishes it first "
-    "(do not switch anything off).\n";
 
 namespace test_hooks {
 // Forgets a held interruption, for tests that run several updates.

@@ -4,7 +4,7 @@ namespace solvane::update {
 
 Compatibility Decide(float version, std::int16_t hardware)
 {
-    if (version < 3.0f || hardware < 3500 || hardware > 4999)
+    if (version < 3.0f || !IsInstrumentHardwareNumber(hardware))
         return {Verdict::NotCompatible, "Update Process failed...",
                 "The Solvane is not compatible to this Firmware Version!"};
     if (version > kTargetVersion)

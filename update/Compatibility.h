@@ -10,6 +10,15 @@ namespace solvane::update {
 // The firmware version the program carries, compared as this float.
 inline constexpr float kTargetVersion = 4.3f;
 
+// Hardware numbers that instruments have. Any other (0 after a reset, say)
+// is no instrument's own.
+inline constexpr std::int16_t kFirstHardwareNumber = 3500;
+inline constexpr std::int16_t kLastHardwareNumber = 4999;
+constexpr bool IsInstrumentHardwareNumber(std::int16_t number)
+{
+    return number >= kFirstHardwareNumber && number <= kLastHardwareNumber;
+}
+
 enum class Verdict : std::uint8_t {
     NotCompatible,  // too old, or another hardware number
     Newer,          // already runs a newer firmware

@@ -1,7 +1,9 @@
 #include "update/Restore.h"
 
 #include "platform/NumberText.h"
+#include "platform/Interruptions.h"
 #include "platform/SingleInstance.h"
+#include "update/Compatibility.h"
 #include "update/Journal.h"
 #include "update/WriteBack.h"
 
@@ -21,7 +23,7 @@ std::string Mismatch(const SettingsBackup& backup, const platform::IPv4& address
 {
     if (backup.address != address)
         return "they belong to the instrument at " + platform::FormatIPv4(backup.address);
-    if (backup.hardwareNumber != hardwareNumber)
+    if (backup.hardwareNumber != hardwareNumber && IsInstrumentHardwareNumber(hardwareNumber))
         return "they belong to an instrument with hardware number " + std::to_string(backup.hardwareNumber) +
                ", and this one has " + std::to_string(hardwareNumber);
     return {};
@@ -47,12 +49,17 @@ RestoreOffer FindRestoreOffer(const BackupStore& store, const platform::IPv4& ad
     return offer;
 }
 
-std::string RestoreQuestion(const BackupStore::Found& found)
+std::string RestoreQuestion(const BackupStore::Found& found, std::int16_t instrumentHardwareNumber)
 {
     const SettingsBackup& b = *found.parsed.backup;
+    std::string reset;
+    if (instrumentHardwareNumber != b.hardwareNumber)
+        reset = "\n\nThe Solvane now reports hardware number " + std::to_string(instrumentHardwareNumber) +
+                ", which no instrument has: it was probably reset. The saved settings are those of hardware number " +
+                std::to_string(b.hardwareNumber) + ", and give it back its own.";
     return "An earlier update of this Solvane did not finish. The settings it had before (firmware " +
            platform::VersionText(b.firmwareBefore) + ", saved " + b.time + ") are kept in " + found.file.string() +
-           ".\n\nWrite them back to the instrument now?";
+           "." + reset + "\n\nWrite them back to the instrument now?";
 }
 
 RestoreResult RestoreSettings(link::DeviceDriver& driver, const platform::IPv4& address,
@@ -61,6 +68,12 @@ RestoreResult RestoreSettings(link::DeviceDriver& driver, const platform::IPv4& 
     const platform::SingleInstanceLock lock(InstrumentLockName(address));
     if (lock.AlreadyExists())
         return {false, "The saved settings were not written: another update of this Solvane is running."};
+    return RestoreSettingsUnderLock(driver, address, file, clock);
+}
+
+RestoreResult RestoreSettingsUnderLock(link::DeviceDriver& driver, const platform::IPv4& address,
+                                       const std::filesystem::path& file, platform::Clock& clock)
+{
     const ParsedBackup parsed = BackupStore::Load(file);
     if (!parsed.backup)
         return {false, NotUsed(file, "the file is damaged (" + parsed.error + ")")};
@@ -73,7 +86,12 @@ RestoreResult RestoreSettings(link::DeviceDriver& driver, const platform::IPv4& 
     Journal journal(journalFile.replace_extension(".log"));
     journal.Line("restore of the settings saved at " + backup.time + " to the Solvane at " +
                  platform::FormatIPv4(address));
-    const bool confirmed = WriteKeptSettings(driver, address, backup.values, backup.firmwareBefore, clock, journal);
+    bool confirmed;
+    {
+        // Half the settings written back is worse than none or all.
+        const platform::CriticalSpan critical;
+        confirmed = WriteKeptSettings(driver, address, backup.values, backup.firmwareBefore, clock, journal);
+    }
     if (!confirmed) {
         journal.Line("restore: not every value was confirmed");
         return {false, "Not every saved setting could be written back to the Solvane. They stay saved in " +
@@ -86,6 +104,33 @@ RestoreResult RestoreSettings(link::DeviceDriver& driver, const platform::IPv4& 
         journal.Line("the backup could not be marked completed: " + why);
     journal.Line("restore: every value confirmed");
     return {true, "The saved settings were written back to the Solvane."};
+}
+
+EarlierSettings GiveBackEarlierSettings(link::DeviceDriver& driver, const BackupStore& store,
+                                        const platform::IPv4& requested,
+                                        const std::function<bool(const std::string& question)>& ask,
+                                        platform::Clock& clock, bool lockHeld)
+{
+    // The instrument the link really reached, and what it now says it is.
+    const platform::IPv4 address = driver.ConnectedAddress().value_or(requested);
+    const std::int16_t hardwareNumber = driver.Link().CopyParameters().hardwareNumber;
+    RestoreOffer offer = FindRestoreOffer(store, address, hardwareNumber);
+    EarlierSettings earlier;
+    earlier.refusals = std::move(offer.refusals);
+    if (!offer.backup)
+        return earlier;
+    earlier.file = offer.backup->file;
+    if (!ask || !ask(RestoreQuestion(*offer.backup, hardwareNumber))) {
+        earlier.state = EarlierSettings::State::Declined;
+        earlier.message = "The settings an earlier update of this Solvane could not write back are saved in " +
+                          earlier.file.string() + " and must be written back before it is updated.";
+        return earlier;
+    }
+    const RestoreResult restored = lockHeld ? RestoreSettingsUnderLock(driver, address, earlier.file, clock)
+                                            : RestoreSettings(driver, address, earlier.file, clock);
+    earlier.state = restored.restored ? EarlierSettings::State::Restored : EarlierSettings::State::Failed;
+    earlier.message = restored.message;
+    return earlier;
 }
 
 }  // namespace solvane::update

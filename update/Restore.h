@@ -9,6 +9,7 @@
 #include "platform/Clock.h"
 #include "update/BackupStore.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,11 +23,15 @@ struct RestoreOffer {
     std::vector<std::string> refusals;
 };
 
-// Matches by address and hardware number.
+// Matches by the address the link is connected to and by the hardware
+// number: the backup's own, or any when the instrument reports one that no
+// instrument has (a reset one reports 0; parameter 4 is among the settings
+// written back).
 RestoreOffer FindRestoreOffer(const BackupStore& store, const platform::IPv4& address, std::int16_t hardwareNumber);
 
-// The question a front-end asks before it writes.
-std::string RestoreQuestion(const BackupStore::Found& backup);
+// The question a front-end asks before it writes; it names both hardware
+// numbers when the instrument's is not the backup's.
+std::string RestoreQuestion(const BackupStore::Found& backup, std::int16_t instrumentHardwareNumber);
 
 struct RestoreResult {
     bool restored = false;
@@ -37,5 +42,30 @@ struct RestoreResult {
 // instrument, and marks it completed when every value was confirmed.
 RestoreResult RestoreSettings(link::DeviceDriver& driver, const platform::IPv4& address,
                               const std::filesystem::path& file, platform::Clock& clock);
+
+// The restore policy, the same for every front-end and for the update
+// itself: settings an unfinished earlier update of the connected instrument
+// saved are written back when ask says yes (a front-end that cannot ask
+// says no). No update may start while they are not back.
+struct EarlierSettings {
+    enum class State : std::uint8_t {
+        None,      // nothing of this instrument waits to be given back
+        Restored,  // written back and confirmed; the backup is completed
+        Declined,  // not written: the update must not start
+        Failed,    // not every value confirmed: the update must not start
+    };
+    State state = State::None;
+    std::filesystem::path file;          // the backup concerned
+    std::string message;                 // what the restore said
+    std::vector<std::string> refusals;   // saved settings not used, and why
+};
+EarlierSettings GiveBackEarlierSettings(link::DeviceDriver& driver, const BackupStore& store,
+                                        const platform::IPv4& requested,
+                                        const std::function<bool(const std::string& question)>& ask,
+                                        platform::Clock& clock, bool lockHeld = false);
+
+// The same for a caller that holds the instrument's lock already (the update).
+RestoreResult RestoreSettingsUnderLock(link::DeviceDriver& driver, const platform::IPv4& address,
+                                       const std::filesystem::path& file, platform::Clock& clock);
 
 }  // namespace solvane::update

@@ -2,13 +2,16 @@
 
 #include "firmware/ProgressWindow.h"
 #include "instrument/Parameters.h"
+#include "platform/Interruptions.h"
 #include "platform/NumberText.h"
 #include "platform/SingleInstance.h"
 #include "update/Compatibility.h"
 #include "update/Journal.h"
+#include "update/Restore.h"
 #include "update/WriteBack.h"
 
 #include <array>
+#include <optional>
 #include <cstdio>
 
 namespace solvane::update {
@@ -29,7 +32,18 @@ constexpr int kMaxReconnectTries = 20;
 constexpr std::uint32_t kPingTimeoutMs = 1000;
 
 // Copy k (1 to 11) of the parameter record keeps this parameter; -1: nothing.
+// Which parameters are kept is the table's to say; this is only the order.
 constexpr std::array<int, 11> kKeptByCopy = {0, -1, 2, 3, 6, 5, 7, 8, 10, 11, 4};
+static_assert([] {
+    for (const instrument::ParameterInfo& row : instrument::kParameterTable) {
+        int copies = 0;
+        for (const int number : kKeptByCopy)
+            copies += number == row.number ? 1 : 0;
+        if (copies != (row.kept ? 1 : 0))
+            return false;
+    }
+    return true;
+}(), "the copies keep exactly the parameters the table marks as kept, each once");
 
 bool IsTarget(float version)
 {
@@ -90,7 +104,16 @@ UpdateResult UpdateEngine::Run(const platform::IPv4& b)
     if (lock.AlreadyExists()) {
         reporter_.Progress(0);
         return {Outcome::Busy, "The update was not started: another update of the Solvane at " + address +
-                                   " is running.", {}};
+                                   " is running.", {}, {}};
+    }
+    // Settings an earlier update could not write back go back first: an
+    // update on top of them would save the instrument's present (perhaps
+    // factory) values as the newest backup.
+    if (store_ != nullptr) {
+        if (auto pending = GiveBackEarlierSettings(b)) {
+            reporter_.Progress(0);
+            return std::move(*pending);
+        }
     }
     UpdateResult result;
     std::string why;
@@ -98,7 +121,7 @@ UpdateResult UpdateEngine::Run(const platform::IPv4& b)
         const auto files = store_->NewUpdate(b, &why);
         if (!files) {
             reporter_.Progress(0);
-            return {Outcome::NotStarted, NotStartedText(why), {}};
+            return {Outcome::NotStarted, NotStartedText(why), {}, {}};
         }
         result.files = *files;
     }
@@ -126,15 +149,19 @@ UpdateResult UpdateEngine::Run(const platform::IPv4& b)
         for (const auto& [number, value] : kept.values)
             values += " " + std::to_string(number) + "=" + SettingText(number, value);
         journal.Line("settings kept:" + values + "; saved in " + result.files.backup.filename().string());
+        reporter_.SettingsSaved(result.files.backup);
     }
 
     driver_.Disconnect();
     reporter_.Progress(12);
     for (int i = 0; i < 8; ++i)
         clock.Sleep(200ms);
+    // From the stop request until the controller runs again and has its
+    // settings back, an interruption must not end the program.
+    std::optional<platform::CriticalSpan> critical(std::in_place);
     DownloadSteps steps(reporter_);
     firmware::SetProgressWindow(&steps);
-    const bool reached = DownloadUntilBack(b, journal);
+    const bool reached = DownloadUntilBack(b, address, journal, result.firmwareAfter);
     const bool installed = driver_.GetState() > 0 && IsTarget(driver_.Link().CopyParameters().firmwareVersion);
 
     // Whenever the instrument is back running, it gets its settings back,
@@ -146,6 +173,9 @@ UpdateResult UpdateEngine::Run(const platform::IPv4& b)
                                      [this](int position) { reporter_.Progress(position); });
         driver_.Disconnect();
     }
+    critical.reset();
+    if (platform::InterruptionHeld())
+        journal.Line("interrupted during the update; the update was finished first");
     if (installed && restored) {
         reporter_.Progress(kProgressEnd);
         result.outcome = Outcome::Installed;
@@ -181,6 +211,25 @@ UpdateResult UpdateEngine::Run(const platform::IPv4& b)
     return result;
 }
 
+std::optional<UpdateResult> UpdateEngine::GiveBackEarlierSettings(const platform::IPv4& requested)
+{
+    const EarlierSettings earlier = update::GiveBackEarlierSettings(
+        driver_, *store_, requested, [this](const std::string& question) { return reporter_.AskRestore(question); },
+        *seams_.clock, true);
+    switch (earlier.state) {
+    case EarlierSettings::State::None:
+    case EarlierSettings::State::Restored: return std::nullopt;
+    case EarlierSettings::State::Declined:
+        return UpdateResult{Outcome::NotStarted,
+                            "The update was not started: " + earlier.message + " Nothing on the Solvane was changed.",
+                            {},
+                            {}};
+    case EarlierSettings::State::Failed:
+        return UpdateResult{Outcome::RestoreFailed, "The update was not started. " + earlier.message, {}, {}};
+    }
+    return std::nullopt;
+}
+
 SettingsBackup UpdateEngine::KeepSettings(const platform::IPv4& address)
 {
     // Eleven copies of the parameter record, one value kept from each.
@@ -201,10 +250,10 @@ SettingsBackup UpdateEngine::KeepSettings(const platform::IPv4& address)
     return kept;
 }
 
-bool UpdateEngine::DownloadUntilBack(const platform::IPv4& b, Journal& journal)
+bool UpdateEngine::DownloadUntilBack(const platform::IPv4& b, const std::string& address, Journal& journal,
+                                     std::optional<float>& firmwareAfter)
 {
     platform::Clock& clock = *seams_.clock;
-    const std::string address = platform::FormatIPv4(b);
     int attempts = 0;
     bool reached = false;  // the controller answered a download
     for (;;) {
@@ -215,7 +264,7 @@ bool UpdateEngine::DownloadUntilBack(const platform::IPv4& b, Journal& journal)
             if (driver_.GetState() != -1)
                 driver_.Disconnect();
         }
-        const DownloadResult download = seams_.download(b[0], b[1], b[2], b[3]);
+        const DownloadResult download = seams_.download(b);
         reached |= download.controllerAnswered;
         ++attempts;
         journal.Line("download " + std::to_string(attempts) + ": result " + std::to_string(download.code) +
@@ -224,14 +273,16 @@ bool UpdateEngine::DownloadUntilBack(const platform::IPv4& b, Journal& journal)
             const bool answered = seams_.ping(address, kPingTimeoutMs);
             if (!answered)
                 clock.Serve();
-            const bool connected = driver_.Connect(b[0], b[1], b[2], b[3]) == -1;
+            const bool connected = driver_.Connect(b) == -1;
             journal.Line("reconnect try " + std::to_string(tries + 1) + ": ping " +
                          (answered ? "answered" : "not answered") + ", " +
                          (connected ? "connected, state " + std::to_string(driver_.GetState()) + ", firmware " +
                                           platform::VersionText(driver_.Link().CopyParameters().firmwareVersion)
                                     : std::string("not connected")));
-            if (connected)
+            if (connected) {
+                firmwareAfter = driver_.Link().CopyParameters().firmwareVersion;
                 break;
+            }
             // A controller answers pings before its ADS server is up again;
             // without a pause the tries would be spent in milliseconds and
             // the firmware sent again to a controller still starting.

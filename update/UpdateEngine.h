@@ -12,6 +12,7 @@
 #include "update/Journal.h"
 #include "update/UpdateSeams.h"
 
+#include <optional>
 #include <string>
 
 namespace solvane::update {
@@ -25,6 +26,12 @@ public:
     // 1 to 12 keeping, 13 to 72 the download's steps (step + 12), 72 to 82
     // restoring, 0 on failure.
     virtual void Progress(int position) = 0;
+    // The kept settings are saved in this file, before anything changes.
+    virtual void SettingsSaved(const std::filesystem::path& /*backup*/) {}
+    // Whether settings that an earlier update could not write back are to be
+    // written back now (the question says which); without them written
+    // back, no update starts. A front-end that cannot ask says no.
+    virtual bool AskRestore(const std::string& /*question*/) { return false; }
 };
 
 enum class Outcome : std::uint8_t {
@@ -34,6 +41,7 @@ enum class Outcome : std::uint8_t {
     FailedSettingsNotRestored,     // not installed, and the settings may be lost
     NotStarted,                    // the settings could not be saved: nothing was changed
     Busy,                          // another update of this instrument is running
+    RestoreFailed,                 // earlier settings to give back first could not all be written
 };
 
 struct UpdateResult {
@@ -42,6 +50,9 @@ struct UpdateResult {
     std::string message;
     // The settings backup and the journal of this update (empty without files).
     UpdateFiles files;
+    // The firmware version the instrument reported when it was last reached
+    // after a download; none when it never was.
+    std::optional<float> firmwareAfter;
 
     bool SettingsNotRestored() const
     {
@@ -62,11 +73,16 @@ public:
     UpdateResult Run(const platform::IPv4& address);
 
 private:
+    // Writes back the settings of an unfinished earlier update of this
+    // instrument, as its front-end agrees; what stops the update when they
+    // are not all back.
+    std::optional<UpdateResult> GiveBackEarlierSettings(const platform::IPv4& requested);
     // The kept values, with the instrument's identity, as the backup holds them.
     SettingsBackup KeepSettings(const platform::IPv4& address);
     // Downloads until the instrument is back with the target, or the attempts
     // are spent; whether the controller ever answered a download.
-    bool DownloadUntilBack(const platform::IPv4& address, Journal& journal);
+    bool DownloadUntilBack(const platform::IPv4& address, const std::string& addressText, Journal& journal,
+                           std::optional<float>& firmwareAfter);
 
     link::DeviceDriver& driver_;
     UpdateSeams seams_;

@@ -14,10 +14,10 @@ UpdateSeams WithDefaults(UpdateSeams seams)
         };
     if (!seams.download) {
         platform::Clock* clock = seams.clock;
-        seams.download = [clock](std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3) {
+        seams.download = [clock](const platform::IPv4& address) {
             firmware::DownloadReport report;
             const std::int32_t code =
-                firmware::DownloadFirmware(b0, b1, b2, b3, *clock, settings::kDownloadAccessCode, &report);
+                firmware::DownloadFirmware(address, *clock, settings::kDownloadAccessCode, &report);
             return DownloadResult{code, report.controllerAnswered};
         };
     }

@@ -4,6 +4,7 @@
 // the real ones; tests replace them to run the retry paths in milliseconds.
 
 #include "firmware/DownloadFirmware.h"
+#include "platform/HostAddress.h"
 #include "platform/Clock.h"
 
 #include <concepts>
@@ -21,43 +22,40 @@ struct DownloadResult {
     bool controllerAnswered = false;
 };
 
-using AddressBytes = std::function<DownloadResult(std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t)>;
-
 // A download that says what it did, or one that only gives the download's
-// result code (then a completed download counts as answered).
+// result code (then a completed download counts as answered); given the
+// address whole, or as its four bytes, first octet first, as the seed's
+// download takes them.
 class DownloadSeam {
 public:
     DownloadSeam() = default;
     template <class F>
-        requires std::invocable<F&, std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t>
+        requires std::invocable<F&, const platform::IPv4&> ||
+                 std::invocable<F&, std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t>
     DownloadSeam(F f)  // NOLINT: implicit, so a plain callable can be assigned
     {
-        using R = std::invoke_result_t<F&, std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t>;
-        if constexpr (std::same_as<R, DownloadResult>) {
-            call_ = std::move(f);
-        } else {
-            call_ = [f = std::move(f)](std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3) mutable {
-                const std::int32_t code = f(b0, b1, b2, b3);
-                return DownloadResult{code, code == firmware::kDownloadDone};
-            };
-        }
+        call_ = [f = std::move(f)](const platform::IPv4& a) mutable {
+            if constexpr (std::invocable<F&, const platform::IPv4&>)
+                return Result(f(a));
+            else
+                return Result(f(a[0], a[1], a[2], a[3]));
+        };
     }
 
     explicit operator bool() const { return static_cast<bool>(call_); }
-    DownloadResult operator()(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3) const
-    {
-        return call_(b0, b1, b2, b3);
-    }
+    DownloadResult operator()(const platform::IPv4& address) const { return call_(address); }
 
 private:
-    AddressBytes call_;
+    static DownloadResult Result(DownloadResult result) { return result; }
+    static DownloadResult Result(std::int32_t code) { return {code, code == firmware::kDownloadDone}; }
+
+    std::function<DownloadResult(const platform::IPv4&)> call_;
 };
 
 struct UpdateSeams {
     platform::Clock* clock = &platform::SystemClock();
     // Host text, time-out in ms: true when an echo reply came.
     std::function<bool(const std::string& host, std::uint32_t timeoutMs)> ping;
-    // The four address bytes, first octet first.
     DownloadSeam download;
 };
 

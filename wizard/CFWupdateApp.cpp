@@ -16,6 +16,20 @@ CFWupdateApp::CFWupdateApp(std::function<void()> runWizard, std::string lockName
         };
 }
 
+namespace {
+int g_exitStatus = 0;
+}  // namespace
+
+int CFWupdateApp::ExitStatus()
+{
+    return g_exitStatus;
+}
+
+void CFWupdateApp::SetExitStatus(int status)
+{
+    g_exitStatus = status;
+}
+
 bool CFWupdateApp::InitInstance()
 {
     // Sockets need no start-up call on this platform; this is where it would go.

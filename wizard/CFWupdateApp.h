@@ -19,6 +19,11 @@ public:
     // Returns false in every case: the process ends afterwards.
     bool InitInstance();
 
+    // The program's exit status: 0 unless an interruption held through an
+    // update ends it with that update's status.
+    static int ExitStatus();
+    static void SetExitStatus(int status);
+
 private:
     std::function<void()> runWizard_;
     std::string lockName_;

@@ -9,7 +9,9 @@
 #include "widgets/StaticStyle.h"
 #include "widgets/WCheckBox.h"
 #include "wizard/DialogTemplate.h"
+#include "platform/Interruptions.h"
 #include "update/Restore.h"
+#include "wizard/CFWupdateApp.h"
 #include "wizard/MessageBox.h"
 
 #include <QBuffer>
@@ -366,7 +368,7 @@ void CFWupdateDlg::NextOnAddress()
         m_page = WizardPage::Finished;
     } else {
         // Settings an earlier update could not write back come first.
-        OfferRestore({b0, b1, b2, b3}, m_driver.Link().CopyParameters().hardwareNumber);
+        OfferRestore({b0, b1, b2, b3});
         const link::DeviceParameters parameters = m_driver.Link().CopyParameters();
         const float version = parameters.firmwareVersion;
         const std::int16_t hardware = parameters.hardwareNumber;
@@ -433,6 +435,17 @@ void CFWupdateDlg::NextOnReadyToUpdate()
     m_nextButton->setEnabled(true);
     Show({IDC_PROGRESS_CAPTION, IDC_FOOT, IDC_PROGRESS, IDC_WARNING_PICTURE}, false);
     m_page = WizardPage::Finished;
+    RedrawNow();
+    // The page says how it ended first; the file's name does not fit on it,
+    // and the engineer needs it whole.
+    if (const std::string saved = m_lastUpdate.SettingsSavedIn(); !saved.empty())
+        ShowMessageBox(this, QString::fromStdString(saved));
+    // Interrupted while the instrument was in the middle of its update: the
+    // update is finished, now the program ends as it was asked to.
+    if (platform::InterruptionHeld()) {
+        CFWupdateApp::SetExitStatus(m_lastUpdate.outcome == update::Outcome::Installed ? 0 : 1);
+        done(QDialog::Rejected);
+    }
 }
 
 void CFWupdateDlg::BackToRequirements()
@@ -469,15 +482,21 @@ void CFWupdateDlg::BackToAddress()
     m_page = WizardPage::Address;
 }
 
-void CFWupdateDlg::OfferRestore(const platform::IPv4& address, std::int16_t hardwareNumber)
+void CFWupdateDlg::OfferRestore(const platform::IPv4& address)
 {
-    const update::RestoreOffer offer = update::FindRestoreOffer(m_backups, address, hardwareNumber);
-    for (const std::string& refusal : offer.refusals)
+    const update::EarlierSettings earlier = update::GiveBackEarlierSettings(
+        m_driver, m_backups, address, [this](const std::string& question) { return AskRestore(question); },
+        m_waitClock);
+    for (const std::string& refusal : earlier.refusals)
         ShowMessageBox(this, QString::fromStdString(refusal));
-    if (!offer.backup || !AskYesNo(this, QString::fromStdString(update::RestoreQuestion(*offer.backup))))
-        return;
-    const update::RestoreResult result = update::RestoreSettings(m_driver, address, offer.backup->file, m_waitClock);
-    ShowMessageBox(this, QString::fromStdString(result.message));
+    if (earlier.state == update::EarlierSettings::State::Restored ||
+        earlier.state == update::EarlierSettings::State::Failed)
+        ShowMessageBox(this, QString::fromStdString(earlier.message));
+}
+
+bool CFWupdateDlg::AskRestore(const std::string& question)
+{
+    return AskYesNo(this, QString::fromStdString(question));
 }
 
 // ---------------------------------------------------------------- update
@@ -494,9 +513,6 @@ bool CFWupdateDlg::RunUpdate()
     if (m_lastUpdate.outcome == update::Outcome::Installed)
         return true;
     m_messageLabel->SetLabelText(QString::fromStdString(m_lastUpdate.message));
-    // The file's name does not fit the page; the engineer needs it whole.
-    if (const std::string saved = m_lastUpdate.SettingsSavedIn(); !saved.empty())
-        ShowMessageBox(this, QString::fromStdString(saved));
     return false;
 }
 

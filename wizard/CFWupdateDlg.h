@@ -62,7 +62,8 @@ private:
     void NextOnReadyToUpdate();
     void BackToRequirements();
     void BackToAddress();
-    void OfferRestore(const platform::IPv4& address, std::int16_t hardwareNumber);
+    void OfferRestore(const platform::IPv4& address);
+    bool AskRestore(const std::string& question) override;
     void Show(std::initializer_list<int> ids, bool visible);
     void SetProgress(int position);
     void Progress(int position) override { SetProgress(position); }

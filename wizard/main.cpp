@@ -1,6 +1,7 @@
 // fwupdate: the Solvane firmware update wizard, and its command line.
 
 #include "cli/CommandLine.h"
+#include "platform/Interruptions.h"
 #include "wizard/CFWupdateApp.h"
 
 #include <QApplication>
@@ -8,6 +9,9 @@
 
 int main(int argc, char** argv)
 {
+    // Ctrl-C in the terminal the program was started from, a closed terminal
+    // or a request to end never leave an instrument stopped half-way.
+    solvane::platform::InstallInterruptionHandling();
     // The command line needs no display and creates no window.
     if (const auto status = solvane::cli::CommandLineMain(argc, argv, solvane::cli::Window::WhereDisplayed))
         return *status;
@@ -17,5 +21,5 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QFileInfo(QApplication::applicationFilePath()).completeBaseName());
     solvane::wizard::CFWupdateApp application;
     application.InitInstance();
-    return 0;
+    return solvane::wizard::CFWupdateApp::ExitStatus();
 }

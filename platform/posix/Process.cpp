@@ -1,7 +1,10 @@
 #include "platform/Process.h"
 
+#include "platform/Interruptions.h"
+
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -60,14 +63,23 @@ std::vector<ChildRun> RunSideBySide(const std::string& program,
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+        // A group of its own: the terminal's Ctrl-C and hang-up reach this
+        // process, which passes them on (see below), and not the children
+        // behind its back.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
         std::vector<std::string> argv = {program};
         argv.insert(argv.end(), argumentLists[i].begin(), argumentLists[i].end());
         std::vector<char*> args;
         for (std::string& a : argv)
             args.push_back(a.data());
         args.push_back(nullptr);
-        const int spawned = ::posix_spawn(&children[i].pid, program.c_str(), &actions, nullptr, args.data(), environ);
+        const int spawned =
+            ::posix_spawn(&children[i].pid, program.c_str(), &actions, &attributes, args.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
         ::close(out[1]);
         ::close(err[1]);
         if (spawned != 0) {
@@ -82,8 +94,17 @@ std::vector<ChildRun> RunSideBySide(const std::string& program,
     }
 
     // Both pipes of every child are read as they fill, so no child blocks on
-    // a full pipe while another is being waited for.
+    // a full pipe while another is being waited for. An interruption this
+    // process holds is passed on once to every child; each decides for its
+    // own instrument whether it ends at once or finishes first.
+    bool passedOn = false;
     for (;;) {
+        if (!passedOn && InterruptionHeld()) {
+            passedOn = true;
+            for (std::size_t i = 0; i < n; ++i)
+                if (runs[i].started)
+                    ::kill(children[i].pid, SIGINT);
+        }
         std::vector<pollfd> fds;
         std::vector<std::pair<std::size_t, bool>> whose;  // child, standard error
         for (std::size_t i = 0; i < n; ++i) {
@@ -98,7 +119,8 @@ std::vector<ChildRun> RunSideBySide(const std::string& program,
         }
         if (fds.empty())
             break;
-        if (::poll(fds.data(), fds.size(), -1) < 0) {
+        // Woken by the interruption too, or at the latest a moment after it.
+        if (::poll(fds.data(), fds.size(), passedOn ? -1 : 250) < 0) {
             if (errno == EINTR)
                 continue;
             break;
