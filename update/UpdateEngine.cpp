@@ -175,7 +175,7 @@ SettingsBackup UpdateEngine::KeepSettings(const platform::IPv4& address)
                 instrument::KeptValue(last, *instrument::FindParameter(static_cast<std::uint32_t>(number)));
         reporter_.Progress(copy);
     }
-    kept.firmwareBefore = kept.values[10];
+    kept.firmwareBefore = instrument::AsFloat(kept.values[10]);
     kept.values.erase(10);
     kept.hardwareNumber = last.hardwareNumber;
     kept.time = TimeStamp();

@@ -38,7 +38,7 @@ bool WriteKeptSettings(link::DeviceDriver& driver, const platform::IPv4& b, cons
 {
     driver.Unlock(settings::kServiceAccessCode);
     bool allConfirmed = true;
-    auto write = [&](std::uint32_t number, float value) {
+    auto write = [&](std::uint32_t number, double value) {
         for (int attempt = 1; attempt <= kTries; ++attempt) {
             if (driver.SetParameter(number, value) == -1) {
                 journal.Line("write parameter " + std::to_string(number) + " = " + SettingText(static_cast<int>(number), value) + ": confirmed");
@@ -67,7 +67,7 @@ bool WriteKeptSettings(link::DeviceDriver& driver, const platform::IPv4& b, cons
     }
     // Parameter 15 came with firmware 4.0; before that it must start at 0.
     if (firmwareBefore < 4.0f)
-        write(15, 0.0f);
+        write(15, 0.0);
     return allConfirmed;
 }
 

@@ -16,8 +16,9 @@
 
 namespace solvane::update {
 
-// Parameter number and kept value (parameter 10 holds the version before).
-using KeptSettings = std::map<int, float>;
+// Parameter number and kept value, exactly (instrument::KeptValue;
+// parameter 10 holds the version before).
+using KeptSettings = std::map<int, double>;
 
 // The name of the lock that keeps two updates or restores of one instrument
 // apart, whichever program of the user runs them.
