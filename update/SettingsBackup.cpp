@@ -130,7 +130,11 @@ std::string SettingsBackup::Text() const
     for (const auto& [number, value] : values) {
         out << "parameter " << number << ": " << SettingText(number, value) << "\n";
     }
-    const std::string body = out.str();
+    return WithChecksum(out.str());
+}
+
+std::string WithChecksum(const std::string& body)
+{
     return body + "checksum: " + Checksum(body) + "\n";
 }
 
@@ -195,8 +199,9 @@ ParsedBackup ParseBackup(const std::string& text)
                 ok = ReadFloat(value, f);
                 v = instrument::FloatValue(f);
             }
-            if (ok)
-                backup.values[static_cast<int>(number)] = v;
+            // "parameter 2" and "parameter 02" are one parameter: never two values.
+            if (ok && !backup.values.emplace(static_cast<int>(number), v).second)
+                return refuse("parameter " + std::to_string(number) + " appears twice");
         } else {
             return refuse("line " + std::to_string(lineNumber) + " has an unknown key \"" + key + "\"");
         }

@@ -45,6 +45,9 @@ std::string SettingText(int number, double value);
 // on) reads as the unsigned value the instrument has.
 ParsedBackup ParseBackup(const std::string& text);
 
+// body followed by its checksum line, as Text() ends.
+std::string WithChecksum(const std::string& body);
+
 // Whether two backups hold the same, floats compared bit for bit and
 // integers as the instrument gets them.
 bool SameContents(const SettingsBackup& a, const SettingsBackup& b);

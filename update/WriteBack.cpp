@@ -32,6 +32,16 @@ constexpr int kTries = 3;
 
 }  // namespace
 
+bool HoldsKeptSettings(const instrument::DeviceParameters& record, const KeptSettings& kept)
+{
+    for (const auto& [number, value] : kept) {
+        const instrument::ParameterInfo* row = instrument::FindParameter(static_cast<std::uint32_t>(number));
+        if (row == nullptr || row->readOnly || !instrument::SameAsRecord(record, *row, value))
+            return false;
+    }
+    return true;
+}
+
 bool WriteKeptSettings(link::DeviceDriver& driver, const platform::IPv4& b, const KeptSettings& kept,
                        float firmwareBefore, platform::Clock& clock, Journal& journal,
                        const std::function<void(int)>& progress)

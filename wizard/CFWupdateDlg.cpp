@@ -366,7 +366,7 @@ void CFWupdateDlg::NextOnAddress()
         m_page = WizardPage::Finished;
     } else {
         // Settings an earlier update could not write back come first.
-        OfferRestore({b0, b1, b2, b3}, m_driver.Link().CopyParameters().hardwareNumber);
+        OfferRestore({b0, b1, b2, b3}, m_driver.Link().CopyParameters());
         const link::DeviceParameters parameters = m_driver.Link().CopyParameters();
         const float version = parameters.firmwareVersion;
         const std::int16_t hardware = parameters.hardwareNumber;
@@ -469,9 +469,9 @@ void CFWupdateDlg::BackToAddress()
     m_page = WizardPage::Address;
 }
 
-void CFWupdateDlg::OfferRestore(const platform::IPv4& address, std::int16_t hardwareNumber)
+void CFWupdateDlg::OfferRestore(const platform::IPv4& address, const link::DeviceParameters& current)
 {
-    const update::RestoreOffer offer = update::FindRestoreOffer(m_backups, address, hardwareNumber);
+    const update::RestoreOffer offer = update::FindRestoreOffer(m_backups, address, current);
     for (const std::string& refusal : offer.refusals)
         ShowMessageBox(this, QString::fromStdString(refusal));
     if (!offer.backup || !AskYesNo(this, QString::fromStdString(update::RestoreQuestion(*offer.backup))))

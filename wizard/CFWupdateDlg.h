@@ -62,7 +62,7 @@ private:
     void NextOnReadyToUpdate();
     void BackToRequirements();
     void BackToAddress();
-    void OfferRestore(const platform::IPv4& address, std::int16_t hardwareNumber);
+    void OfferRestore(const platform::IPv4& address, const link::DeviceParameters& current);
     void Show(std::initializer_list<int> ids, bool visible);
     void SetProgress(int position);
     void Progress(int position) override { SetProgress(position); }

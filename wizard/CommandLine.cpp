@@ -242,7 +242,7 @@ int UpdateOne(const Options& options, Terminal& t, CommandLineContext& context)
     result.insert("hardwareNumber", p.hardwareNumber);
 
     // Settings an earlier update could not write back come first.
-    const update::RestoreOffer offer = update::FindRestoreOffer(context.store, ip, p.hardwareNumber);
+    const update::RestoreOffer offer = update::FindRestoreOffer(context.store, ip, p);
     for (const std::string& refusal : offer.refusals)
         t.err << refusal << "\n";
     if (offer.backup) {
