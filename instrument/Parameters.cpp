@@ -1,5 +1,6 @@
 #include "instrument/Parameters.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -16,7 +17,7 @@ struct Overloaded : F... {
 template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 
-float AsFloat(const ValueBytes& v)
+float FloatOf(const ValueBytes& v)
 {
     float f;
     std::memcpy(&f, v.data(), 4);
@@ -59,19 +60,71 @@ std::int32_t TruncateToInt32(float value)
     return static_cast<std::int32_t>(value);
 }
 
-ValueBytes EncodeWrite(const ParameterInfo& parameter, float value)
+double FloatValue(float value)
 {
-    ValueBytes v{};
+    if (!std::isnan(value))
+        return static_cast<double>(value);
+    std::uint32_t f;
+    std::memcpy(&f, &value, 4);
+    const std::uint64_t d = (static_cast<std::uint64_t>(f >> 31) << 63) | (std::uint64_t{0x7FF} << 52) |
+                            (static_cast<std::uint64_t>(f & 0x7FFFFFu) << 29);
+    double out;
+    std::memcpy(&out, &d, 8);
+    return out;
+}
+
+float AsFloat(double value)
+{
+    if (!std::isnan(value))
+        return static_cast<float>(value);
+    std::uint64_t d;
+    std::memcpy(&d, &value, 8);
+    std::uint32_t mantissa = static_cast<std::uint32_t>((d >> 29) & 0x7FFFFFu);
+    if (mantissa == 0)
+        mantissa = 0x400000u;  // a NaN whose bits do not fit stays a NaN
+    const std::uint32_t f = (static_cast<std::uint32_t>(d >> 63) << 31) | (0xFFu << 23) | mantissa;
+    float out;
+    std::memcpy(&out, &f, 4);
+    return out;
+}
+
+bool SameFloatBits(double a, double b)
+{
+    const float fa = AsFloat(a), fb = AsFloat(b);
+    return std::memcmp(&fa, &fb, 4) == 0;
+}
+
+std::uint32_t IntegerBits(const ParameterInfo& parameter, double value)
+{
     switch (parameter.encoding) {
     case WireEncoding::Int32:
     case WireEncoding::UInt32: {
-        const std::int32_t n = TruncateToInt32(value);
-        std::memcpy(v.data(), &n, 4);
-        break;
+        if (std::isnan(value))
+            return 0;
+        const double low = -2147483648.0;
+        const double high = parameter.encoding == WireEncoding::Int32 ? 2147483647.0 : 4294967295.0;
+        const double held = std::clamp(std::trunc(value), low, high);
+        return static_cast<std::uint32_t>(static_cast<std::int64_t>(held));
     }
     default:
-        std::memcpy(v.data(), &value, 4);
-        break;
+        return static_cast<std::uint32_t>(TruncateToInt32(AsFloat(value)));
+    }
+}
+
+bool IsInteger(const ParameterInfo& parameter)
+{
+    return parameter.encoding == WireEncoding::Int32 || parameter.encoding == WireEncoding::UInt32;
+}
+
+ValueBytes EncodeWrite(const ParameterInfo& parameter, double value)
+{
+    ValueBytes v{};
+    if (IsInteger(parameter)) {
+        const std::uint32_t n = IntegerBits(parameter, value);
+        std::memcpy(v.data(), &n, 4);
+    } else {
+        const float f = AsFloat(value);
+        std::memcpy(v.data(), &f, 4);
     }
     return v;
 }
@@ -82,7 +135,7 @@ void StoreRead(DeviceParameters& record, const ParameterInfo& parameter, const V
     case WireEncoding::None:
         break;
     case WireEncoding::Float:
-        record.*std::get<float DeviceParameters::*>(parameter.field) = AsFloat(value);
+        record.*std::get<float DeviceParameters::*>(parameter.field) = FloatOf(value);
         break;
     case WireEncoding::Int32:
         // The record keeps the low 16 bits.
@@ -94,7 +147,7 @@ void StoreRead(DeviceParameters& record, const ParameterInfo& parameter, const V
         break;
     case WireEncoding::FloatTruncated:
         record.*std::get<std::uint32_t DeviceParameters::*>(parameter.field) =
-            static_cast<std::uint32_t>(TruncateToInt32(AsFloat(value)));
+            static_cast<std::uint32_t>(TruncateToInt32(FloatOf(value)));
         break;
     case WireEncoding::Bool:
         record.*std::get<bool DeviceParameters::*>(parameter.field) = value[0] != 0;
@@ -106,35 +159,36 @@ void StoreRead(DeviceParameters& record, const ParameterInfo& parameter, const V
     }
 }
 
-bool SameAsRecord(const DeviceParameters& record, const ParameterInfo& parameter, float value)
+bool SameAsRecord(const DeviceParameters& record, const ParameterInfo& parameter, double value)
 {
-    const std::int32_t n = TruncateToInt32(value);
+    const std::uint32_t n = IntegerBits(parameter, value);
     return std::visit(Overloaded{
                           [](std::monostate) { return true; },
                           [&](float DeviceParameters::*f) {
-                              return RoundTo(record.*f, parameter.decimalsCompared) ==
-                                     RoundTo(value, parameter.decimalsCompared);
+                              // Bit for bit covers what rounding cannot compare: NaN.
+                              const float written = AsFloat(value);
+                              return SameFloatBits(FloatValue(record.*f), value) ||
+                                     RoundTo(record.*f, parameter.decimalsCompared) ==
+                                         RoundTo(written, parameter.decimalsCompared);
                           },
                           [&](std::int16_t DeviceParameters::*f) {
                               return static_cast<std::int16_t>(n & 0xFFFF) == record.*f;
                           },
                           [&](bool DeviceParameters::*) { return true; },
-                          [&](std::uint32_t DeviceParameters::*f) {
-                              return static_cast<std::uint32_t>(n) == record.*f;
-                          },
+                          [&](std::uint32_t DeviceParameters::*f) { return n == record.*f; },
                       },
                       parameter.field);
 }
 
-void StoreConfirmed(DeviceParameters& record, const ParameterInfo& parameter, float value)
+void StoreConfirmed(DeviceParameters& record, const ParameterInfo& parameter, double value)
 {
-    const std::int32_t n = TruncateToInt32(value);
+    const std::uint32_t n = IntegerBits(parameter, value);
     std::visit(Overloaded{
                    [](std::monostate) {},
-                   [&](float DeviceParameters::*f) { record.*f = value; },
+                   [&](float DeviceParameters::*f) { record.*f = AsFloat(value); },
                    [&](std::int16_t DeviceParameters::*f) { record.*f = static_cast<std::int16_t>(n & 0xFFFF); },
                    [](bool DeviceParameters::*) {},
-                   [&](std::uint32_t DeviceParameters::*f) { record.*f = static_cast<std::uint32_t>(n); },
+                   [&](std::uint32_t DeviceParameters::*f) { record.*f = n; },
                },
                parameter.field);
 }
@@ -148,16 +202,13 @@ double RecordValue(const DeviceParameters& record, const ParameterInfo& paramete
                       parameter.field);
 }
 
-float KeptValue(const DeviceParameters& record, const ParameterInfo& parameter)
+double KeptValue(const DeviceParameters& record, const ParameterInfo& parameter)
 {
     return std::visit(Overloaded{
-                          [](std::monostate) { return 0.0f; },
-                          [&](float DeviceParameters::*f) { return record.*f; },
-                          [&](std::int16_t DeviceParameters::*f) { return static_cast<float>(record.*f); },
-                          [&](bool DeviceParameters::*f) { return record.*f ? 1.0f : 0.0f; },
-                          [&](std::uint32_t DeviceParameters::*f) {
-                              return static_cast<float>(static_cast<std::int32_t>(record.*f));
-                          },
+                          [](std::monostate) { return 0.0; },
+                          [&](float DeviceParameters::*f) { return FloatValue(record.*f); },
+                          [&](bool DeviceParameters::*f) { return record.*f ? 1.0 : 0.0; },
+                          [&](auto DeviceParameters::*f) { return static_cast<double>(record.*f); },
                       },
                       parameter.field);
 }

@@ -110,28 +110,49 @@ double RoundTo(double x, int decimals);
 // the 32-bit range (or not a number) is held at the range's end (0 for NaN).
 std::int32_t TruncateToInt32(float value);
 
+// A value as the link writes and the update keeps it. A double holds every
+// float and every 32-bit integer (signed or not) exactly, so a kept setting
+// goes back as the instrument reported it. Floats enter and leave through
+// FloatValue and AsFloat, which carry a NaN's bits unchanged (a plain
+// conversion would quiet a signalling one).
+double FloatValue(float value);
+float AsFloat(double value);
+
+// Whether two values are the same float bit for bit (NaNs included).
+bool SameFloatBits(double a, double b);
+
+// The 32 bits an integer parameter's write carries: truncated toward zero;
+// an Int32 parameter held to the signed range, an UInt32 one to
+// -2^31 .. 2^32-1 (a negative value is its two's complement, as the
+// controller reads it); 0 for NaN.
+std::uint32_t IntegerBits(const ParameterInfo& parameter, double value);
+
 using ValueBytes = std::array<std::uint8_t, 4>;
 
 // The value bytes of a WriteParameter command carrying value.
-ValueBytes EncodeWrite(const ParameterInfo& parameter, float value);
+ValueBytes EncodeWrite(const ParameterInfo& parameter, double value);
 
 // Stores the value of a ReadParameter answer in the record's field.
 void StoreRead(DeviceParameters& record, const ParameterInfo& parameter, const ValueBytes& value);
 
 // Whether a write of value would leave the record as it is (compared after
-// the parameter's rounding); a write that changes nothing is not sent.
-bool SameAsRecord(const DeviceParameters& record, const ParameterInfo& parameter, float value);
+// the parameter's rounding, or bit for bit); a write that changes nothing is
+// not sent.
+bool SameAsRecord(const DeviceParameters& record, const ParameterInfo& parameter, double value);
 
 // Stores a written value once the instrument has confirmed it.
-void StoreConfirmed(DeviceParameters& record, const ParameterInfo& parameter, float value);
+void StoreConfirmed(DeviceParameters& record, const ParameterInfo& parameter, double value);
 
 // What the record holds of a parameter, exactly, as a number (booleans as 0
 // and 1, parameter 12 as 0).
 double RecordValue(const DeviceParameters& record, const ParameterInfo& parameter);
 
-// The value the firmware update keeps of a parameter, as it writes it back:
-// floats as they are, integers through a signed 32-bit integer and a float
-// (exact up to 2^24), as the instrument software always kept them.
-float KeptValue(const DeviceParameters& record, const ParameterInfo& parameter);
+// The value the firmware update keeps of a parameter, exactly as the record
+// holds it: floats with their bits, integers as the integer (parameter 11 up
+// to 2^32-1), booleans as 0 and 1.
+double KeptValue(const DeviceParameters& record, const ParameterInfo& parameter);
+
+// Whether a parameter travels as a 32-bit integer (kept and saved as one).
+bool IsInteger(const ParameterInfo& parameter);
 
 }  // namespace solvane::instrument

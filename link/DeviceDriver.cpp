@@ -56,7 +56,7 @@ std::int16_t DeviceDriver::GetState()
     return -1;
 }
 
-std::int16_t DeviceDriver::SetParameter(std::uint32_t number, float value)
+std::int16_t DeviceDriver::SetParameter(std::uint32_t number, double value)
 {
     if (number == 1)
         return 0;

@@ -34,7 +34,7 @@ public:
     std::optional<platform::IPv4> ConnectedAddress();
     // The instrument state while connected, -1 while not.
     std::int16_t GetState();
-    std::int16_t SetParameter(std::uint32_t number, float value);
+    std::int16_t SetParameter(std::uint32_t number, double value);
     // Compares with the service access code of the build, case-sensitively.
     std::int16_t Unlock(const std::string& code);
     float FocusPositionPercent(float ratioPercent) override;

@@ -87,7 +87,7 @@ std::int16_t DeviceLink::GetStatus(DeviceStatus& status)
     return now.connected ? -1 : 0;
 }
 
-bool DeviceLink::SetParameter(std::uint32_t number, float value, bool restrictedPermitted)
+bool DeviceLink::SetParameter(std::uint32_t number, double value, bool restrictedPermitted)
 {
     DeviceStatus status;
     if (GetStatus(status) == -1 && status.state == 2)

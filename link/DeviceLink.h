@@ -36,7 +36,7 @@ public:
 
     // Writes one instrument parameter: true when the instrument confirmed the
     // new value or nothing had to be sent.
-    bool SetParameter(std::uint32_t number, float value, bool restrictedPermitted);
+    bool SetParameter(std::uint32_t number, double value, bool restrictedPermitted);
 
     // Ends the poll thread of a link that is no longer connected and waits
     // for it; the owner calls it before it goes away.

@@ -50,7 +50,7 @@ bool ParameterRecord::ReadAll(const Exchange& exchange, const Progress& progress
     return allAnswered;
 }
 
-bool ParameterRecord::Write(std::uint32_t number, float value, bool restrictedPermitted, const Exchange& exchange)
+bool ParameterRecord::Write(std::uint32_t number, double value, bool restrictedPermitted, const Exchange& exchange)
 {
     const instrument::ParameterInfo* parameter = instrument::FindParameter(number);
     if (parameter != nullptr && !restrictedPermitted && parameter->restricted)

@@ -29,7 +29,7 @@ public:
     // Writes one parameter when the value changes the record: true when the
     // instrument confirmed it (then the record holds it) or nothing had to be
     // sent; false when refused for lack of permission or not answered.
-    bool Write(std::uint32_t number, float value, bool restrictedPermitted, const Exchange& exchange);
+    bool Write(std::uint32_t number, double value, bool restrictedPermitted, const Exchange& exchange);
 
     // The status block with the four values derived from it, computed only
     // for firmware above 3.7; the focus position comes from the owner.

@@ -2,6 +2,9 @@
 // A named lock held for the life of the process: the kernel releases it when
 // the process ends in any way, killed included, so a crashed copy never
 // blocks the next start.
+//
+// A lock that cannot be taken is said so, with the reason: what it guards
+// must not go on then, as another copy could be running unseen.
 
 #include <string>
 
@@ -9,21 +12,33 @@ namespace solvane::platform {
 
 class SingleInstanceLock {
 public:
-    // Lock scoped to the user's session (the user's runtime directory).
+    enum class State {
+        Held,           // this process holds it
+        HeldElsewhere,  // another process holds it
+        NotTaken,       // its file could not be made or locked; Reason() says why
+    };
+
+    // Lock scoped to the user's session: in the user's runtime directory
+    // ($XDG_RUNTIME_DIR), or without one in a folder of the user's own
+    // ($TMPDIR or /tmp, solvane-fwupdate-<uid>, private to the user).
     explicit SingleInstanceLock(const std::string& name);
     ~SingleInstanceLock();
     SingleInstanceLock(const SingleInstanceLock&) = delete;
     SingleInstanceLock& operator=(const SingleInstanceLock&) = delete;
 
-    // True when another process holds the lock of the same name. A lock file
-    // that cannot be created is not taken for another copy.
-    bool AlreadyExists() const { return alreadyExists_; }
+    State GetState() const { return state_; }
+    bool Held() const { return state_ == State::Held; }
+    // True when another process holds the lock of the same name.
+    bool AlreadyExists() const { return state_ == State::HeldElsewhere; }
+    // Why the lock was not taken (empty unless NotTaken).
+    const std::string& Reason() const { return reason_; }
 
     static std::string PathFor(const std::string& name);
 
 private:
     int fd_ = -1;
-    bool alreadyExists_ = false;
+    State state_ = State::NotTaken;
+    std::string reason_;
 };
 
 }  // namespace solvane::platform

@@ -2,8 +2,8 @@
 # Builds everything and runs the whole test suite: the fuzz targets for a
 # bounded time, the suite under AddressSanitizer + UndefinedBehaviorSanitizer,
 # the threaded subsystems under ThreadSanitizer, the Debian package's checks,
-# and last the suite in the default build, so the output ends with CTest's
-# summary.
+# the configuration and link suites under a decimal-comma locale, and last the
+# suite in the default build, so the output ends with CTest's summary.
 #   scripts/run-tests.sh           everything (what CI runs)
 #   scripts/run-tests.sh --quick   the default build only
 set -euo pipefail
@@ -38,4 +38,11 @@ fi
 echo "== default build"
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$jobs"
+
+# A program runs under its user's locale: the configuration and the link
+# must read and write numbers the same where the decimal mark is a comma.
+echo "== configuration and link under de_DE.UTF-8"
+LC_ALL=de_DE.UTF-8 ctest --preset default -L "config|link"
+
+echo "== the suite"
 ctest --preset default

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
+#include <tuple>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -55,7 +57,44 @@ bool SyncDirectory(const fs::path& directory)
     return ok;
 }
 
+// A name's time and the number that made it unique ("-1", "-2", ...; 0
+// without one): a later number was given to a later backup of the same
+// millisecond.
+struct NameOrder {
+    std::string time;
+    long long suffix = 0;
+    std::string name;
+
+    explicit NameOrder(const fs::path& file) : name(file.filename().string())
+    {
+        const std::string stem = file.stem().string();
+        const std::size_t start = std::min(stem.size(), sizeof kPrefix - 1);
+        const std::size_t dash = stem.find('-', start);
+        time = stem.substr(start, dash == std::string::npos ? std::string::npos : dash - start);
+        if (dash == std::string::npos)
+            return;
+        // The address (dots, no dash) comes next; a dash after it starts the number.
+        const std::size_t last = stem.rfind('-');
+        if (last != dash) {
+            const char* begin = stem.data() + last + 1;
+            const char* end = stem.data() + stem.size();
+            const auto [at, ec] = std::from_chars(begin, end, suffix);
+            if (ec != std::errc() || at != end)
+                suffix = -1;
+        }
+    }
+    bool operator<(const NameOrder& other) const
+    {
+        return std::tie(time, suffix, name) < std::tie(other.time, other.suffix, other.name);
+    }
+};
+
 }  // namespace
+
+bool NewerFirst(const fs::path& a, const fs::path& b)
+{
+    return NameOrder(b) < NameOrder(a);
+}
 
 std::string TimeStamp()
 {
@@ -89,11 +128,25 @@ BackupStore BackupStore::ForUser()
 std::optional<UpdateFiles> BackupStore::NewUpdate(const platform::IPv4& address, std::string* error) const
 {
     std::error_code ec;
+    // The folders about to be made, innermost first: each new entry is made
+    // durable in its parent, or a power cut could lose the folder and with
+    // it the backup that was flushed into it.
+    std::vector<fs::path> made;
+    for (fs::path p = directory_; !p.empty() && !fs::exists(p, ec) && p != p.parent_path(); p = p.parent_path())
+        made.push_back(p);
     fs::create_directories(directory_, ec);
     if (ec) {
         if (error)
             *error = "the folder " + directory_.string() + " cannot be created (" + ec.message() + ")";
         return std::nullopt;
+    }
+    for (auto p = made.rbegin(); p != made.rend(); ++p) {
+        if (!SyncDirectory(p->parent_path())) {
+            if (error)
+                *error = "the folder " + p->parent_path().string() + " cannot be flushed to disk (" +
+                         std::strerror(errno) + ")";
+            return std::nullopt;
+        }
     }
     fs::permissions(directory_, fs::perms::owner_all, fs::perm_options::replace, ec);
     const std::string stem = kPrefix + CompactTime() + "-" + platform::FormatIPv4(address);
@@ -125,6 +178,17 @@ bool BackupStore::Save(const fs::path& file, const SettingsBackup& backup, std::
         errno = written ? errno : savedErrno;
         ::unlink(temporary.c_str());
         return fail("cannot write");
+    }
+    // The update relies on this file to give the settings back: what it
+    // holds must read back as exactly what was kept, or the update does not
+    // go on.
+    const ParsedBackup back = Load(temporary);
+    if (!back.backup || !SameContents(*back.backup, backup)) {
+        ::unlink(temporary.c_str());
+        if (error)
+            *error = "the settings written to " + file.string() + " do not read back the same" +
+                     (back.backup ? std::string() : " (" + back.error + ")");
+        return false;
     }
     if (::rename(temporary.c_str(), file.c_str()) != 0) {
         ::unlink(temporary.c_str());
@@ -170,7 +234,7 @@ std::vector<BackupStore::Found> BackupStore::UnfinishedFor(const platform::IPv4&
             continue;
         found.push_back(Found{entry.path(), std::move(parsed)});
     }
-    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.file > b.file; });
+    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return NewerFirst(a.file, b.file); });
     return found;
 }
 
@@ -188,7 +252,8 @@ void BackupStore::Prune() const
     }
     if (completed.size() <= kHistory)
         return;
-    std::sort(completed.begin(), completed.end());
+    // Oldest first.
+    std::sort(completed.begin(), completed.end(), [](const fs::path& a, const fs::path& b) { return NewerFirst(b, a); });
     for (std::size_t i = 0; i + kHistory < completed.size(); ++i) {
         fs::remove(completed[i], ec);
         fs::path journal = completed[i];

@@ -33,8 +33,10 @@ public:
     // user) when it is missing. Nothing on failure, with the reason.
     std::optional<UpdateFiles> NewUpdate(const platform::IPv4& address, std::string* error) const;
 
-    // Replaces the file in one step (temporary file, flushed to disk,
-    // renamed): a crash leaves the old contents or the new, never half.
+    // Replaces the file in one step (temporary file, flushed to disk, read
+    // back and compared, renamed): a crash leaves the old contents or the
+    // new, never half; a text that does not read back exactly as backup
+    // (floats bit for bit) fails and leaves the old file.
     static bool Save(const std::filesystem::path& file, const SettingsBackup& backup, std::string* error);
     static ParsedBackup Load(const std::filesystem::path& file);
 
@@ -52,6 +54,11 @@ public:
 private:
     std::filesystem::path directory_;
 };
+
+// Whether the backup named a was taken after the one named b: by the time in
+// the name, then by the number that made a name of the same millisecond
+// unique (none, then -1, -2, ... -10).
+bool NewerFirst(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // Now, in UTC, as 2026-12-15T15:40:00.123Z.
 std::string TimeStamp();

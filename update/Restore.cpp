@@ -31,7 +31,27 @@ std::string Mismatch(const SettingsBackup& backup, const platform::IPv4& address
 
 }  // namespace
 
-RestoreOffer FindRestoreOffer(const BackupStore& store, const platform::IPv4& address, std::int16_t hardwareNumber)
+namespace {
+
+// Closes a backup the instrument already holds the values of; true when done.
+bool CloseAsHeld(const BackupStore::Found& found, const platform::IPv4& address)
+{
+    SettingsBackup done = *found.parsed.backup;
+    done.completed = true;
+    std::string why;
+    std::filesystem::path journalFile = found.file;
+    Journal journal(journalFile.replace_extension(".log"));
+    if (!BackupStore::Save(found.file, done, &why)) {
+        journal.Line("the backup could not be marked completed: " + why);
+        return false;
+    }
+    journal.Line("the Solvane at " + platform::FormatIPv4(address) +
+                 " holds the saved settings: nothing written, the backup is completed");
+    return true;
+}
+
+RestoreOffer Find(const BackupStore& store, const platform::IPv4& address, std::int16_t hardwareNumber,
+                  const instrument::DeviceParameters* current)
 {
     RestoreOffer offer;
     for (BackupStore::Found& found : store.UnfinishedFor(address)) {
@@ -43,10 +63,27 @@ RestoreOffer FindRestoreOffer(const BackupStore& store, const platform::IPv4& ad
             offer.refusals.push_back(NotUsed(found.file, why));
             continue;
         }
+        const SettingsBackup& b = *found.parsed.backup;
+        if (current != nullptr && HoldsKeptSettings(*current, b.values) &&
+            CloseAsHeld(found, address))
+            continue;
         if (!offer.backup)
             offer.backup = std::move(found);
     }
     return offer;
+}
+
+}  // namespace
+
+RestoreOffer FindRestoreOffer(const BackupStore& store, const platform::IPv4& address, std::int16_t hardwareNumber)
+{
+    return Find(store, address, hardwareNumber, nullptr);
+}
+
+RestoreOffer FindRestoreOffer(const BackupStore& store, const platform::IPv4& address,
+                              const instrument::DeviceParameters& current)
+{
+    return Find(store, address, current.hardwareNumber, &current);
 }
 
 std::string RestoreQuestion(const BackupStore::Found& found, std::int16_t instrumentHardwareNumber)
@@ -68,6 +105,9 @@ RestoreResult RestoreSettings(link::DeviceDriver& driver, const platform::IPv4& 
     const platform::SingleInstanceLock lock(InstrumentLockName(address));
     if (lock.AlreadyExists())
         return {false, "The saved settings were not written: another update of this Solvane is running."};
+    if (!lock.Held())
+        return {false, "The saved settings were not written: the lock that keeps two updates of this Solvane apart "
+                       "could not be taken (" + lock.Reason() + ")."};
     return RestoreSettingsUnderLock(driver, address, file, clock);
 }
 
@@ -86,6 +126,15 @@ RestoreResult RestoreSettingsUnderLock(link::DeviceDriver& driver, const platfor
     Journal journal(journalFile.replace_extension(".log"));
     journal.Line("restore of the settings saved at " + backup.time + " to the Solvane at " +
                  platform::FormatIPv4(address));
+    if (HoldsKeptSettings(driver.Link().CopyParameters(), backup.values)) {
+        SettingsBackup done = backup;
+        done.completed = true;
+        std::string why;
+        if (!BackupStore::Save(file, done, &why))
+            journal.Line("the backup could not be marked completed: " + why);
+        journal.Line("restore: the Solvane holds every saved value, nothing written");
+        return {true, "The Solvane already holds the saved settings; nothing was written."};
+    }
     bool confirmed;
     {
         // Half the settings written back is worse than none or all.
@@ -113,8 +162,9 @@ EarlierSettings GiveBackEarlierSettings(link::DeviceDriver& driver, const Backup
 {
     // The instrument the link really reached, and what it now says it is.
     const platform::IPv4 address = driver.ConnectedAddress().value_or(requested);
-    const std::int16_t hardwareNumber = driver.Link().CopyParameters().hardwareNumber;
-    RestoreOffer offer = FindRestoreOffer(store, address, hardwareNumber);
+    const instrument::DeviceParameters current = driver.Link().CopyParameters();
+    const std::int16_t hardwareNumber = current.hardwareNumber;
+    RestoreOffer offer = FindRestoreOffer(store, address, current);
     EarlierSettings earlier;
     earlier.refusals = std::move(offer.refusals);
     if (!offer.backup)

@@ -29,6 +29,12 @@ struct RestoreOffer {
 // written back).
 RestoreOffer FindRestoreOffer(const BackupStore& store, const platform::IPv4& address, std::int16_t hardwareNumber);
 
+// The same, for the instrument as just read: a backup whose values the
+// instrument already holds is marked completed instead of offered, so that
+// those values are never offered later over ones changed since.
+RestoreOffer FindRestoreOffer(const BackupStore& store, const platform::IPv4& address,
+                              const instrument::DeviceParameters& current);
+
 // The question a front-end asks before it writes; it names both hardware
 // numbers when the instrument's is not the backup's.
 std::string RestoreQuestion(const BackupStore::Found& backup, std::int16_t instrumentHardwareNumber);
@@ -39,7 +45,8 @@ struct RestoreResult {
 };
 
 // Loads and checks the file again, writes its values to the connected
-// instrument, and marks it completed when every value was confirmed.
+// instrument, and marks it completed when every value was confirmed, or
+// at once, writing nothing, when the instrument already holds them.
 RestoreResult RestoreSettings(link::DeviceDriver& driver, const platform::IPv4& address,
                               const std::filesystem::path& file, platform::Clock& clock);
 

@@ -22,8 +22,9 @@ struct SettingsBackup {
     std::int16_t hardwareNumber = 0;
     float firmwareBefore = 0;
     std::string time;  // when it was taken, UTC, ISO 8601
-    // Parameter number and the value the update keeps of it, as written back.
-    std::map<int, float> values;
+    // Parameter number and the value the update keeps of it, as written back
+    // (floats and 32-bit integers exactly; see instrument::KeptValue).
+    std::map<int, double> values;
 
     std::string Text() const;
 };
@@ -34,10 +35,21 @@ struct ParsedBackup {
 };
 
 // A kept value as the backup and the journal write it: integers as
-// integers, floats in the fewest digits that read back the same.
-std::string SettingText(int number, float value);
+// integers (parameter 11 unsigned), finite floats in the fewest digits that
+// read back the same, and a NaN or an infinity as its bits ("0x7fc00000"),
+// so that it too reads back exactly.
+std::string SettingText(int number, double value);
 
-// Checks every line, the set of kept parameters and the checksum.
+// Checks every line, the set of kept parameters and the checksum. A
+// parameter 11 saved negative (as earlier versions wrote values from 2^31
+// on) reads as the unsigned value the instrument has.
 ParsedBackup ParseBackup(const std::string& text);
+
+// body followed by its checksum line, as Text() ends.
+std::string WithChecksum(const std::string& body);
+
+// Whether two backups hold the same, floats compared bit for bit and
+// integers as the instrument gets them.
+bool SameContents(const SettingsBackup& a, const SettingsBackup& b);
 
 }  // namespace solvane::update

@@ -106,6 +106,13 @@ UpdateResult UpdateEngine::Run(const platform::IPv4& b)
         return {Outcome::Busy, "The update was not started: another update of the Solvane at " + address +
                                    " is running.", {}, {}};
     }
+    if (!lock.Held()) {
+        // Without the lock another update of this instrument could run unseen.
+        reporter_.Progress(0);
+        return {Outcome::NotStarted, "The update was not started: the lock that keeps two updates of the Solvane at " +
+                                         address + " apart could not be taken (" + lock.Reason() +
+                                         "). Nothing on the Solvane was changed.", {}, {}};
+    }
     // Settings an earlier update could not write back go back first: an
     // update on top of them would save the instrument's present (perhaps
     // factory) values as the newest backup.
@@ -197,9 +204,11 @@ UpdateResult UpdateEngine::Run(const platform::IPv4& b)
             result.message = kTextUpdateFailed;
         }
     }
-    // Nothing is left to give back once every value is confirmed, or when
-    // the controller never took the update and so still holds its own.
-    if ((restored || result.outcome == Outcome::Failed) && store_ != nullptr) {
+    // Nothing is left to give back once every value is confirmed. A download
+    // that got no reply proves nothing: the stop request may have been
+    // carried out. Such a backup stays open; the next connect closes it
+    // without a write when the instrument still holds the same values.
+    if (restored && store_ != nullptr) {
         SettingsBackup done = kept;
         done.completed = true;
         if (BackupStore::Save(result.files.backup, done, &why))
@@ -243,7 +252,7 @@ SettingsBackup UpdateEngine::KeepSettings(const platform::IPv4& address)
                 instrument::KeptValue(last, *instrument::FindParameter(static_cast<std::uint32_t>(number)));
         reporter_.Progress(copy);
     }
-    kept.firmwareBefore = kept.values[10];
+    kept.firmwareBefore = instrument::AsFloat(kept.values[10]);
     kept.values.erase(10);
     kept.hardwareNumber = last.hardwareNumber;
     kept.time = TimeStamp();

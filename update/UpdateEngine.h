@@ -39,7 +39,7 @@ enum class Outcome : std::uint8_t {
     Failed,                        // not installed; the instrument lost no setting
     InstalledSettingsNotRestored,  // the new firmware runs, a setting is not back
     FailedSettingsNotRestored,     // not installed, and the settings may be lost
-    NotStarted,                    // the settings could not be saved: nothing was changed
+    NotStarted,                    // the settings could not be saved, or the lock not taken: nothing was changed
     Busy,                          // another update of this instrument is running
     RestoreFailed,                 // earlier settings to give back first could not all be written
 };

@@ -32,13 +32,23 @@ constexpr int kTries = 3;
 
 }  // namespace
 
+bool HoldsKeptSettings(const instrument::DeviceParameters& record, const KeptSettings& kept)
+{
+    for (const auto& [number, value] : kept) {
+        const instrument::ParameterInfo* row = instrument::FindParameter(static_cast<std::uint32_t>(number));
+        if (row == nullptr || row->readOnly || !instrument::SameAsRecord(record, *row, value))
+            return false;
+    }
+    return true;
+}
+
 bool WriteKeptSettings(link::DeviceDriver& driver, const platform::IPv4& b, const KeptSettings& kept,
                        float firmwareBefore, platform::Clock& clock, Journal& journal,
                        const std::function<void(int)>& progress)
 {
     driver.Unlock(settings::kServiceAccessCode);
     bool allConfirmed = true;
-    auto write = [&](std::uint32_t number, float value) {
+    auto write = [&](std::uint32_t number, double value) {
         for (int attempt = 1; attempt <= kTries; ++attempt) {
             if (driver.SetParameter(number, value) == -1) {
                 journal.Line("write parameter " + std::to_string(number) + " = " + SettingText(static_cast<int>(number), value) + ": confirmed");
@@ -67,7 +77,7 @@ bool WriteKeptSettings(link::DeviceDriver& driver, const platform::IPv4& b, cons
     }
     // Parameter 15 came with firmware 4.0; before that it must start at 0.
     if (firmwareBefore < 4.0f)
-        write(15, 0.0f);
+        write(15, 0.0);
     return allConfirmed;
 }
 

@@ -5,6 +5,7 @@
 // unconfirmed write three times, 200 ms apart, and take a lost link up again
 // between tries.
 
+#include "instrument/Parameters.h"
 #include "link/DeviceDriver.h"
 #include "platform/Clock.h"
 #include "platform/HostAddress.h"
@@ -16,12 +17,19 @@
 
 namespace solvane::update {
 
-// Parameter number and kept value (parameter 10 holds the version before).
-using KeptSettings = std::map<int, float>;
+// Parameter number and kept value, exactly (instrument::KeptValue;
+// parameter 10 holds the version before).
+using KeptSettings = std::map<int, double>;
 
 // The name of the lock that keeps two updates or restores of one instrument
 // apart, whichever program of the user runs them.
 std::string InstrumentLockName(const platform::IPv4& address);
+
+// Whether the instrument, as the record holds it, still has every kept value
+// in its own parameter, each compared as a write decides whether it is
+// needed (instrument::SameAsRecord). Then it lost none of them: parameter
+// 13 and 15, which a write-back also sets, are no values of the backup.
+bool HoldsKeptSettings(const instrument::DeviceParameters& record, const KeptSettings& kept);
 
 // True when every write was confirmed (or had nothing to change). progress
 // gets the positions 72 to 81 of the update's bar.

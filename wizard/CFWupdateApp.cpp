@@ -36,9 +36,12 @@ bool CFWupdateApp::InitInstance()
     // The guard is held until the process ends, however it ends.
     static platform::SingleInstanceLock* guard = nullptr;
     auto* lock = new platform::SingleInstanceLock(lockName_);
-    if (lock->AlreadyExists()) {
+    if (!lock->Held()) {
+        const std::string text = lock->AlreadyExists()
+                                     ? std::string(kAlreadyRunning)
+                                     : std::string(kGuardNotTaken) + " (" + lock->Reason() + ").";
         delete lock;
-        ShowMessageBox(nullptr, QString::fromUtf8(kAlreadyRunning));
+        ShowMessageBox(nullptr, QString::fromStdString(text));
         return false;
     }
     delete guard;

@@ -9,6 +9,10 @@ namespace solvane::wizard {
 
 inline constexpr char kSingleInstanceName[] = "SOLVANEFWUPDATE";
 inline constexpr char kAlreadyRunning[] = "Solvane firmware update tool is already running!";
+// Followed by the reason in parentheses. Not knowing whether another copy
+// runs, the program does not start: two copies could update one instrument.
+inline constexpr char kGuardNotTaken[] =
+    "Solvane firmware update tool cannot make sure that it runs only once, and does not start";
 
 class CFWupdateApp {
 public:

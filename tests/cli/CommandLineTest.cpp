@@ -315,13 +315,15 @@ TEST_F(CommandLineFastTest, AnUpdateThatDoesNotTakeFailsWithTheSettingsKept)
     EXPECT_EQ(controller->Parameter(2), options.parameters[2]);
 }
 
-// A controller that never answered the download was never stopped and holds
-// its settings: its backup is closed, so no later connect offers to write
-// these (by then old) values over it.
-TEST_F(CommandLineFastTest, AnUpdateThatNeverReachedTheControllerLeavesNothingToRestore)
+// A download that got no answer does not prove the controller was never
+// stopped: the backup stays open. The next connect finds the instrument
+// holding every saved value, closes the backup without a write and offers
+// nothing, so that these (by then old) values are never offered over newer.
+TEST_F(CommandLineFastTest, AnUpdateThatNeverReachedTheControllerIsClosedWhenItsValuesAreFoundUnchanged)
 {
     auto controller = test::StartSim();
     const platform::IPv4 address{controller->AddressBytes()};
+    const std::string at = controller->Address();
     const Options options = For(*controller);
     seams_.ping = [](const std::string&, std::uint32_t) { return false; };
     // Gone silent once its settings were kept: no download, no reconnect.
@@ -331,7 +333,25 @@ TEST_F(CommandLineFastTest, AnUpdateThatNeverReachedTheControllerLeavesNothingTo
     };
     EXPECT_EQ(RunIt(options), kExitFailed) << err_.str();
     EXPECT_NE(err_.str().find("Firmware update failed due to unknown error!"), std::string::npos) << err_.str();
+    const auto open = Store().UnfinishedFor(address);
+    ASSERT_EQ(open.size(), 1u) << "no answer is no proof: the backup stays open";
+
+    // Back, with the values it had and already the new firmware.
+    sim::ControllerOptions back;
+    back.address = at;
+    back.firmwareMinor = 3;
+    controller = test::StartSim(back);
+    out_.str({});
+    err_.str({});
+    EXPECT_EQ(RunIt(options), kExitUpToDate) << err_.str();
+    EXPECT_EQ((out_.str() + err_.str()).find("Settings saved by an unfinished update"), std::string::npos)
+        << out_.str() << err_.str();
+    for (const auto& c : controller->Commands())
+        EXPECT_NE(c.code, instrument::kWriteParameter) << "nothing is written";
     EXPECT_TRUE(Store().UnfinishedFor(address).empty());
+    const update::ParsedBackup closed = update::BackupStore::Load(open[0].file);
+    ASSERT_TRUE(closed.backup) << closed.error;
+    EXPECT_TRUE(closed.backup->completed);
 }
 
 // Settings still to be given back come before any update: when they cannot

@@ -8,12 +8,24 @@
 #include <xercesc/util/PlatformUtils.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace solvane::config {
 namespace {
+
+// The document's numbers have a decimal point whatever the locale; read them
+// so (std::stod follows the locale: under de_DE "3.43655" would be 3).
+double Number(const std::string& text)
+{
+    double value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size())
+        ADD_FAILURE() << "not a number: \"" << text << "\"";
+    return value;
+}
 
 using Validation = DriverConfigurationLoader::Validation;
 
@@ -85,10 +97,10 @@ TEST(DriverConfigurationLoaderTest, CalibrationDataIsSharedByDevicePairs)
         bool falls = false;
         for (std::size_t i = 0; i < points.size(); ++i) {
             EXPECT_EQ(points[i].VolPer, std::to_string(i));
-            const double value = std::stod(points[i].Value);
+            const double value = Number(points[i].Value);
             lowest = std::min(lowest, value);
             highest = std::max(highest, value);
-            if (i > 0 && value < std::stod(points[i - 1].Value))
+            if (i > 0 && value < Number(points[i - 1].Value))
                 falls = true;
         }
         EXPECT_TRUE(falls) << "device " << id << " rises steadily";

@@ -16,6 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -100,6 +102,28 @@ bool Ip(const std::string& arguments)
     return std::system(("ip " + arguments + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+// Runs ip; on failure says whether it was refused for lack of rights, and
+// reports any other failure on standard error, so that it is not taken for
+// a machine without the rights.
+enum class IpResult { Done, NoRights, Failed };
+IpResult IpReporting(const std::string& arguments)
+{
+    std::FILE* out = ::popen(("ip " + arguments + " 2>&1").c_str(), "r");
+    if (out == nullptr)
+        return IpResult::Failed;
+    std::string text;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, out) != nullptr)
+        text += buffer;
+    const int status = ::pclose(out);
+    if (status == 0)
+        return IpResult::Done;
+    if (text.find("Operation not permitted") != std::string::npos)
+        return IpResult::NoRights;
+    std::fprintf(stderr, "ip %s failed: %s\n", arguments.c_str(), text.c_str());
+    return IpResult::Failed;
+}
+
 bool BringLoopbackUp()
 {
     return Ip("link set lo up");
@@ -126,8 +150,12 @@ bool ReadByte(int fd)
 // the second network.
 [[noreturn]] void RunController(int toHost, int fromHost)
 {
-    if (::unshare(CLONE_NEWNET) != 0)
-        ::_exit(kSkip);
+    if (::unshare(CLONE_NEWNET) != 0) {
+        if (errno == EPERM)
+            ::_exit(kSkip);
+        std::fprintf(stderr, "unshare: %s\n", std::strerror(errno));
+        ::_exit(1);
+    }
     WriteByte(toHost);  // the namespace exists: the host may hand over the links
     if (!ReadByte(fromHost))
         ::_exit(2);
@@ -159,11 +187,16 @@ bool ReadByte(int fd)
 }
 
 // The host's side: two networks of its own, each a link to the controller's
-// namespace; exit codes 0 pass, kSkip no rights, anything else a failure.
+// namespace; exit codes 0 pass, kSkip no rights (EPERM), anything else a
+// failure, with ip's message on standard error.
 [[noreturn]] void RunHost()
 {
-    if (::unshare(CLONE_NEWNET) != 0)
-        ::_exit(kSkip);
+    if (::unshare(CLONE_NEWNET) != 0) {
+        if (errno == EPERM)
+            ::_exit(kSkip);
+        std::fprintf(stderr, "unshare: %s\n", std::strerror(errno));
+        ::_exit(11);
+    }
     int toHost[2], fromHost[2];
     if (::pipe(toHost) != 0 || ::pipe(fromHost) != 0)
         ::_exit(10);
@@ -174,8 +207,15 @@ bool ReadByte(int fd)
     if (!ReadByte(toHost[0]))
         finish(12);
     const std::string pid = std::to_string(controller);
-    if (!BringLoopbackUp() || !Ip("link add h1 type veth peer name c1") || !Ip("link add h2 type veth peer name c2"))
-        finish(kSkip);
+    if (!BringLoopbackUp())
+        finish(18);
+    for (const char* add : {"link add h1 type veth peer name c1", "link add h2 type veth peer name c2"}) {
+        const IpResult added = IpReporting(add);
+        if (added == IpResult::NoRights)
+            finish(kSkip);
+        if (added == IpResult::Failed)
+            finish(19);
+    }
     if (!Ip("link set c1 netns " + pid) || !Ip("link set c2 netns " + pid) ||
         !Ip(std::string("addr add ") + kHostFirst + "/24 dev h1") || !Ip("link set h1 up") ||
         !Ip(std::string("addr add ") + kControllerNet + "1/24 dev h2") || !Ip("link set h2 up"))

@@ -52,21 +52,74 @@ TEST(ParameterTable, WritesCarryIntegersTruncatedAndFloatsAsTheyAre)
     EXPECT_EQ(EncodeWrite(*FindParameter(8), 0.0006f), Bytes(0.0006f));
 }
 
+float FromBits(std::uint32_t bits)
+{
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
+
+std::uint32_t BitsOf(float f)
+{
+    std::uint32_t u;
+    std::memcpy(&u, &f, 4);
+    return u;
+}
+
 TEST(ParameterTable, KeptValuesAreWhatTheUpdateWritesBack)
 {
     DeviceParameters p;
-    p.parameter11 = 16'777'217;  // beyond a float's integers
     p.hardwareNumber = 3600;
     p.parameter8 = 0.25f;
-    EXPECT_EQ(KeptValue(p, *FindParameter(11)), 16'777'216.0f);
-    EXPECT_EQ(KeptValue(p, *FindParameter(4)), 3600.0f);
-    EXPECT_EQ(KeptValue(p, *FindParameter(8)), 0.25f);
+    EXPECT_EQ(KeptValue(p, *FindParameter(4)), 3600.0);
+    EXPECT_EQ(KeptValue(p, *FindParameter(8)), 0.25);
+    EXPECT_EQ(EncodeWrite(*FindParameter(4), KeptValue(p, *FindParameter(4))), Bytes(std::uint32_t{3600}));
 
     int kept = 0;
     for (const ParameterInfo& row : kParameterTable)
         kept |= row.kept ? 1 << row.number : 0;
     // 0, 2 to 8, the version before the update, and 11.
     EXPECT_EQ(kept, 0b0000'1101'1111'1101);
+}
+
+// Parameter 11 is a 32-bit unsigned integer: every value goes back as the
+// same integer, also those a float cannot hold.
+TEST(ParameterTable, ParameterElevenIsKeptAndWrittenAsTheIntegerItIs)
+{
+    const ParameterInfo& eleven = *FindParameter(11);
+    for (const std::uint32_t value : {0u, 4711u, 16'777'217u, 2'147'483'647u, 2'147'483'648u, 4'294'967'295u}) {
+        DeviceParameters read;
+        StoreRead(read, eleven, Bytes(value));
+        const double kept = KeptValue(read, eleven);
+        EXPECT_EQ(kept, static_cast<double>(value));
+        EXPECT_EQ(EncodeWrite(eleven, kept), Bytes(value)) << value;
+        EXPECT_TRUE(SameAsRecord(read, eleven, kept)) << value;
+        DeviceParameters written;
+        EXPECT_FALSE(SameAsRecord(written, eleven, kept) && value != 0) << value;
+        StoreConfirmed(written, eleven, kept);
+        EXPECT_EQ(written.parameter11, value);
+    }
+}
+
+// A float setting the instrument reports as NaN or an infinity is kept and
+// written with its bits, a signalling NaN's too.
+TEST(ParameterTable, NonFiniteFloatsKeepTheirBits)
+{
+    const ParameterInfo& two = *FindParameter(2);
+    for (const std::uint32_t bits : {0x7fc00000u, 0x7fc01234u, 0xffc00001u, 0x7f800001u, 0xff812345u, 0x7f800000u,
+                                     0xff800000u, 0x80000000u}) {
+        DeviceParameters read;
+        StoreRead(read, two, Bytes(bits));
+        const double kept = KeptValue(read, two);
+        EXPECT_EQ(BitsOf(AsFloat(kept)), bits) << std::hex << bits;
+        EXPECT_EQ(EncodeWrite(two, kept), Bytes(bits)) << std::hex << bits;
+        EXPECT_TRUE(SameAsRecord(read, two, kept)) << std::hex << bits;
+        EXPECT_TRUE(SameFloatBits(kept, FloatValue(FromBits(bits))));
+        EXPECT_FALSE(SameFloatBits(kept, FloatValue(FromBits(bits ^ 1u)))) << "positive control";
+        DeviceParameters written;
+        StoreConfirmed(written, two, kept);
+        EXPECT_EQ(BitsOf(written.parameter2), bits);
+    }
 }
 
 }  // namespace

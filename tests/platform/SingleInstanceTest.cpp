@@ -3,10 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+
 using namespace solvane::platform;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -51,4 +59,168 @@ TEST(SingleInstance, SecondHolderIsRefusedUntilTheFirstIsKilled)
     close(fds[0]);
     close(fds[1]);
     unlink(SingleInstanceLock::PathFor(name).c_str());
+}
+
+namespace {
+
+// Sets or unsets an environment variable for a scope.
+class Environment {
+public:
+    Environment(const char* name, const char* value) : name_(name)
+    {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        if (value != nullptr)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~Environment()
+    {
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+class LockFolder : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string name = (fs::temp_directory_path() / "lock-test-XXXXXX").string();
+        ASSERT_NE(mkdtemp(name.data()), nullptr);
+        root_ = name;
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        for (const auto& entry : fs::recursive_directory_iterator(root_, ec))
+            if (entry.is_directory(ec) && !entry.is_symlink(ec))
+                fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(root_, ec);
+    }
+    fs::path root_;
+    const std::string name_ = UniqueName();
+};
+
+}  // namespace
+
+// A lock that cannot be taken is reported as such, never taken for "no other
+// copy runs", and says why.
+TEST_F(LockFolder, ARuntimeFolderWhereNoLockCanBeMadeRefusesIt)
+{
+    std::ofstream(root_ / "a-file") << "not a folder\n";
+    fs::create_directory(root_ / "read-only");
+    fs::permissions(root_ / "read-only", fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace);
+    const struct {
+        const char* what;
+        fs::path folder;
+    } cases[] = {
+        {"a missing folder", root_ / "missing"},
+        {"a file", root_ / "a-file"},
+        {"a folder without write permission", root_ / "read-only"},
+    };
+    for (const auto& c : cases) {
+        if (geteuid() == 0 && c.folder == root_ / "read-only")
+            continue;  // permissions do not stop root
+        const Environment runtime("XDG_RUNTIME_DIR", c.folder.c_str());
+        const SingleInstanceLock lock(name_);
+        EXPECT_EQ(lock.GetState(), SingleInstanceLock::State::NotTaken) << c.what;
+        EXPECT_FALSE(lock.AlreadyExists()) << c.what;
+        EXPECT_FALSE(lock.Held()) << c.what;
+        EXPECT_NE(lock.Reason().find(c.folder.string()), std::string::npos) << c.what << ": " << lock.Reason();
+    }
+    // Positive control: a folder of the user's takes it.
+    const Environment runtime("XDG_RUNTIME_DIR", root_.c_str());
+    const SingleInstanceLock lock(name_);
+    EXPECT_EQ(lock.GetState(), SingleInstanceLock::State::Held) << lock.Reason();
+    EXPECT_TRUE(lock.Reason().empty());
+}
+
+TEST_F(LockFolder, ALinkPlantedAtTheLockPathIsNotFollowed)
+{
+    const Environment runtime("XDG_RUNTIME_DIR", root_.c_str());
+    const fs::path lockPath = SingleInstanceLock::PathFor(name_);
+    ASSERT_EQ(lockPath.parent_path(), root_);
+    std::ofstream(root_ / "victim") << "someone's file\n";
+    for (const fs::path& target : {root_ / "victim", root_ / "not-there"}) {
+        fs::create_symlink(target, lockPath);
+        {
+            const SingleInstanceLock lock(name_);
+            EXPECT_EQ(lock.GetState(), SingleInstanceLock::State::NotTaken) << target;
+            EXPECT_NE(lock.Reason().find("symbolic link"), std::string::npos) << lock.Reason();
+        }
+        EXPECT_FALSE(fs::exists(root_ / "not-there")) << "nothing is made through the link";
+        EXPECT_EQ(fs::file_size(root_ / "victim"), 15u);
+        fs::remove(lockPath);
+    }
+    const SingleInstanceLock lock(name_);
+    EXPECT_TRUE(lock.Held()) << "positive control: " << lock.Reason();
+    EXPECT_FALSE(fs::is_symlink(lockPath));
+}
+
+// Without a runtime folder the lock goes to a folder of the user's in the
+// temporary folder, which anyone can write: one that is not plainly the
+// user's own and private is not used.
+TEST_F(LockFolder, WithoutARuntimeFolderOnlyAPrivateFolderOfTheUsersIsUsed)
+{
+    const Environment runtime("XDG_RUNTIME_DIR", nullptr);
+    const Environment tmp("TMPDIR", root_.c_str());
+    const fs::path folder = root_ / ("solvane-fwupdate-" + std::to_string(getuid()));
+    ASSERT_EQ(fs::path(SingleInstanceLock::PathFor(name_)).parent_path(), folder);
+    const auto openTo = [&](fs::perms perms) {
+        return [&folder, perms] {
+            fs::create_directory(folder);
+            fs::permissions(folder, perms, fs::perm_options::replace);
+        };
+    };
+    const struct {
+        const char* what;
+        std::function<void()> plant;
+        bool taken;
+    } cases[] = {
+        {"missing, so made", [] {}, true},
+        {"private", openTo(fs::perms::owner_all), true},
+        {"writable by the group", openTo(fs::perms::owner_all | fs::perms::group_all), false},
+        {"writable by everyone", openTo(fs::perms::all | fs::perms::sticky_bit), false},
+        {"a link to a private folder",
+         [&] {
+             fs::create_directory(root_ / "elsewhere");
+             fs::permissions(root_ / "elsewhere", fs::perms::owner_all, fs::perm_options::replace);
+             fs::create_directory_symlink(root_ / "elsewhere", folder);
+         },
+         false},
+        {"a file", [&] { std::ofstream(folder) << "in the way\n"; }, false},
+        {"another user's",
+         [&] {
+             fs::create_directory(folder);
+             fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+             ASSERT_EQ(chown(folder.c_str(), getuid() + 4711, static_cast<gid_t>(-1)), 0);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        if (std::string(c.what) == "another user's" && geteuid() != 0)
+            continue;  // only root can give a folder away
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+        fs::remove(folder, ec);
+        c.plant();
+        const SingleInstanceLock lock(name_);
+        EXPECT_EQ(lock.Held(), c.taken) << c.what << ": " << lock.Reason();
+        if (c.taken) {
+            struct stat st{};
+            ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0700u) << c.what;
+        } else {
+            EXPECT_EQ(lock.GetState(), SingleInstanceLock::State::NotTaken) << c.what;
+            EXPECT_NE(lock.Reason().find(folder.string()), std::string::npos) << c.what << ": " << lock.Reason();
+            EXPECT_FALSE(fs::exists(root_ / "elsewhere" / (name_ + ".lock"))) << c.what;
+        }
+    }
 }

@@ -1,6 +1,7 @@
 // The settings backup file: what it holds, how it is written, and that a
 // damaged one is refused.
 
+#include "instrument/Parameters.h"
 #include "tests/support/NumericLocale.h"
 #include "update/BackupStore.h"
 
@@ -8,7 +9,9 @@
 
 #include <stdlib.h>
 
+#include <cstring>
 #include <filesystem>
+#include <limits>
 #include <fstream>
 #include <sstream>
 
@@ -87,6 +90,91 @@ TEST(SettingsBackup, IsWrittenAndReadTheSameUnderADecimalCommaLocale)
     EXPECT_EQ(parsed.backup->firmwareBefore, 3.99f);
 }
 
+double FloatBits(std::uint32_t bits)
+{
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return instrument::FloatValue(f);
+}
+
+std::uint32_t BitsOf(double kept)
+{
+    const float f = instrument::AsFloat(kept);
+    std::uint32_t u;
+    std::memcpy(&u, &f, 4);
+    return u;
+}
+
+// Every kept value reads back exactly: parameter 11 as the 32-bit unsigned
+// integer it is, a NaN or an infinity with its bits.
+TEST(SettingsBackup, KeepsEveryValueExactly)
+{
+    const struct {
+        int number;
+        double value;
+        const char* line;
+    } cases[] = {
+        {11, 16'777'217, "parameter 11: 16777217\n"},
+        {11, 2'147'483'647, "parameter 11: 2147483647\n"},
+        {11, 2'147'483'648, "parameter 11: 2147483648\n"},
+        {11, 4'294'967'295, "parameter 11: 4294967295\n"},
+        {4, -32768, "parameter 4: -32768\n"},
+        {2, FloatBits(0x7fc00000), "parameter 2: 0x7fc00000\n"},
+        {2, FloatBits(0xffc01234), "parameter 2: 0xffc01234\n"},
+        {2, FloatBits(0x7f800001), "parameter 2: 0x7f800001\n"},  // signalling
+        {3, FloatBits(0x7f800000), "parameter 3: 0x7f800000\n"},
+        {3, FloatBits(0xff800000), "parameter 3: 0xff800000\n"},
+        {5, FloatBits(0x80000000), "parameter 5: -0\n"},
+        {7, FloatBits(0x00000001), "parameter 7: 1e-45\n"},
+    };
+    for (const auto& c : cases) {
+        SettingsBackup b = Example();
+        b.values[c.number] = c.value;
+        const std::string text = b.Text();
+        EXPECT_NE(text.find(c.line), std::string::npos) << c.line << text;
+        const ParsedBackup parsed = ParseBackup(text);
+        ASSERT_TRUE(parsed.backup) << c.line << parsed.error;
+        EXPECT_TRUE(SameContents(*parsed.backup, b)) << c.line;
+        const double back = parsed.backup->values.at(c.number);
+        if (c.number == 11 || c.number == 4)
+            EXPECT_EQ(back, c.value) << c.line;
+        else
+            EXPECT_EQ(BitsOf(back), BitsOf(c.value)) << c.line;
+    }
+}
+
+// As earlier versions wrote it: parameter 11 from 2^31 on as a negative
+// number, which the instrument got as the same 32 bits.
+TEST(SettingsBackup, ABackupOfAnEarlierVersionStillLoads)
+{
+    const std::string earlier =
+        "# Instrument settings kept by the Solvane firmware update tool before an update.\n"
+        "# Offered for writing back when the tool next connects to this instrument.\n"
+        "format: 1\n"
+        "status: unfinished\n"
+        "address: 192.168.1.10\n"
+        "hardware: 3600\n"
+        "firmware-before: 3.990\n"
+        "time: 2026-12-15T15:40:00.123Z\n"
+        "parameter 0: 1.5\n"
+        "parameter 2: 0.1\n"
+        "parameter 3: -0.75\n"
+        "parameter 4: 3600\n"
+        "parameter 5: 12.5\n"
+        "parameter 6: 3.125\n"
+        "parameter 7: 1e-07\n"
+        "parameter 8: 0.25\n"
+        "parameter 11: -1\n"
+        "checksum: bded556307e696693ce5327aa3e55872a3fc21e8f01193525af68e8670f4f5fd\n";
+    const ParsedBackup parsed = ParseBackup(earlier);
+    ASSERT_TRUE(parsed.backup) << parsed.error;
+    EXPECT_EQ(parsed.backup->values.at(11), 4'294'967'295.0);
+    EXPECT_EQ(parsed.backup->values.at(2), static_cast<double>(0.1f));
+    EXPECT_EQ(parsed.backup->firmwareBefore, 3.99f);
+    EXPECT_EQ(instrument::EncodeWrite(*instrument::FindParameter(11), parsed.backup->values.at(11)),
+              (instrument::ValueBytes{0xFF, 0xFF, 0xFF, 0xFF}));
+}
+
 TEST(SettingsBackup, RefusesADamagedOrIncompleteFile)
 {
     const std::string good = Example().Text();
@@ -144,6 +232,7 @@ TEST_F(BackupFolder, SavesInOneStepAndFindsTheUnfinishedOnesOfAnAddress)
     const auto found = store.UnfinishedFor({192, 168, 1, 10});
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found[0].file, second->backup) << "newest first";
+    ASSERT_TRUE(found[0].parsed.backup) << found[0].parsed.error;
     EXPECT_EQ(found[0].parsed.backup->hardwareNumber, 3700);
     EXPECT_EQ(found[1].file, first->backup);
 
@@ -153,6 +242,66 @@ TEST_F(BackupFolder, SavesInOneStepAndFindsTheUnfinishedOnesOfAnAddress)
     ASSERT_EQ(again.size(), 2u);
     EXPECT_FALSE(again[1].parsed.backup);
     EXPECT_FALSE(again[1].parsed.error.empty());
+}
+
+// Backups of one millisecond are told apart by the number that made their
+// names unique, the higher the newer.
+TEST_F(BackupFolder, OffersTheNewestFirstAlsoWithinAMillisecond)
+{
+    const BackupStore store(root_);
+    const char* const newestFirst[] = {
+        "update-20261215T154000124Z-192.168.1.10.settings",
+        "update-20261215T154000123Z-192.168.1.10-10.settings",
+        "update-20261215T154000123Z-192.168.1.10-9.settings",
+        "update-20261215T154000123Z-192.168.1.10-2.settings",
+        "update-20261215T154000123Z-192.168.1.10-1.settings",
+        "update-20261215T154000123Z-192.168.1.10.settings",
+        "update-20261215T154000122Z-192.168.1.10-1.settings",
+        "update-20261215T154000122Z-192.168.1.10.settings",
+    };
+    std::string error;
+    // Written in another order than the one expected.
+    for (const char* name : {newestFirst[5], newestFirst[2], newestFirst[7], newestFirst[0], newestFirst[4],
+                             newestFirst[1], newestFirst[6], newestFirst[3]})
+        ASSERT_TRUE(BackupStore::Save(root_ / name, Example(), &error)) << error;
+    const auto found = store.UnfinishedFor({192, 168, 1, 10});
+    ASSERT_EQ(found.size(), std::size(newestFirst));
+    for (std::size_t i = 0; i < found.size(); ++i)
+        EXPECT_EQ(found[i].file.filename(), newestFirst[i]) << i;
+    for (std::size_t i = 0; i + 1 < std::size(newestFirst); ++i) {
+        EXPECT_TRUE(NewerFirst(root_ / newestFirst[i], root_ / newestFirst[i + 1])) << newestFirst[i];
+        EXPECT_FALSE(NewerFirst(root_ / newestFirst[i + 1], root_ / newestFirst[i])) << newestFirst[i];
+    }
+}
+
+// A text that would not read back as what was kept is not left as the
+// backup: the update that relies on it does not start.
+TEST_F(BackupFolder, ASaveThatDoesNotReadBackTheSameFails)
+{
+    SettingsBackup torn = Example();
+    torn.time = "2026-12-15\nparameter 9: 1";
+    SettingsBackup notFinite = Example();
+    notFinite.firmwareBefore = std::numeric_limits<float>::quiet_NaN();
+    SettingsBackup notKept = Example();
+    notKept.values[1] = 30.0;
+    const struct {
+        const char* what;
+        SettingsBackup backup;
+    } cases[] = {{"a line break in the time", torn},
+                 {"a version that is no number", notFinite},
+                 {"a parameter the update does not keep", notKept}};
+    const fs::path file = root_ / "update-x.settings";
+    std::string error;
+    ASSERT_TRUE(BackupStore::Save(file, Example(), &error)) << "positive control: " << error;
+    for (const auto& c : cases) {
+        error.clear();
+        EXPECT_FALSE(BackupStore::Save(file, c.backup, &error)) << c.what;
+        EXPECT_NE(error.find("do not read back the same"), std::string::npos) << c.what << ": " << error;
+        const ParsedBackup kept = BackupStore::Load(file);
+        ASSERT_TRUE(kept.backup) << c.what << ": " << kept.error;
+        EXPECT_TRUE(SameContents(*kept.backup, Example())) << c.what << ": the earlier contents stay";
+        EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 1) << c.what;
+    }
 }
 
 TEST_F(BackupFolder, KeepsTheLastCompletedOnesAndEveryUnfinishedOne)

@@ -48,4 +48,29 @@ TEST_F(AppTest, SecondCopyIsRefusedUntilTheFirstEnds)
     unlink(platform::SingleInstanceLock::PathFor(name).c_str());
 }
 
+// Not knowing whether another copy runs, the program does not start, and
+// says why.
+TEST_F(AppTest, AGuardThatCannotBeTakenIsNotTakenForNoOtherCopy)
+{
+    const std::string name = "SOLVANEFWUPDATE-apptest-guard-" + std::to_string(getpid());
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    const std::string missing = runtime.toStdString() + "/no-such-folder";
+    int wizardRuns = 0;
+    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(missing));
+    wizard::CFWupdateApp app([&wizardRuns] { ++wizardRuns; }, name);
+    EXPECT_FALSE(app.InitInstance());
+    qputenv("XDG_RUNTIME_DIR", runtime);
+    EXPECT_EQ(wizardRuns, 0);
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_TRUE(messages_[0].startsWith(wizard::kGuardNotTaken)) << messages_[0].toStdString();
+    EXPECT_TRUE(messages_[0].contains(QString::fromStdString(missing))) << messages_[0].toStdString();
+
+    // Positive control: where the guard can be taken, the wizard runs.
+    wizard::CFWupdateApp started([&wizardRuns] { ++wizardRuns; }, name);
+    EXPECT_FALSE(started.InitInstance());
+    EXPECT_EQ(wizardRuns, 1);
+    EXPECT_EQ(messages_.size(), 1u);
+    unlink(platform::SingleInstanceLock::PathFor(name).c_str());
+}
+
 }  // namespace

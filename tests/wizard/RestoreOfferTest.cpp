@@ -67,15 +67,23 @@ TEST_F(RestoreOfferTest, YesWritesTheSavedSettingsBackAndMarksThemDone)
     for (const auto& [number, value] : saved_.values)
         EXPECT_EQ(controller_->Parameter(number), value) << number;
     EXPECT_EQ(controller_->Parameter(13), 1.5) << "parameter 13 takes parameter 0's value";
-    EXPECT_TRUE(update::BackupStore::Load(file).backup->completed);
+    const update::ParsedBackup done = update::BackupStore::Load(file);
+    ASSERT_TRUE(done.backup) << done.error;
+    EXPECT_TRUE(done.backup->completed);
     // Then the wizard goes on as ever: this one already runs the firmware.
     EXPECT_EQ(Text(IDC_MESSAGE), "The Solvane is already using this firmware version!");
 
     // Completed settings are not offered again.
     Click(IDC_BACK);
     questions_.clear();
+    messages_.clear();
+    Get<widgets::CLabel>(IDC_MESSAGE)->SetLabelText(QString());
+    controller_->ClearRecords();
     Click(IDC_NEXT);
     EXPECT_TRUE(questions_.empty());
+    // Positive control: that connect did happen.
+    EXPECT_FALSE(controller_->Commands().empty()) << "no second connect";
+    EXPECT_EQ(Text(IDC_MESSAGE), "The Solvane is already using this firmware version!");
 }
 
 TEST_F(RestoreOfferTest, NoLeavesTheInstrumentAndTheBackupAsTheyAre)
@@ -85,7 +93,9 @@ TEST_F(RestoreOfferTest, NoLeavesTheInstrumentAndTheBackupAsTheyAre)
     ConnectTo(*controller_);
     ASSERT_EQ(questions_.size(), 1u);
     EXPECT_EQ(Writes(), 0);
-    EXPECT_FALSE(update::BackupStore::Load(file).backup->completed);
+    const update::ParsedBackup kept = update::BackupStore::Load(file);
+    ASSERT_TRUE(kept.backup) << kept.error;
+    EXPECT_FALSE(kept.backup->completed);
 }
 
 TEST_F(RestoreOfferTest, DamagedOrForeignSettingsAreRefusedAndNeverWritten)

@@ -117,13 +117,14 @@ TEST_F(UpdateTest, InstallsAndRestoresEveryKeptParameter)
     EXPECT_EQ(positions_, expected);
 
     // Written back in the procedure's order; parameter 13 gets parameter 0's
-    // value, 11 passes through a float, the hardware number is unchanged and
-    // so not sent, and 15 is cleared because the old firmware was below 4.0.
+    // value, the hardware number is unchanged and so not sent, and 15 is
+    // cleared because the old firmware was below 4.0. (Writes() shows 11 as
+    // a float; the integer itself is checked on the controller.)
     const std::vector<std::pair<int, float>> writes = {
         {0, 1.5f}, {13, 1.5f}, {2, 2.25f}, {3, 0.75f}, {6, 3.125f}, {5, 12.5f},
         {7, 0.5f}, {8, 0.25f}, {11, 16777216.0f}, {15, 0.0f}};
     EXPECT_EQ(Writes(), writes);
-    EXPECT_DOUBLE_EQ(controller_->Parameter(11), 16777216.0);
+    EXPECT_EQ(controller_->Parameter(11), 16777217.0) << "11 goes back as the integer it is";
     EXPECT_EQ(dialog_->Driver().GetState(), -1) << "the link is closed afterwards";
 
     Click(IDC_NEXT);  // Finish

@@ -12,11 +12,15 @@
 
 int main(int argc, char** argv)
 {
-    ::testing::InitGoogleTest(&argc, argv);
-    // Listing the tests needs no display.
+    // Listing the tests needs no display. Looked for before InitGoogleTest,
+    // which takes its own options out of argv.
+    bool listing = false;
     for (int i = 1; i < argc; ++i)
         if (std::strncmp(argv[i], "--gtest_list_tests", 18) == 0)
-            return RUN_ALL_TESTS();
+            listing = true;
+    ::testing::InitGoogleTest(&argc, argv);
+    if (listing)
+        return RUN_ALL_TESTS();
 
     solvane::test::XSession session;
     if (!session.Ready()) {

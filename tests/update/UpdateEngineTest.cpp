@@ -1,0 +1,300 @@
+// The update procedure against the simulated instrument: the values it keeps,
+// saves and writes back, when it closes a backup, and that it does not start
+// without its lock.
+
+#include "instrument/Parameters.h"
+#include "link/DeviceDriver.h"
+#include "tests/support/SimHelpers.h"
+#include "update/BackupStore.h"
+#include "update/Restore.h"
+#include "update/UpdateEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+using namespace solvane;
+using namespace solvane::update;
+namespace fs = std::filesystem;
+
+namespace {
+
+class NoReport : public UpdateReporter {
+public:
+    void Progress(int) override {}
+};
+
+double FloatBits(std::uint32_t bits)
+{
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return instrument::FloatValue(f);
+}
+
+std::string ReadFile(const fs::path& file)
+{
+    std::ifstream in(file);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class UpdateEngineTest : public ::testing::Test {
+protected:
+    explicit UpdateEngineTest(double clockFactor = 20.0) : clock_(clockFactor) {}
+
+    void SetUp() override
+    {
+        std::string name = (fs::temp_directory_path() / "engine-test-XXXXXX").string();
+        ASSERT_NE(mkdtemp(name.data()), nullptr);
+        root_ = name;
+        store_.emplace(root_ / "store");
+    }
+    void TearDown() override
+    {
+        driver_.Disconnect();
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+
+    bool Connect(const sim::SimulatedController& controller)
+    {
+        const auto b = controller.AddressBytes();
+        return driver_.Connect(b[0], b[1], b[2], b[3]) == -1;
+    }
+
+    UpdateResult Run(const sim::SimulatedController& controller, DownloadSeam download = {})
+    {
+        UpdateSeams seams;
+        seams.clock = &clock_;
+        seams.ping = [](const std::string&, std::uint32_t) { return true; };
+        seams.download = std::move(download);
+        UpdateEngine engine(driver_, seams, reporter_, &*store_);
+        return engine.Run(platform::IPv4{controller.AddressBytes()});
+    }
+
+    // The value bytes of the last write of a parameter the controller got.
+    static std::optional<instrument::ValueBytes> LastWrite(const sim::SimulatedController& controller, int number)
+    {
+        std::optional<instrument::ValueBytes> last;
+        for (const auto& c : controller.Commands())
+            if (c.code == instrument::kWriteParameter && c.parameter == number)
+                last = instrument::ValueBytes{c.bytes[12], c.bytes[13], c.bytes[14], c.bytes[15]};
+        return last;
+    }
+
+    static int Writes(const sim::SimulatedController& controller)
+    {
+        int n = 0;
+        for (const auto& c : controller.Commands())
+            n += c.code == instrument::kWriteParameter ? 1 : 0;
+        return n;
+    }
+
+    fs::path root_;
+    std::optional<BackupStore> store_;
+    platform::ScaledClock clock_;
+    link::DeviceDriver driver_{clock_};
+    NoReport reporter_;
+};
+
+instrument::ValueBytes Bytes(std::uint32_t u)
+{
+    instrument::ValueBytes v;
+    std::memcpy(v.data(), &u, 4);
+    return v;
+}
+
+// Each value the instrument reported goes back as it was: parameter 11 as
+// the 32-bit integer, a NaN and an infinity with their bits.
+TEST_F(UpdateEngineTest, KeptValuesAreSavedAndWrittenBackExactly)
+{
+    for (const std::uint32_t eleven : {16'777'217u, 2'147'483'647u, 4'294'967'295u}) {
+        SCOPED_TRACE(eleven);
+        sim::ControllerOptions options;
+        options.parameters[11] = eleven;
+        options.parameters[2] = FloatBits(0x7fc01234);  // a quiet NaN with a payload
+        options.parameters[3] = FloatBits(0xff800000);  // -infinity
+        auto controller = test::StartSim(options);
+        ASSERT_TRUE(Connect(*controller));
+        const UpdateResult result = Run(*controller);
+        ASSERT_EQ(result.outcome, Outcome::Installed) << result.message;
+
+        const std::string text = ReadFile(result.files.backup);
+        EXPECT_NE(text.find("parameter 11: " + std::to_string(eleven) + "\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("parameter 2: 0x7fc01234\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("parameter 3: 0xff800000\n"), std::string::npos) << text;
+        const ParsedBackup saved = BackupStore::Load(result.files.backup);
+        ASSERT_TRUE(saved.backup) << saved.error;
+        EXPECT_EQ(saved.backup->values.at(11), static_cast<double>(eleven));
+        EXPECT_TRUE(instrument::SameFloatBits(saved.backup->values.at(2), FloatBits(0x7fc01234)));
+        EXPECT_TRUE(saved.backup->completed);
+
+        // The restarted controller had its factory values; what it got back:
+        const auto written11 = LastWrite(*controller, 11);
+        ASSERT_TRUE(written11.has_value());
+        EXPECT_EQ(*written11, Bytes(eleven));
+        const auto written2 = LastWrite(*controller, 2);
+        ASSERT_TRUE(written2.has_value());
+        EXPECT_EQ(*written2, Bytes(0x7fc01234));
+        const auto written3 = LastWrite(*controller, 3);
+        ASSERT_TRUE(written3.has_value());
+        EXPECT_EQ(*written3, Bytes(0xff800000));
+        EXPECT_EQ(controller->Parameter(11), static_cast<double>(eleven));
+        driver_.Disconnect();
+        store_.emplace(root_ / ("store-" + std::to_string(eleven)));
+    }
+}
+
+// A download that got no reply does not prove the controller kept its
+// settings: the backup stays open. When the instrument, connected next,
+// holds every saved value, the backup is closed without a write; when a value
+// differs, it is offered.
+class NoReplyTest : public UpdateEngineTest {
+protected:
+    // Fifteen downloads of twenty reconnect tries each, quickly.
+    NoReplyTest() : UpdateEngineTest(100.0) {}
+
+    // Runs an update whose controller goes away at the download; the backup.
+    fs::path UpdateWithoutReply(sim::ControllerOptions& options)
+    {
+        auto controller = test::StartSim(options);
+        options.address = controller->Address();
+        EXPECT_TRUE(Connect(*controller));
+        const UpdateResult result = Run(*controller, [&controller](std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t) {
+            controller->Stop();
+            return DownloadResult{firmware::kDownloadDone, false};
+        });
+        EXPECT_EQ(result.outcome, Outcome::Failed) << result.message;
+        const auto open = store_->UnfinishedFor(platform::IPv4{controller->AddressBytes()});
+        EXPECT_EQ(open.size(), 1u) << "the backup stays open";
+        EXPECT_EQ(result.files.backup.empty() || open.empty() ? fs::path() : open[0].file, result.files.backup);
+        return result.files.backup;
+    }
+};
+
+TEST_F(NoReplyTest, TheNextConnectClosesTheBackupWhenTheInstrumentHoldsItsValues)
+{
+    sim::ControllerOptions options;
+    options.parameters[11] = 4'294'967'295.0;
+    const fs::path backup = UpdateWithoutReply(options);
+    ASSERT_FALSE(backup.empty());
+
+    auto again = test::StartSim(options);  // the same instrument, same values
+    ASSERT_TRUE(Connect(*again));
+    const platform::IPv4 address{again->AddressBytes()};
+    const RestoreOffer offer = FindRestoreOffer(*store_, address, driver_.Link().CopyParameters());
+    EXPECT_FALSE(offer.backup.has_value());
+    EXPECT_TRUE(offer.refusals.empty());
+    const ParsedBackup closed = BackupStore::Load(backup);
+    ASSERT_TRUE(closed.backup) << closed.error;
+    EXPECT_TRUE(closed.backup->completed);
+    EXPECT_TRUE(store_->UnfinishedFor(address).empty());
+    EXPECT_EQ(Writes(*again), 0);
+}
+
+TEST_F(NoReplyTest, AValueChangedSinceIsOfferedAndARestoreOfHeldValuesWritesNothing)
+{
+    sim::ControllerOptions options;
+    const fs::path backup = UpdateWithoutReply(options);
+    ASSERT_FALSE(backup.empty());
+
+    options.parameters[8] = 0.5;  // changed on the instrument meanwhile
+    auto again = test::StartSim(options);
+    ASSERT_TRUE(Connect(*again));
+    const platform::IPv4 address{again->AddressBytes()};
+    const RestoreOffer offer = FindRestoreOffer(*store_, address, driver_.Link().CopyParameters());
+    ASSERT_TRUE(offer.backup.has_value());
+    EXPECT_EQ(offer.backup->file, backup);
+    ASSERT_TRUE(BackupStore::Load(backup).backup);
+    EXPECT_FALSE(BackupStore::Load(backup).backup->completed);
+
+    // The value set back as saved: a restore now writes nothing and closes it.
+    again->SetParameter(8, 0.25);
+    driver_.Disconnect();
+    ASSERT_TRUE(Connect(*again));
+    again->ClearRecords();
+    const RestoreResult restored = RestoreSettings(driver_, address, backup, clock_);
+    EXPECT_TRUE(restored.restored) << restored.message;
+    EXPECT_EQ(Writes(*again), 0);
+    ASSERT_TRUE(BackupStore::Load(backup).backup);
+    EXPECT_TRUE(BackupStore::Load(backup).backup->completed);
+}
+
+// Sets or unsets an environment variable for a scope.
+class Environment {
+public:
+    Environment(const char* name, const char* value) : name_(name)
+    {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        if (value != nullptr)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~Environment()
+    {
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// Without the lock another update of the instrument could run unseen:
+// neither an update nor a restore starts, and nothing is sent.
+TEST_F(UpdateEngineTest, NothingStartsWhenTheLockCannotBeTaken)
+{
+    auto controller = test::StartSim();
+    ASSERT_TRUE(Connect(*controller));
+    const platform::IPv4 address{controller->AddressBytes()};
+    SettingsBackup saved;
+    saved.address = address;
+    saved.hardwareNumber = 3600;
+    saved.firmwareBefore = 4.2f;
+    saved.time = TimeStamp();
+    saved.values = {{0, 9.5}, {2, 7.5}, {3, 0.25}, {4, 3600}, {5, 12.5}, {6, 3.125}, {7, 1.0}, {8, 0.25}, {11, 4711}};
+    std::string error;
+    const auto files = store_->NewUpdate(address, &error);
+    ASSERT_TRUE(files) << error;
+    ASSERT_TRUE(BackupStore::Save(files->backup, saved, &error)) << error;
+    const fs::path missing = root_ / "no-runtime-folder";
+    {
+        const Environment runtime("XDG_RUNTIME_DIR", missing.c_str());
+        controller->ClearRecords();
+        int downloads = 0;
+        const UpdateResult result = Run(*controller, [&downloads](std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t) {
+            ++downloads;
+            return DownloadResult{firmware::kDownloadDone, true};
+        });
+        EXPECT_EQ(result.outcome, Outcome::NotStarted);
+        EXPECT_NE(result.message.find("lock"), std::string::npos) << result.message;
+        EXPECT_NE(result.message.find(missing.string()), std::string::npos) << result.message;
+        EXPECT_NE(result.message.find("Nothing on the Solvane was changed"), std::string::npos) << result.message;
+        EXPECT_EQ(downloads, 0);
+        EXPECT_TRUE(result.files.backup.empty()) << "no backup is begun";
+        EXPECT_TRUE(controller->Commands().empty()) << "the link was not even closed";
+
+        const RestoreResult restore = RestoreSettings(driver_, address, files->backup, clock_);
+        EXPECT_FALSE(restore.restored);
+        EXPECT_NE(restore.message.find("lock"), std::string::npos) << restore.message;
+        EXPECT_EQ(Writes(*controller), 0);
+    }
+    // Positive control: with the lock the same restore writes.
+    const RestoreResult restore = RestoreSettings(driver_, address, files->backup, clock_);
+    EXPECT_TRUE(restore.restored) << restore.message;
+    EXPECT_GT(Writes(*controller), 0);
+}
+
+}  // namespace
