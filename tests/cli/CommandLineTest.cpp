@@ -4,92 +4,21 @@
 // same code in this process on the fast clock for the long failure paths.
 
 #include "firmware/DownloadFirmware.h"
+#include "tests/cli/ProgramFixture.h"
 #include "tests/support/NumericLocale.h"
-#include "tests/support/ProgramRun.h"
-#include "tests/support/SimHelpers.h"
-#include "tests/support/TempDir.h"
-#include "update/BackupStore.h"
-#include "cli/CommandLine.h"
-
-#include <nlohmann/json.hpp>
-
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
-
-extern char** environ;
 
 using namespace solvane;
 using namespace solvane::cli;
+using solvane::test::CommandLineTest;
+using solvane::test::Outcome;
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
 
 namespace {
-
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
-
-class CommandLineTest : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_FALSE(home_.Path().empty()); }
-
-    test::EnvironmentChanges Environment() const
-    {
-        test::EnvironmentChanges env{{"XDG_DATA_HOME", home_.FilePath("data")},
-                                     {"XDG_RUNTIME_DIR", home_.Path().string()},
-                                     {"QT_QPA_PLATFORM", std::nullopt},
-                                     {"DISPLAY", std::nullopt},
-                                     {"WAYLAND_DISPLAY", std::nullopt}};
-        if (!locale_.empty())
-            env["LC_ALL"] = locale_;
-        return env;
-    }
-
-    // The real program, its standard input closed (no person to answer).
-    Outcome Program(const std::vector<std::string>& arguments, std::chrono::seconds limit = 120s)
-    {
-        const test::ProgramRun run = test::RunProgram(SOLVANE_FWUPDATE, arguments, Environment(), limit);
-        return {run.status, run.out, run.err};
-    }
-
-    // The real program in the background, standard input closed; its process.
-    pid_t StartProgram(const std::vector<std::string>& arguments) const
-    {
-        std::vector<std::string> argv = {SOLVANE_FWUPDATE};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        std::vector<std::string> env = test::EnvironmentWith(Environment());
-        std::vector<char*> args, envp;
-        for (std::string& a : argv)
-            args.push_back(a.data());
-        args.push_back(nullptr);
-        for (std::string& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        pid_t pid = -1;
-        const int rc = posix_spawn(&pid, SOLVANE_FWUPDATE, &actions, nullptr, args.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        return rc == 0 ? pid : -1;
-    }
-
-    static std::string At(const sim::SimulatedController& c) { return c.Address(); }
-
-    update::BackupStore Store() const { return update::BackupStore(home_.FilePath("data") + "/solvane-fwupdate"); }
-
-    // The user's locale for the programs run; empty: as the tests run.
-    std::string locale_;
-    test::TempDir home_;
-};
 
 // A user's number locale with a decimal comma, which a Qt program takes up.
 constexpr const char* kCommaLocale = "de_DE.UTF-8";
@@ -265,9 +194,9 @@ TEST_F(CommandLineTest, FourInstrumentsAtOnce)
 // The same code in this process, its waits on a clock a hundred times fast.
 class CommandLineFastTest : public CommandLineTest {
 protected:
-    int RunIt(const Options& options)
+    int RunIt(const Options& options, bool interactive = false)
     {
-        Terminal terminal{out_, err_, in_, false, false};
+        Terminal terminal{out_, err_, in_, interactive, false};
         CommandLineContext context{seams_, Store(), {}};
         context.seams.clock = &clock_;
         return RunCommandLine(options, terminal, context);
@@ -278,6 +207,40 @@ protected:
         o.addresses = {c.Address()};
         o.yes = true;
         return o;
+    }
+
+    // Settings saved by an update of this instrument that did not finish.
+    std::filesystem::path SaveUnfinished(const sim::SimulatedController& c, std::int16_t hardwareNumber = 3600)
+    {
+        update::SettingsBackup saved;
+        saved.address = platform::IPv4{c.AddressBytes()};
+        saved.hardwareNumber = hardwareNumber;
+        saved.firmwareBefore = 4.2f;
+        saved.time = update::TimeStamp();
+        saved.values = {{0, 1.5}, {2, 7.5}, {3, 0.25}, {4, hardwareNumber}, {5, 12.5},
+                        {6, 3.125}, {7, 1.0}, {8, 0.25}, {11, 16777217}};
+        const auto files = Store().NewUpdate(saved.address, nullptr);
+        EXPECT_TRUE(files.has_value());
+        std::string why;
+        EXPECT_TRUE(files && update::BackupStore::Save(files->backup, saved, &why)) << why;
+        return files ? files->backup : std::filesystem::path();
+    }
+    // A controller that came back from a power cut or new firmware reset:
+    // hardware number 0 and factory values.
+    static sim::ControllerOptions Reset()
+    {
+        sim::ControllerOptions options;
+        options.hardwareNumber = 0;
+        options.parameters = options.factoryParameters;
+        options.bootDelay = 0ms;
+        return options;
+    }
+    static void ExpectSavedValues(const sim::SimulatedController& c)
+    {
+        const std::map<int, double> saved = {{0, 1.5},   {2, 7.5}, {3, 0.25}, {4, 3600},      {5, 12.5},
+                                             {6, 3.125}, {7, 1.0}, {8, 0.25}, {11, 16777217}};
+        for (const auto& [number, value] : saved)
+            EXPECT_EQ(c.Parameter(number), value) << number;
     }
 
     platform::ScaledClock clock_{100.0};
@@ -387,6 +350,137 @@ TEST_F(CommandLineFastTest, NoPlaceForTheSettingsMeansNoUpdate)
     ASSERT_TRUE(std::filesystem::is_regular_file(home_.FilePath("data")));
     EXPECT_EQ(RunIt(For(*controller)), kExitNotStarted) << err_.str();
     EXPECT_TRUE(controller->WriteControlStates().empty());
+}
+
+// --restore writes the newest unfinished backup back and ends, with a status
+// of its own; a reset instrument (hardware number 0) is given its settings
+// back, one with another hardware number of its own is not.
+TEST_F(CommandLineFastTest, RestoreOnItsOwnHasItsOwnStatuses)
+{
+    struct Case {
+        const char* what;
+        bool saved;
+        std::int16_t savedHardware;
+        bool yes;
+        int status;
+        bool written;
+    };
+    const Case cases[] = {
+        {"nothing saved", false, 3600, true, kExitNothingToRestore, false},
+        {"not confirmed, no terminal", true, 3600, false, kExitNotRestored, false},
+        {"confirmed", true, 3600, true, kExitRestored, true},
+        {"another instrument's", true, 0, true, kExitNothingToRestore, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(Store().Directory());
+        err_.str({});
+        sim::ControllerOptions options = Reset();
+        if (c.savedHardware == 0)
+            options.hardwareNumber = 3700;  // an instrument's own, not the backup's
+        auto controller = test::StartSim(options);
+        std::filesystem::path file;
+        if (c.saved)
+            file = SaveUnfinished(*controller, c.savedHardware == 0 ? 3600 : c.savedHardware);
+        Options o = For(*controller);
+        o.yes = c.yes;
+        o.restore = true;
+        EXPECT_EQ(RunIt(o), c.status) << err_.str() << out_.str();
+        EXPECT_TRUE(controller->WriteControlStates().empty()) << "no update";
+        if (c.written) {
+            ExpectSavedValues(*controller);
+            EXPECT_TRUE(Store().UnfinishedFor(platform::IPv4{controller->AddressBytes()}).empty());
+        } else {
+            EXPECT_EQ(controller->Parameter(2), options.parameters[2]) << "nothing written";
+            if (c.saved) {
+                EXPECT_NE(err_.str().find(file.string()), std::string::npos) << err_.str();
+            }
+        }
+    }
+}
+
+// An update never runs on top of settings still to be given back: asked on a
+// terminal and declined, it does not start and names the file; with --yes
+// they go back first, and the update keeps them, not the factory values.
+TEST_F(CommandLineFastTest, AnUpdateOverAnUnfinishedBackupGivesTheSettingsBackFirst)
+{
+    {
+        auto controller = test::StartSim(Reset());
+        const std::filesystem::path file = SaveUnfinished(*controller);
+        Options o = For(*controller);
+        o.yes = false;
+        in_.str("y\nn\n");  // the preconditions yes, the settings no
+        EXPECT_EQ(RunIt(o, true), kExitNotStarted) << err_.str();
+        EXPECT_NE(err_.str().find(file.string()), std::string::npos) << err_.str();
+        EXPECT_NE(out_.str().find("now reports hardware number 0"), std::string::npos) << "the question names both";
+        EXPECT_TRUE(controller->WriteControlStates().empty());
+        EXPECT_EQ(controller->Parameter(2), 0.0);
+    }
+    std::filesystem::remove_all(Store().Directory());
+    sim::ControllerOptions options = Reset();
+    options.hardwareNumber = 3600;  // reset values, its own number
+    auto controller = test::StartSim(options);
+    const std::filesystem::path earlier = SaveUnfinished(*controller);
+    EXPECT_EQ(RunIt(For(*controller)), kExitInstalled) << err_.str();
+    EXPECT_EQ(controller->FirmwareMinor(), 3u);
+    ExpectSavedValues(*controller);
+    const auto done = update::BackupStore::Load(earlier);
+    ASSERT_TRUE(done.backup.has_value()) << done.error;
+    EXPECT_TRUE(done.backup->completed);
+    // The update's own backup holds what was given back.
+    std::filesystem::path newest;
+    for (const auto& entry : std::filesystem::directory_iterator(Store().Directory()))
+        if (entry.path().extension() == ".settings" && entry.path() > newest)
+            newest = entry.path();
+    ASSERT_NE(newest, earlier);
+    const auto kept = update::BackupStore::Load(newest);
+    ASSERT_TRUE(kept.backup.has_value()) << kept.error;
+    EXPECT_EQ(kept.backup->values.at(2), 7.5);
+    EXPECT_EQ(kept.backup->values.at(11), 16777217);
+}
+
+TEST_F(CommandLineFastTest, InfoNamesAnUnfinishedBackup)
+{
+    auto controller = test::StartSim();
+    Options o = For(*controller);
+    o.info = true;
+    ASSERT_EQ(RunIt(o), kExitInstalled) << err_.str();
+    EXPECT_NE(out_.str().find("unfinished update none"), std::string::npos) << out_.str();
+
+    const std::filesystem::path file = SaveUnfinished(*controller);
+    out_.str({});
+    o.json = true;
+    ASSERT_EQ(RunIt(o), kExitInstalled) << err_.str();
+    const Json info = Json::parse(out_.str(), nullptr, false);
+    ASSERT_TRUE(info.is_object()) << out_.str();
+    EXPECT_EQ(info.value("unfinishedBackup", std::string()), file.string());
+    EXPECT_TRUE(controller->WriteControlStates().empty());
+}
+
+// Several instruments: each one's own status in the summary and the JSON,
+// with the firmware read after its update; one status for all is theirs,
+// several differ: 10.
+TEST_F(CommandLineTest, AFleetNamesEachInstrumentsOwnStatus)
+{
+    sim::ControllerOptions current;
+    current.firmwareMinor = 3;
+    auto upToDate = test::StartSim(current);
+    auto old = test::StartSim();
+    const Outcome mixed = Program({"--yes", "--json", "--address", At(*upToDate), "--address", At(*old)}, 300s);
+    EXPECT_EQ(mixed.status, kExitSomeFailed) << mixed.err;
+    const Json results = Json::parse(mixed.out, nullptr, false);
+    ASSERT_TRUE(results.is_array() && results.size() == 2) << mixed.out;
+    EXPECT_EQ(results[0]["exitStatus"], kExitUpToDate);
+    EXPECT_EQ(results[1]["exitStatus"], kExitInstalled);
+    EXPECT_EQ(results[1]["firmwareAfter"], "4.300");
+
+    auto alsoUpToDate = test::StartSim(current);
+    const Outcome same = Program({"--yes", "--address", At(*upToDate), "--address", At(*alsoUpToDate)});
+    EXPECT_EQ(same.status, kExitUpToDate) << same.out << same.err;
+    std::size_t rows = 0;
+    for (std::size_t at = same.out.find("up-to-date"); at != std::string::npos; at = same.out.find("up-to-date", at + 1))
+        ++rows;
+    EXPECT_EQ(rows, 2u) << same.out;
 }
 
 }  // namespace

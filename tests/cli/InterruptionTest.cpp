@@ -1,0 +1,252 @@
+// The real program interrupted as people and systems interrupt it: Ctrl-C
+// typed on its terminal, a request to end, a hang-up with its output gone, a
+// parent that dies under a fleet. Before the instrument is stopped it ends
+// at once and changes nothing; from the stop request on it finishes first,
+// so the instrument ends with the new firmware and its own settings.
+
+#include "instrument/Parameters.h"
+#include "platform/Interruptions.h"
+#include "tests/cli/ProgramFixture.h"
+#include "tests/support/PseudoTerminal.h"
+
+#include <fstream>
+#include <iterator>
+
+using namespace solvane;
+using namespace solvane::cli;
+using solvane::test::CommandLineTest;
+using Json = nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+class InterruptionTest : public CommandLineTest {
+protected:
+    // The controller has stopped for the download and the frames are going in.
+    static bool InTheMiddle(const sim::SimulatedController& c)
+    {
+        const auto states = c.WriteControlStates();
+        return !states.empty() && states.front() == ads::kAdsStateStop && !c.DownloadFrames().empty();
+    }
+
+    // The update ended as if nothing had happened.
+    void ExpectInstalledWithItsSettings(const sim::SimulatedController& c)
+    {
+        EXPECT_EQ(c.FirmwareMinor(), 3u);
+        EXPECT_EQ(c.WriteControlStates(), (std::vector<std::uint16_t>{ads::kAdsStateStop, ads::kAdsStateRun}));
+        for (const instrument::ParameterInfo& row : instrument::kParameterTable) {
+            if (row.kept && row.number != 10) {
+                const sim::ControllerOptions before;
+                EXPECT_EQ(c.Parameter(row.number),
+                          row.number == 4 ? before.hardwareNumber : before.parameters[row.number])
+                    << row.number;
+            }
+        }
+        EXPECT_TRUE(Store().UnfinishedFor(platform::IPv4{c.AddressBytes()}).empty());
+        const std::string journal = NewestJournal();
+        EXPECT_NE(journal.find("outcome: The latest version of the Solvane firmware has been successfully installed."),
+                  std::string::npos)
+            << journal;
+        EXPECT_NE(journal.find("interrupted during the update; the update was finished first"), std::string::npos);
+    }
+
+    std::string NewestJournal() const
+    {
+        std::filesystem::path newest;
+        for (const auto& entry : std::filesystem::directory_iterator(Store().Directory()))
+            if (entry.path().extension() == ".log" && entry.path() > newest)
+                newest = entry.path();
+        std::ifstream in(newest);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    // The real program with its output on pipes this test holds.
+    struct Piped {
+        pid_t pid = -1;
+        int out = -1;  // read ends
+        int err = -1;
+    };
+    Piped StartPiped(const std::vector<std::string>& arguments) const
+    {
+        Piped p;
+        int out[2], err[2];
+        if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
+            return p;
+        std::vector<std::string> argv = {SOLVANE_FWUPDATE};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        std::vector<std::string> env = test::EnvironmentWith(Environment());
+        std::vector<char*> args, envp;
+        for (std::string& a : argv)
+            args.push_back(a.data());
+        args.push_back(nullptr);
+        for (std::string& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+        if (posix_spawn(&p.pid, SOLVANE_FWUPDATE, &actions, nullptr, args.data(), envp.data()) != 0)
+            p.pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        ::close(err[1]);
+        p.out = out[0];
+        p.err = err[0];
+        return p;
+    }
+
+    static std::optional<int> WaitFor(pid_t pid, std::chrono::milliseconds limit)
+    {
+        std::optional<int> result;
+        test::WaitUntil(
+            [&] {
+                int status = 0;
+                if (::waitpid(pid, &status, WNOHANG) != pid)
+                    return false;
+                result = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                return true;
+            },
+            limit);
+        return result;
+    }
+
+    static std::size_t Count(const std::string& text, std::string_view what)
+    {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    }
+};
+
+// At the preconditions' question nothing has been sent: Ctrl-C ends the
+// program there and then.
+TEST_F(InterruptionTest, CtrlCBeforeTheInstrumentIsStoppedEndsAtOnceAndChangesNothing)
+{
+    auto controller = test::StartSim();
+    test::PseudoTerminal terminal(SOLVANE_FWUPDATE, {"--address", At(*controller)}, Environment());
+    ASSERT_TRUE(terminal.WaitFor("Confirmed? [y/N]", 30s)) << terminal.Screen();
+    terminal.Type("\x03");
+    const auto status = terminal.Wait(30s);
+    ASSERT_TRUE(status.has_value()) << "still running after Ctrl-C: " << terminal.Screen();
+    EXPECT_EQ(*status, platform::kExitInterrupted);
+    EXPECT_EQ(controller->ConnectionsAccepted(), 0);
+    EXPECT_TRUE(controller->WriteControlStates().empty());
+}
+
+// Ctrl-C typed twice in the middle of the download: said once, the update
+// finishes, the program ends with the update's own status.
+TEST_F(InterruptionTest, CtrlCTypedDuringTheDownloadIsHeldUntilTheUpdateHasEnded)
+{
+    auto controller = test::StartSim();
+    test::PseudoTerminal terminal(SOLVANE_FWUPDATE, {"--address", At(*controller), "--yes"}, Environment());
+    ASSERT_TRUE(terminal.WaitFor("settings saved in " + Store().Directory().string(), 60s)) << terminal.Screen();
+    ASSERT_TRUE(test::WaitUntil([&] { return InTheMiddle(*controller); }, 60s));
+    terminal.Type("\x03");
+    ASSERT_TRUE(terminal.WaitFor("finishes it first", 30s)) << terminal.Screen();
+    terminal.Type("\x03");
+    const auto status = terminal.Wait(120s);
+    ASSERT_TRUE(status.has_value()) << terminal.Screen();
+    EXPECT_EQ(*status, kExitInstalled) << terminal.Screen();
+    EXPECT_EQ(Count(terminal.Screen(), "finishes it first"), 1u) << terminal.Screen();
+    ExpectInstalledWithItsSettings(*controller);
+}
+
+// A request to end, and a hang-up after the terminal (here: the pipes) went
+// away: the program is signalled itself, finishes, and its writes to the
+// closed output never end it.
+TEST_F(InterruptionTest, EndRequestsAndHangUpsDuringTheDownloadAreHeldUntilTheUpdateHasEnded)
+{
+    struct Case {
+        const char* what;
+        int signal;
+        bool closeOutput;
+    };
+    for (const Case c : {Case{"SIGTERM", SIGTERM, false}, Case{"SIGHUP, output closed", SIGHUP, true}}) {
+        SCOPED_TRACE(c.what);
+        auto controller = test::StartSim();
+        Piped program = StartPiped({"--address", At(*controller), "--yes"});
+        ASSERT_GT(program.pid, 0);
+        ASSERT_TRUE(test::WaitUntil([&] { return InTheMiddle(*controller); }, 60s));
+        if (c.closeOutput) {
+            ::close(program.out);
+            ::close(program.err);
+            program.out = program.err = -1;
+        }
+        ASSERT_EQ(::kill(program.pid, c.signal), 0);
+        // Drained meanwhile where still open, so the program never waits on a full pipe.
+        std::string said;
+        const auto status = WaitFor(program.pid, 120s);
+        if (program.err >= 0) {
+            char buffer[65536];
+            for (ssize_t n; (n = ::read(program.err, buffer, sizeof buffer)) > 0;)
+                said.append(buffer, static_cast<std::size_t>(n));
+            ::close(program.out);
+            ::close(program.err);
+        }
+        ASSERT_TRUE(status.has_value()) << "still running";
+        EXPECT_EQ(*status, kExitInstalled) << said;
+        if (!c.closeOutput) {
+            EXPECT_EQ(Count(said, "finishes it first"), 1u) << said;
+        }
+        ExpectInstalledWithItsSettings(*controller);
+    }
+}
+
+// The parent of a fleet dies in the middle: each child finishes its own
+// instrument, though nobody reads what it says any more.
+TEST_F(InterruptionTest, ChildrenOfAFleetWhoseParentDiedFinishTheirUpdates)
+{
+    std::vector<std::unique_ptr<sim::SimulatedController>> controllers;
+    std::vector<std::string> arguments{"--yes"};
+    for (int i = 0; i < 2; ++i) {
+        controllers.push_back(test::StartSim());
+        arguments.insert(arguments.end(), {"--address", At(*controllers.back())});
+    }
+    Piped parent = StartPiped(arguments);
+    ASSERT_GT(parent.pid, 0);
+    for (const auto& c : controllers)
+        ASSERT_TRUE(test::WaitUntil([&] { return InTheMiddle(*c); }, 60s));
+    ASSERT_EQ(::kill(parent.pid, SIGKILL), 0);
+    ASSERT_TRUE(WaitFor(parent.pid, 10s).has_value());
+    ::close(parent.out);
+    ::close(parent.err);
+    for (const auto& c : controllers) {
+        EXPECT_TRUE(test::WaitUntil([&] { return c->FirmwareMinor() == 3 && c->Restarts() == 1; }, 120s));
+        // The last write back is parameter 4; the children end soon after.
+        EXPECT_TRUE(test::WaitUntil([&] { return Store().UnfinishedFor(platform::IPv4{c->AddressBytes()}).empty(); },
+                                    120s));
+        for (const int number : {0, 2, 3, 5, 6, 7, 8, 11})
+            EXPECT_EQ(c->Parameter(number), sim::ControllerOptions{}.parameters[static_cast<std::size_t>(number)])
+                << number;
+    }
+}
+
+// Ctrl-C typed on the terminal of a fleet: the children under way finish,
+// and the parent says what each of them did.
+TEST_F(InterruptionTest, CtrlCOnAFleetLetsTheUpdatesUnderWayFinishAndSaysWhatEachDid)
+{
+    std::vector<std::unique_ptr<sim::SimulatedController>> controllers;
+    std::vector<std::string> arguments{"--yes"};
+    for (int i = 0; i < 2; ++i) {
+        controllers.push_back(test::StartSim());
+        arguments.insert(arguments.end(), {"--address", At(*controllers.back())});
+    }
+    test::PseudoTerminal terminal(SOLVANE_FWUPDATE, arguments, Environment());
+    for (const auto& c : controllers)
+        ASSERT_TRUE(test::WaitUntil([&] { return InTheMiddle(*c); }, 60s));
+    terminal.Type("\x03");
+    const auto status = terminal.Wait(180s);
+    ASSERT_TRUE(status.has_value()) << terminal.Screen();
+    EXPECT_EQ(*status, kExitInstalled) << terminal.Screen();
+    for (const auto& c : controllers) {
+        EXPECT_EQ(c->FirmwareMinor(), 3u);
+        EXPECT_NE(terminal.Screen().find(c->Address() + "   "), std::string::npos) << terminal.Screen();
+    }
+    EXPECT_NE(terminal.Screen().find("Instrument        Result"), std::string::npos) << terminal.Screen();
+    EXPECT_EQ(Count(terminal.Screen(), "installed"), 2u) << terminal.Screen();
+}
+
+}  // namespace

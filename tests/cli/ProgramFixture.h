@@ -1,0 +1,89 @@
+#pragma once
+// The real fwupdate against simulated instruments, with a private data and
+// runtime folder and no display.
+
+#include "cli/CommandLine.h"
+#include "tests/support/ProgramRun.h"
+#include "tests/support/SimHelpers.h"
+#include "tests/support/TempDir.h"
+#include "update/BackupStore.h"
+
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace solvane::test {
+
+using namespace std::chrono_literals;
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+class CommandLineTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_FALSE(home_.Path().empty()); }
+
+    EnvironmentChanges Environment() const
+    {
+        EnvironmentChanges env{{"XDG_DATA_HOME", home_.FilePath("data")},
+                                     {"XDG_RUNTIME_DIR", home_.Path().string()},
+                                     {"QT_QPA_PLATFORM", std::nullopt},
+                                     {"DISPLAY", std::nullopt},
+                                     {"WAYLAND_DISPLAY", std::nullopt}};
+        if (!locale_.empty())
+            env["LC_ALL"] = locale_;
+        return env;
+    }
+
+    // The real program, its standard input closed (no person to answer).
+    Outcome Program(const std::vector<std::string>& arguments, std::chrono::seconds limit = 120s)
+    {
+        const ProgramRun run = RunProgram(SOLVANE_FWUPDATE, arguments, Environment(), limit);
+        return {run.status, run.out, run.err};
+    }
+
+    // The real program in the background, standard input closed; its process.
+    pid_t StartProgram(const std::vector<std::string>& arguments) const
+    {
+        std::vector<std::string> argv = {SOLVANE_FWUPDATE};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        std::vector<std::string> env = EnvironmentWith(Environment());
+        std::vector<char*> args, envp;
+        for (std::string& a : argv)
+            args.push_back(a.data());
+        args.push_back(nullptr);
+        for (std::string& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = -1;
+        const int rc = posix_spawn(&pid, SOLVANE_FWUPDATE, &actions, nullptr, args.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        return rc == 0 ? pid : -1;
+    }
+
+    static std::string At(const sim::SimulatedController& c) { return c.Address(); }
+
+    update::BackupStore Store() const { return update::BackupStore(home_.FilePath("data") + "/solvane-fwupdate"); }
+
+    // The user's locale for the programs run; empty: as the tests run.
+    std::string locale_;
+    TempDir home_;
+};
+
+}  // namespace solvane::test

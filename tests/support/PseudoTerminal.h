@@ -1,0 +1,120 @@
+#pragma once
+// A program run on a pseudo-terminal of the test's own, as a person runs it
+// in a terminal window: what it writes is read as it comes, and keys typed
+// on it (Ctrl-C among them) reach it through the terminal's line discipline,
+// which turns Ctrl-C into SIGINT for the program in the terminal's
+// foreground. The program is started directly, not through a shell.
+
+#include "tests/support/ProgramRun.h"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace solvane::test {
+
+class PseudoTerminal {
+public:
+    PseudoTerminal(const std::string& program, const std::vector<std::string>& arguments,
+                   const EnvironmentChanges& changes)
+    {
+        std::vector<std::string> argv = {program};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        std::vector<std::string> env = EnvironmentWith(changes);
+        std::vector<char*> args, envp;
+        for (std::string& a : argv)
+            args.push_back(a.data());
+        args.push_back(nullptr);
+        for (std::string& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        pid_ = ::forkpty(&master_, nullptr, nullptr, nullptr);
+        if (pid_ == 0) {
+            ::execve(program.c_str(), args.data(), envp.data());
+            ::_exit(127);
+        }
+        if (pid_ < 0)
+            ADD_FAILURE() << "no pseudo-terminal";
+    }
+    ~PseudoTerminal()
+    {
+        if (pid_ > 0 && !status_) {
+            ::kill(pid_, SIGKILL);
+            Wait(std::chrono::seconds(10));
+        }
+        if (master_ >= 0)
+            ::close(master_);
+    }
+    PseudoTerminal(const PseudoTerminal&) = delete;
+    PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+
+    pid_t Pid() const { return pid_; }
+
+    // Typed on the terminal, as keys.
+    void Type(const std::string& keys) { ASSERT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
+
+    // Reads until the screen shows text; false when the time ran out first.
+    bool WaitFor(const std::string& text, std::chrono::milliseconds limit)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (screen_.find(text) == std::string::npos) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || !ReadSome(left))
+                return screen_.find(text) != std::string::npos;
+        }
+        return true;
+    }
+
+    // The exit status once the program has ended (128 + signal when a signal
+    // ended it); none when it did not end in time.
+    std::optional<int> Wait(std::chrono::milliseconds limit)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!status_) {
+            int status = 0;
+            const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+            if (done == pid_) {
+                status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                break;
+            }
+            if (std::chrono::steady_clock::now() > deadline)
+                break;
+            // Keep draining the screen, so the program never blocks on it.
+            ReadSome(std::chrono::milliseconds(20));
+        }
+        ReadSome(std::chrono::milliseconds(0));
+        return status_;
+    }
+
+    const std::string& Screen() const { return screen_; }
+
+private:
+    bool ReadSome(std::chrono::milliseconds limit)
+    {
+        pollfd fd{master_, POLLIN, 0};
+        if (::poll(&fd, 1, static_cast<int>(limit.count())) <= 0)
+            return true;
+        char buffer[4096];
+        const ssize_t n = ::read(master_, buffer, sizeof buffer);
+        if (n <= 0)
+            return false;  // the program's side of the terminal is closed
+        screen_.append(buffer, static_cast<std::size_t>(n));
+        return true;
+    }
+
+    int master_ = -1;
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+    std::string screen_;
+};
+
+}  // namespace solvane::test
