@@ -101,14 +101,6 @@ void DrainMessageQueue()
     detail::WindowSystemServed();
 }
 
-void PumpMessages()
-{
-    if (QCoreApplication::instance() == nullptr)
-        return;
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-    detail::WindowSystemServed();
-}
-
 void ProcessPaintMessages()
 {
     if (QCoreApplication::instance() == nullptr)

@@ -57,10 +57,6 @@ private:
 // dispatches it. Does nothing when the process has no application object.
 void DrainMessageQueue();
 
-// Lets the event loop handle what is waiting once (used while a command
-// waits behind another one).
-void PumpMessages();
-
 // Serves waiting repaint requests only, nothing else.
 void ProcessPaintMessages();
 

@@ -1,5 +1,7 @@
 #include "wizard/WindowSystemServing.h"
 
+#include "wizard/QtWindowMessages.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QThread>
@@ -44,11 +46,8 @@ bool WaitsServeWindowSystem()
 
 void ServeWindowSystem()
 {
-    if (!OnUserInterfaceThread())
-        return;
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-    detail::WindowSystemServed();
+    if (OnUserInterfaceThread())
+        DrainMessageQueue();
 }
 
 namespace test_hooks {
