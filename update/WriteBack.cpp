@@ -60,7 +60,7 @@ bool WriteKeptSettings(link::DeviceDriver& driver, const platform::IPv4& b, cons
             // A link lost meanwhile (the poll thread gives up after a run of
             // failed reads) would refuse every later write: take it up
             // again, and the unlock that connecting clears.
-            if (driver.GetState() == -1 && driver.Connect(b[0], b[1], b[2], b[3]) == -1) {
+            if (driver.GetState() == -1 && driver.Connect(b) == -1) {
                 journal.Line("link taken up again");
                 driver.Unlock(settings::kServiceAccessCode);
             }
