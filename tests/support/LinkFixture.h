@@ -7,6 +7,7 @@
 #include "tests/support/SimHelpers.h"
 
 #include <functional>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -39,14 +40,24 @@ public:
     void Serve() override { ServeRepaints(); }
     void ServeRepaints() override
     {
-        if (auto handler = std::exchange(repaint_, {}))
+        std::function<void()> handler;
+        {
+            std::lock_guard lock(mutex_);
+            handler = std::exchange(repaint_, {});
+        }
+        if (handler)
             handler();
     }
-    // Only the thread that runs the exchange posts and serves.
-    void PostRepaintRequest(std::function<void()> handler) { repaint_ = std::move(handler); }
+    void PostRepaintRequest(std::function<void()> handler)
+    {
+        std::lock_guard lock(mutex_);
+        repaint_ = std::move(handler);
+    }
 
 private:
     platform::ScaledClock inner_;
+    // Exchanges from several threads serve.
+    std::mutex mutex_;
     std::function<void()> repaint_;
 };
 
