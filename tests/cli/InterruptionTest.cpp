@@ -72,22 +72,13 @@ protected:
         int out[2], err[2];
         if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
             return p;
-        std::vector<std::string> argv = {SOLVANE_FWUPDATE};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        std::vector<std::string> env = test::EnvironmentWith(Environment());
-        std::vector<char*> args, envp;
-        for (std::string& a : argv)
-            args.push_back(a.data());
-        args.push_back(nullptr);
-        for (std::string& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
+        test::SpawnVectors vectors(SOLVANE_FWUPDATE, arguments, Environment());
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-        if (posix_spawn(&p.pid, SOLVANE_FWUPDATE, &actions, nullptr, args.data(), envp.data()) != 0)
+        if (posix_spawn(&p.pid, SOLVANE_FWUPDATE, &actions, nullptr, vectors.Argv(), vectors.Envp()) != 0)
             p.pid = -1;
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);

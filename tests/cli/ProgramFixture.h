@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
 
 namespace solvane::test {
 
@@ -56,23 +55,14 @@ protected:
     // The real program in the background, standard input closed; its process.
     pid_t StartProgram(const std::vector<std::string>& arguments) const
     {
-        std::vector<std::string> argv = {SOLVANE_FWUPDATE};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        std::vector<std::string> env = EnvironmentWith(Environment());
-        std::vector<char*> args, envp;
-        for (std::string& a : argv)
-            args.push_back(a.data());
-        args.push_back(nullptr);
-        for (std::string& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
+        SpawnVectors vectors(SOLVANE_FWUPDATE, arguments, Environment());
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         pid_t pid = -1;
-        const int rc = posix_spawn(&pid, SOLVANE_FWUPDATE, &actions, nullptr, args.data(), envp.data());
+        const int rc = posix_spawn(&pid, SOLVANE_FWUPDATE, &actions, nullptr, vectors.Argv(), vectors.Envp());
         posix_spawn_file_actions_destroy(&actions);
         return rc == 0 ? pid : -1;
     }

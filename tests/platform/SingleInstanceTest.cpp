@@ -1,3 +1,4 @@
+#include "tests/support/ScopedEnvironment.h"
 #include "platform/SingleInstance.h"
 
 #include <gtest/gtest.h>
@@ -63,30 +64,7 @@ TEST(SingleInstance, SecondHolderIsRefusedUntilTheFirstIsKilled)
 
 namespace {
 
-// Sets or unsets an environment variable for a scope.
-class Environment {
-public:
-    Environment(const char* name, const char* value) : name_(name)
-    {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        if (value != nullptr)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~Environment()
-    {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using Environment = solvane::test::ScopedEnvironment;
 
 class LockFolder : public ::testing::Test {
 protected:

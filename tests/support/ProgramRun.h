@@ -46,6 +46,29 @@ inline std::vector<std::string> EnvironmentWith(const EnvironmentChanges& change
     return env;
 }
 
+// The argument and environment vectors a spawn takes, kept alive with it.
+class SpawnVectors {
+public:
+    SpawnVectors(const std::string& program, const std::vector<std::string>& arguments,
+                 const EnvironmentChanges& changes)
+        : argv_{program}, env_(EnvironmentWith(changes))
+    {
+        argv_.insert(argv_.end(), arguments.begin(), arguments.end());
+        for (std::string& a : argv_)
+            args_.push_back(a.data());
+        args_.push_back(nullptr);
+        for (std::string& e : env_)
+            envp_.push_back(e.data());
+        envp_.push_back(nullptr);
+    }
+    char* const* Argv() { return args_.data(); }
+    char* const* Envp() { return envp_.data(); }
+
+private:
+    std::vector<std::string> argv_, env_;
+    std::vector<char*> args_, envp_;
+};
+
 inline ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                              const EnvironmentChanges& changes = {},
                              std::chrono::milliseconds limit = std::chrono::seconds(30))
@@ -61,18 +84,9 @@ inline ProgramRun RunProgram(const std::string& program, const std::vector<std::
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    std::vector<std::string> argv = {program};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<char*> args, envp;
-    for (std::string& a : argv)
-        args.push_back(a.data());
-    args.push_back(nullptr);
-    std::vector<std::string> env = EnvironmentWith(changes);
-    for (std::string& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
+    SpawnVectors vectors(program, arguments, changes);
     pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), envp.data());
+    const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, vectors.Argv(), vectors.Envp());
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     ::close(err[1]);

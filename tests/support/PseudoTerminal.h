@@ -26,19 +26,10 @@ public:
     PseudoTerminal(const std::string& program, const std::vector<std::string>& arguments,
                    const EnvironmentChanges& changes)
     {
-        std::vector<std::string> argv = {program};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        std::vector<std::string> env = EnvironmentWith(changes);
-        std::vector<char*> args, envp;
-        for (std::string& a : argv)
-            args.push_back(a.data());
-        args.push_back(nullptr);
-        for (std::string& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
+        SpawnVectors vectors(program, arguments, changes);
         pid_ = ::forkpty(&master_, nullptr, nullptr, nullptr);
         if (pid_ == 0) {
-            ::execve(program.c_str(), args.data(), envp.data());
+            ::execve(program.c_str(), vectors.Argv(), vectors.Envp());
             ::_exit(127);
         }
         if (pid_ < 0)

@@ -2,6 +2,7 @@
 // saves and writes back, when it closes a backup, and that it does not start
 // without its lock.
 
+#include "tests/support/ScopedEnvironment.h"
 #include "instrument/Parameters.h"
 #include "link/DeviceDriver.h"
 #include "tests/support/SimHelpers.h"
@@ -227,30 +228,7 @@ TEST_F(NoReplyTest, AValueChangedSinceIsOfferedAndARestoreOfHeldValuesWritesNoth
     EXPECT_TRUE(BackupStore::Load(backup).backup->completed);
 }
 
-// Sets or unsets an environment variable for a scope.
-class Environment {
-public:
-    Environment(const char* name, const char* value) : name_(name)
-    {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        if (value != nullptr)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~Environment()
-    {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using Environment = solvane::test::ScopedEnvironment;
 
 // Without the lock another update of the instrument could run unseen:
 // neither an update nor a restore starts, and nothing is sent.
