@@ -126,12 +126,16 @@ RestoreResult RestoreSettingsUnderLock(link::DeviceDriver& driver, const platfor
     Journal journal(journalFile.replace_extension(".log"));
     journal.Line("restore of the settings saved at " + backup.time + " to the Solvane at " +
                  platform::FormatIPv4(address));
-    if (HoldsKeptSettings(driver.Link().CopyParameters(), backup.values)) {
+    // Nothing is left to give back: the backup is closed.
+    auto complete = [&] {
         SettingsBackup done = backup;
         done.completed = true;
         std::string why;
         if (!BackupStore::Save(file, done, &why))
             journal.Line("the backup could not be marked completed: " + why);
+    };
+    if (HoldsKeptSettings(driver.Link().CopyParameters(), backup.values)) {
+        complete();
         journal.Line("restore: the Solvane holds every saved value, nothing written");
         return {true, "The Solvane already holds the saved settings; nothing was written."};
     }
@@ -146,11 +150,7 @@ RestoreResult RestoreSettingsUnderLock(link::DeviceDriver& driver, const platfor
         return {false, "Not every saved setting could be written back to the Solvane. They stay saved in " +
                            file.string() + "; please contact Varnel!"};
     }
-    SettingsBackup done = backup;
-    done.completed = true;
-    std::string why;
-    if (!BackupStore::Save(file, done, &why))
-        journal.Line("the backup could not be marked completed: " + why);
+    complete();
     journal.Line("restore: every value confirmed");
     return {true, "The saved settings were written back to the Solvane."};
 }
