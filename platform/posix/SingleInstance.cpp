@@ -19,20 +19,21 @@ std::string SingleInstanceLock::PathFor(const std::string& name)
 
 SingleInstanceLock::SingleInstanceLock(const std::string& name)
 {
-    fd_ = ::open(PathFor(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ < 0)
+    const int fd = ::open(PathFor(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
         return;
-    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         alreadyExists_ = (errno == EWOULDBLOCK);
-        ::close(fd_);
-        fd_ = -1;
+        ::close(fd);
+        return;
     }
+    handle_ = fd;
 }
 
 SingleInstanceLock::~SingleInstanceLock()
 {
-    if (fd_ >= 0)
-        ::close(fd_);
+    if (handle_ >= 0)
+        ::close(static_cast<int>(handle_));
 }
 
 }  // namespace solvane::platform
