@@ -156,7 +156,8 @@ std::vector<ChildRun> RunSideBySide(const std::string& program,
             auto lines = [&](bool last) {
                 for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
                     std::string line = pending.substr(0, end);
-                    if (!line.empty() && line.back() == '\r')
+                    // A child's C runtime in text mode ends its lines \r\n.
+                    while (!line.empty() && line.back() == '\r')
                         line.pop_back();
                     std::lock_guard lock(deliver);
                     onErrorLine(i, line);

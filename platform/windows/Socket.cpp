@@ -6,16 +6,42 @@
 
 #include <algorithm>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 namespace solvane::platform {
 
 namespace {
 
+// Receive time-outs are kept here and waited out with select before the
+// receive: Windows leaves a connection in an undefined state after a receive
+// that its SO_RCVTIMEO ended, and Wine does not end one at all.
+std::mutex g_timeoutsMutex;
+std::unordered_map<SocketHandle, DWORD> g_receiveTimeouts;
+
+DWORD ReceiveTimeoutOf(SocketHandle socket)
+{
+    std::lock_guard lock(g_timeoutsMutex);
+    const auto it = g_receiveTimeouts.find(socket);
+    return it == g_receiveTimeouts.end() ? 0 : it->second;
+}
+
+// Whether something (data, or the peer's end) can be received within ms;
+// false with WSAETIMEDOUT set when nothing came, or on an error.
+bool ReadableWithin(SocketHandle socket, DWORD ms)
+{
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(socket, &readable);
+    timeval tv{static_cast<long>(ms / 1000), static_cast<long>(ms % 1000 * 1000)};
+    const int rc = ::select(0, &readable, nullptr, nullptr, &tv);
+    if (rc == 0)
+        ::WSASetLastError(WSAETIMEDOUT);
+    return rc > 0;
+}
+
 bool SetTimeout(SocketHandle socket, int option, std::chrono::microseconds timeout)
 {
-    // Winsock takes whole milliseconds; a wait shorter than one is rounded up
-    // rather than turned into "no time-out".
     DWORD ms = static_cast<DWORD>((timeout.count() + 999) / 1000);
     return ::setsockopt(socket, SOL_SOCKET, option, reinterpret_cast<const char*>(&ms), sizeof ms) == 0;
 }
@@ -46,8 +72,13 @@ SocketHandle OpenTcpSocket(bool nonBlocking)
 
 void CloseSocket(SocketHandle socket)
 {
-    if (socket != kNoSocket)
-        ::closesocket(socket);
+    if (socket == kNoSocket)
+        return;
+    {
+        std::lock_guard lock(g_timeoutsMutex);
+        g_receiveTimeouts.erase(socket);
+    }
+    ::closesocket(socket);
 }
 
 bool SetNonBlocking(SocketHandle socket, bool nonBlocking)
@@ -64,7 +95,15 @@ bool SetNoDelay(SocketHandle socket)
 
 bool SetReceiveTimeout(SocketHandle socket, std::chrono::microseconds timeout)
 {
-    return SetTimeout(socket, SO_RCVTIMEO, timeout);
+    // Whole milliseconds, a wait shorter than one rounded up rather than
+    // turned into "no time-out".
+    const DWORD ms = static_cast<DWORD>((timeout.count() + 999) / 1000);
+    std::lock_guard lock(g_timeoutsMutex);
+    if (ms == 0)
+        g_receiveTimeouts.erase(socket);
+    else
+        g_receiveTimeouts[socket] = ms;
+    return true;
 }
 
 bool SetSendTimeout(SocketHandle socket, std::chrono::microseconds timeout)
@@ -158,27 +197,12 @@ long Send(SocketHandle socket, std::span<const std::uint8_t> bytes, bool dontWai
 long Receive(SocketHandle socket, std::span<std::uint8_t> bytes, bool dontWait)
 {
     const int size = static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 30));
-    if (dontWait) {
-        // Only what has arrived: Winsock has no MSG_DONTWAIT, so look first.
-        u_long waiting = 0;
-        if (::ioctlsocket(socket, FIONREAD, &waiting) != 0)
-            return -1;
-        if (waiting == 0) {
-            fd_set readable;
-            FD_ZERO(&readable);
-            FD_SET(socket, &readable);
-            timeval none{0, 0};
-            const int rc = ::select(0, &readable, nullptr, nullptr, &none);
-            if (rc < 0)
-                return -1;
-            if (rc == 0) {
-                ::WSASetLastError(WSAEWOULDBLOCK);
-                return -1;
-            }
-            // Readable with nothing waiting: the peer closed, or the
-            // connection broke; recv says which without blocking.
-        }
-    }
+    // Winsock has no MSG_DONTWAIT: look first. Readable with nothing waiting
+    // means the peer closed or the connection broke; recv then says which
+    // without blocking.
+    if (dontWait ? !ReadableWithin(socket, 0) : (ReceiveTimeoutOf(socket) != 0 &&
+                                                 !ReadableWithin(socket, ReceiveTimeoutOf(socket))))
+        return -1;
     return ::recv(socket, reinterpret_cast<char*>(bytes.data()), size, 0);
 }
 
