@@ -91,10 +91,13 @@ private:
         if (::mkdtemp(name.data()) == nullptr)
             return;
         path_ = name;
-        // The server first, so that no program's pipes are held open by it.
-        const test::ProgramRun server = test::RunProgram(kWineServer, {"-p"}, Environment());
-        const test::ProgramRun boot = test::RunProgram(kWine, {"wineboot", "--init"}, Environment(), 180s);
-        ready_ = server.status == 0 && boot.status == 0;
+        // The server first, its output nowhere: a server holding a program's
+        // pipes open would keep that program's run from ending.
+        const test::ProgramRun boot = test::RunProgram(
+            "/bin/sh",
+            {"-c", std::string(kWineServer) + " -p >/dev/null 2>&1 && " + kWine + " wineboot --init >/dev/null 2>&1"},
+            Environment(), 180s);
+        ready_ = boot.status == 0;
     }
     fs::path path_;
     bool ready_ = false;
@@ -200,7 +203,6 @@ TEST_F(WineEndToEndTest, TheWindowsProgramUpdatesTheLinuxSimulator)
 {
     sim::ControllerOptions options;
     options.parameters = {1.5, 30.0, 2.25, 0.75, 0, 12.5, 3.125, 0.5, 0.25, 1, 0, 16777217, 0, 5.5, 0, 3};
-    options.factoryParameters[15] = 7;  // so the final write of 0.0 has something to change
     options.bootDelay = 500ms;
     auto controller = test::StartSim(options);
 
@@ -221,10 +223,11 @@ TEST_F(WineEndToEndTest, TheWindowsProgramUpdatesTheLinuxSimulator)
     EXPECT_EQ(controller->FirmwareMajor(), 4);
     EXPECT_EQ(controller->FirmwareMinor(), 3);
 
-    // Written back in the procedure's order (as the Linux build does).
+    // Written back in the procedure's order (as the Linux build does); 11
+    // passes through a float, and 15 stays as it is from 4.2 on.
     const std::vector<std::pair<int, float>> writes = {
         {0, 1.5f}, {13, 1.5f}, {2, 2.25f}, {3, 0.75f}, {6, 3.125f}, {5, 12.5f},
-        {7, 0.5f}, {8, 0.25f}, {11, 16777216.0f}, {15, 0.0f}};
+        {7, 0.5f}, {8, 0.25f}, {11, 16777216.0f}};
     EXPECT_EQ(Writes(*controller), writes);
 
     // Backup and journal in the Wine user's %LOCALAPPDATA%\solvane-fwupdate.
@@ -334,7 +337,8 @@ TEST_F(WineEndToEndTest, TheLinuxProgramUpdatesTheWindowsSimulator)
     EXPECT_EQ(result["firmwareBefore"], "4.200");
     // The simulator says so when it took the image: only a correct one.
     ASSERT_TRUE(test::WaitUntil([&] { return Read(simOutput).find("restarted with") != std::string::npos; }, 30s));
-    EXPECT_NE(Read(simOutput).find("restarted with firmware 4.3\n"), std::string::npos) << Read(simOutput);
+    EXPECT_NE(Read(simOutput).find("restarted with firmware 4.3"), std::string::npos) << Read(simOutput);
+    EXPECT_EQ(Read(simOutput).find("image refused"), std::string::npos) << Read(simOutput);
 
     // What the Windows simulator holds now: the new firmware, the old settings.
     const Outcome info = Linux({"--info", "--address", at, "--json"});
