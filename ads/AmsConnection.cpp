@@ -1,18 +1,10 @@
 #include "ads/AmsConnection.h"
 
 #include "platform/Deadline.h"
-
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "platform/Socket.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <climits>
 #include <cstring>
 
@@ -57,65 +49,46 @@ void AmsConnection::Close()
 
 void AmsConnection::CloseLocked()
 {
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = -1;
+    if (fd_ != platform::kNoSocket)
+        platform::CloseSocket(fd_);
+    fd_ = platform::kNoSocket;
     input_.clear();
 }
 
 long AmsConnection::EnsureOpen(std::chrono::steady_clock::time_point deadline)
 {
-    if (fd_ >= 0)
+    if (fd_ != platform::kNoSocket)
         return kNoError;
     {
         std::lock_guard lock(g_filterMutex);
         if (g_connectFilter && !g_connectFilter(ip_.octets))
             return kErrTargetMachineNotFound;
     }
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    const platform::SocketHandle fd = platform::OpenTcpSocket(true);
+    if (fd == platform::kNoSocket)
         return kErrTargetMachineNotFound;
-    const sockaddr_in addr = platform::ToSockaddr(ip_, kAmsTcpPort);
-    int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
-    if (rc != 0 && errno == EINPROGRESS) {
-        // Bounded by the request's time-out, not by the kernel's minutes.
-        // A signal cuts the wait short, not the connect; so does the end of
-        // a wait held to poll's range.
-        pollfd p{fd, POLLOUT, 0};
-        do {
-            rc = ::poll(&p, 1, platform::PollMilliseconds(deadline));
-        } while ((rc < 0 && errno == EINTR) || (rc == 0 && platform::PollMilliseconds(deadline) > 0));
-        if (rc == 1) {
-            int err = 0;
-            socklen_t len = sizeof err;
-            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
-            rc = err == 0 ? 0 : -1;
-        } else {
-            ::close(fd);
-            return rc == 0 ? kErrClientSyncTimeout : kErrTargetMachineNotFound;
-        }
-    }
-    if (rc != 0) {
-        ::close(fd);
-        return kErrTargetMachineNotFound;
+    // Bounded by the request's time-out, not by the system's minutes.
+    const platform::ConnectResult connected = platform::ConnectBefore(fd, ip_, kAmsTcpPort, deadline);
+    if (connected != platform::ConnectResult::Connected) {
+        platform::CloseSocket(fd);
+        return connected == platform::ConnectResult::TimedOut ? kErrClientSyncTimeout : kErrTargetMachineNotFound;
     }
     // Blocking from here on: a reply is awaited in one receive bounded by the
     // socket's receive time-out, not a poll and then a receive.
-    if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-        ::close(fd);
+    if (!platform::SetNonBlocking(fd, false)) {
+        platform::CloseSocket(fd);
         return kErrTargetMachineNotFound;
     }
     const std::optional<platform::IPv4> local = platform::LocalAddressOf(fd);
     if (!local) {
-        ::close(fd);
+        platform::CloseSocket(fd);
         return kErrClientNoAmsAddr;
     }
     {
         std::lock_guard lock(localMutex_);
         localNetId_ = NetIdOf(*local);
     }
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    platform::SetNoDelay(fd);
     fd_ = fd;
     receiveTimeoutMs_ = 0;
     input_.clear();
@@ -130,12 +103,12 @@ void AmsConnection::DropStaleInput()
     // controller has closed meanwhile.
     for (;;) {
         std::uint8_t buffer[4096];
-        const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+        const long n = platform::Receive(fd_, buffer, true);
         if (n > 0) {
             input_.insert(input_.end(), buffer, buffer + n);
             continue;
         }
-        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+        if (n == 0 || platform::LastSocketError() == platform::SocketError::Other) {
             CloseLocked();
             return;
         }
@@ -160,16 +133,17 @@ bool AmsConnection::SendAll(const std::vector<std::uint8_t>& frame)
 {
     std::size_t sent = 0;
     while (sent < frame.size()) {
-        const ssize_t n = ::send(fd_, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        const long n = platform::Send(fd_, std::span(frame).subspan(sent), true);
         if (n > 0) {
             sent += static_cast<std::size_t>(n);
             continue;
         }
-        if (n < 0 && errno == EINTR)
+        const platform::SocketError error = n < 0 ? platform::LastSocketError() : platform::SocketError::Other;
+        if (error == platform::SocketError::Interrupted)
             continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd p{fd_, POLLOUT, 0};
-            if (::poll(&p, 1, 1000) == 1)
+        if (error == platform::SocketError::WouldBlock) {
+            platform::PollEntry p{fd_, platform::kPollWritable};
+            if (platform::Poll(std::span(&p, 1), 1000) == 1)
                 continue;
         }
         return false;
@@ -212,19 +186,18 @@ AmsConnection::Outcome AmsConnection::AwaitReply(std::uint32_t invokeId, std::ui
         if (waitMs <= 0)
             return Outcome::Timeout;
         if (waitMs != receiveTimeoutMs_) {
-            const timeval tv{static_cast<time_t>(waitMs / 1000), static_cast<suseconds_t>(waitMs % 1000 * 1000)};
             // Without its time-out the receive below could wait for ever.
-            if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) {
+            if (!platform::SetReceiveTimeout(fd_, std::chrono::milliseconds(waitMs))) {
                 CloseLocked();
                 return Outcome::Closed;
             }
             receiveTimeoutMs_ = waitMs;
         }
         std::uint8_t buffer[8192];
-        const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+        const long n = platform::Receive(fd_, buffer);
         if (n > 0) {
             input_.insert(input_.end(), buffer, buffer + n);
-        } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+        } else if (n == 0 || platform::LastSocketError() == platform::SocketError::Other) {
             CloseLocked();
             return Outcome::Closed;
         }
@@ -261,7 +234,7 @@ long AmsConnection::Request(const AmsAddr& target, std::uint16_t sourcePort, std
         // A connection that answered moments ago is taken as open: this saves
         // the poll thread a system call per cycle, and a close that slipped
         // in between is still found by the send and the read below.
-        if (fd_ >= 0 && std::chrono::steady_clock::now() - lastReply_ > std::chrono::milliseconds(50))
+        if (fd_ != platform::kNoSocket && std::chrono::steady_clock::now() - lastReply_ > std::chrono::milliseconds(50))
             DropStaleInput();
         const long opened = EnsureOpen(deadline);
         if (opened != kNoError)

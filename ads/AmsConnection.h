@@ -10,6 +10,7 @@
 
 #include "ads/AmsFrame.h"
 #include "platform/HostAddress.h"
+#include "platform/SocketHandle.h"
 
 #include <array>
 #include <chrono>
@@ -62,7 +63,7 @@ private:
     // Its own lock: asking for it never waits behind a request.
     std::mutex localMutex_;
     std::optional<AmsNetId> localNetId_;
-    int fd_ = -1;
+    platform::SocketHandle fd_ = platform::kNoSocket;
     int receiveTimeoutMs_ = 0;  // the socket's receive time-out as last set (0: none)
     std::uint32_t nextInvokeId_ = 0;
     std::vector<std::uint8_t> input_;

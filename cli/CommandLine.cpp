@@ -461,6 +461,7 @@ int RunCommandLine(const Options& options, Terminal& terminal, CommandLineContex
 
 std::optional<int> CommandLineMain(int argc, char** argv, Window window)
 {
+    platform::PrepareConsole();
     std::vector<std::string> arguments;
     if (argc > 1)
         arguments.assign(argv + 1, argv + argc);

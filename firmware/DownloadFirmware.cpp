@@ -7,11 +7,7 @@
 #include "instrument/ControllerMap.h"
 #include "platform/ConstantTime.h"
 #include "platform/HostAddress.h"
-
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
+#include "platform/Socket.h"
 
 #include <cstring>
 #include <optional>
@@ -65,29 +61,20 @@ bool RequestRunState(const ads::AmsAddr& controller, std::uint16_t state)
 
 class SocketHolder {
 public:
-    explicit SocketHolder(int fd) : fd_(fd) {}
+    explicit SocketHolder(platform::SocketHandle fd) : fd_(fd) {}
     ~SocketHolder() { Close(); }
     SocketHolder(const SocketHolder&) = delete;
     SocketHolder& operator=(const SocketHolder&) = delete;
-    int fd() const { return fd_; }
+    platform::SocketHandle fd() const { return fd_; }
     void Close()
     {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
+        platform::CloseSocket(fd_);
+        fd_ = platform::kNoSocket;
     }
 
 private:
-    int fd_;
+    platform::SocketHandle fd_;
 };
-
-void SetTimeout(int fd, int option, std::chrono::microseconds timeout)
-{
-    timeval tv{};
-    tv.tv_sec = static_cast<time_t>(timeout.count() / 1000000);
-    tv.tv_usec = static_cast<suseconds_t>(timeout.count() % 1000000);
-    ::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv);
-}
 
 }  // namespace
 
@@ -113,15 +100,14 @@ std::int32_t DownloadFirmware(const platform::IPv4& controllerIp, platform::Cloc
     PostProgressStep(2, clock);
     clock.Sleep(1000ms);
 
-    SocketHolder socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (socket.fd() < 0)
+    SocketHolder socket(platform::OpenTcpSocket());
+    if (socket.fd() == platform::kNoSocket)
         return kDownloadNoSocket;
     // Bounds the connect (and any send the controller stops reading) to about
     // what the original platform waited, instead of the kernel's two minutes
     // of a blocked user-interface thread.
-    SetTimeout(socket.fd(), SO_SNDTIMEO, 21s);
-    const sockaddr_in address = platform::ToSockaddr(controllerIp, ads::kAmsTcpPort);
-    if (::connect(socket.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    platform::SetSendTimeout(socket.fd(), 21s);
+    if (!platform::Connect(socket.fd(), controllerIp, ads::kAmsTcpPort))
         return kDownloadConnectFailed;
 
     // Our address on this connection names the network the controller is
@@ -134,9 +120,8 @@ std::int32_t DownloadFirmware(const platform::IPv4& controllerIp, platform::Cloc
 
     // A silent controller costs at most 30 ms per frame; the small send
     // buffer puts each frame on the wire before its reply is awaited.
-    SetTimeout(socket.fd(), SO_RCVTIMEO, clock.WallTime(30ms));
-    const int noBuffer = 0;
-    ::setsockopt(socket.fd(), SOL_SOCKET, SO_SNDBUF, &noBuffer, sizeof noBuffer);
+    platform::SetReceiveTimeout(socket.fd(), clock.WallTime(30ms));
+    platform::SetSendBufferSize(socket.fd(), 0);
 
     // The verdicts are not acted upon: the controller judges the image as a
     // whole when it is told to run.

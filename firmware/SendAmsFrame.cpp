@@ -1,8 +1,7 @@
 #include "firmware/SendAmsFrame.h"
 
 #include "ads/AmsFrame.h"
-
-#include <sys/socket.h>
+#include "platform/Socket.h"
 
 #include <array>
 #include <cstring>
@@ -10,7 +9,7 @@
 
 namespace solvane::firmware {
 
-bool SendAmsFrame(const ads::AmsAddr& target, const ads::AmsAddr& source, int socket,
+bool SendAmsFrame(const ads::AmsAddr& target, const ads::AmsAddr& source, platform::SocketHandle socket,
                   std::uint16_t commandId, std::span<const std::uint8_t> data, std::uint32_t invokeId)
 {
     // State flags 0: the loader's frames are no ADS requests.
@@ -21,12 +20,12 @@ bool SendAmsFrame(const ads::AmsAddr& target, const ads::AmsAddr& source, int so
 
     // A failed send shows up as a missing reply; the controller may have
     // closed the connection, which must not end the process.
-    [[maybe_unused]] const ssize_t sent = ::send(socket, frame.data(), frame.size(), MSG_NOSIGNAL);
+    [[maybe_unused]] const long sent = platform::Send(socket, frame);
 
     std::array<std::uint8_t, 1024> reply;
-    const ssize_t received = ::recv(socket, reply.data(), reply.size(), 0);
+    const long received = platform::Receive(socket, reply);
     // Fields past the bytes that arrived would be judged from stale memory.
-    if (received < static_cast<ssize_t>(ads::kFrameHeadSize))
+    if (received < static_cast<long>(ads::kFrameHeadSize))
         return false;
     ads::AmsHeader answer;
     std::memcpy(&answer, reply.data() + sizeof(ads::AmsTcpHeader), sizeof answer);

@@ -2,6 +2,7 @@
 // One exchange of the firmware download: one AMS frame out, one receive back.
 
 #include "ads/AdsDef.h"
+#include "platform/SocketHandle.h"
 
 #include <cstdint>
 #include <span>
@@ -13,8 +14,8 @@ namespace solvane::firmware {
 // as long as the socket's receive time-out allows. True when that reply
 // acknowledges the frame: at least a whole 38-byte frame head, with the
 // frame's command id and invoke id and error code 0. A failed send never
-// raises SIGPIPE.
-bool SendAmsFrame(const ads::AmsAddr& target, const ads::AmsAddr& source, int socket,
+// ends the process (no SIGPIPE).
+bool SendAmsFrame(const ads::AmsAddr& target, const ads::AmsAddr& source, platform::SocketHandle socket,
                   std::uint16_t commandId, std::span<const std::uint8_t> data, std::uint32_t invokeId);
 
 }  // namespace solvane::firmware

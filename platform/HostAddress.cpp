@@ -1,11 +1,6 @@
 #include "platform/HostAddress.h"
 
-#include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <net/if.h>
-#include <netdb.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "platform/NameLookup.h"
 
 #include <cstring>
 #include <mutex>
@@ -16,19 +11,6 @@ namespace {
 
 std::mutex g_lookupMutex;
 std::function<std::optional<IPv4>(const std::string&)> g_lookup;
-
-std::optional<IPv4> SystemLookup(const std::string& host)
-{
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* info = nullptr;
-    if (host.empty() || ::getaddrinfo(host.c_str(), nullptr, &hints, &info) != 0 || info == nullptr)
-        return std::nullopt;
-    const IPv4 address = FromSockaddr(*reinterpret_cast<const sockaddr_in*>(info->ai_addr));
-    ::freeaddrinfo(info);
-    return address;
-}
 
 }  // namespace
 
@@ -53,35 +35,6 @@ IPv4 FromSockaddr(const sockaddr_in& address)
     return out;
 }
 
-std::optional<IPv4> LocalAddressOf(int socket)
-{
-    sockaddr_in local{};
-    socklen_t length = sizeof local;
-    if (::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &length) != 0 || length != sizeof local ||
-        local.sin_family != AF_INET || local.sin_addr.s_addr == INADDR_ANY)
-        return std::nullopt;
-    return FromSockaddr(local);
-}
-
-std::optional<IPv4> FirstInterfaceAddress()
-{
-    ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0)
-        return std::nullopt;
-    std::optional<IPv4> found;
-    for (ifaddrs* it = list; it != nullptr && !found; it = it->ifa_next) {
-        if (it->ifa_addr == nullptr || it->ifa_addr->sa_family != AF_INET)
-            continue;
-        if ((it->ifa_flags & IFF_UP) == 0 || (it->ifa_flags & IFF_LOOPBACK) != 0)
-            continue;
-        const IPv4 candidate = FromSockaddr(*reinterpret_cast<const sockaddr_in*>(it->ifa_addr));
-        if (!IsLoopback(candidate))
-            found = candidate;
-    }
-    ::freeifaddrs(list);
-    return found;
-}
-
 std::optional<IPv4> ResolveIPv4(const std::string& host)
 {
     {
@@ -89,7 +42,7 @@ std::optional<IPv4> ResolveIPv4(const std::string& host)
         if (g_lookup)
             return g_lookup(host);
     }
-    return SystemLookup(host);
+    return detail::SystemNameLookup(host);
 }
 
 namespace test_hooks {

@@ -3,7 +3,13 @@
 // address on a connection, from which its AMS NetId (address + .1.1) is
 // formed.
 
+#include "platform/SocketHandle.h"
+
+#if defined(_WIN32)
+#include <winsock2.h>
+#else
 #include <netinet/in.h>
+#endif
 
 #include <array>
 #include <cstddef>
@@ -35,7 +41,7 @@ IPv4 FromSockaddr(const sockaddr_in& address);
 
 // The host's own address on a connected IPv4 socket: the address of the
 // interface its peer is reached through. Empty when the socket has none.
-std::optional<IPv4> LocalAddressOf(int socket);
+std::optional<IPv4> LocalAddressOf(SocketHandle socket);
 
 // The first address of an interface that is up and not loopback, for when
 // no connection names one yet.

@@ -32,4 +32,8 @@ enum class Stream { In, Out, Err };
 // Whether the stream is a terminal a person reads or types on.
 bool IsTerminal(Stream stream);
 
+// Once at program start: the console takes UTF-8 and terminal line control
+// (Windows); a terminal needs nothing (Linux).
+void PrepareConsole();
+
 }  // namespace solvane::platform

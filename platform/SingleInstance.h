@@ -6,6 +6,7 @@
 // A lock that cannot be taken is said so, with the reason: what it guards
 // must not go on then, as another copy could be running unseen.
 
+#include <cstdint>
 #include <string>
 
 namespace solvane::platform {
@@ -20,7 +21,8 @@ public:
 
     // Lock scoped to the user's session: in the user's runtime directory
     // ($XDG_RUNTIME_DIR), or without one in a folder of the user's own
-    // ($TMPDIR or /tmp, solvane-fwupdate-<uid>, private to the user).
+    // ($TMPDIR or /tmp, solvane-fwupdate-<uid>, private to the user); on
+    // Windows a named mutex of the session.
     explicit SingleInstanceLock(const std::string& name);
     ~SingleInstanceLock();
     SingleInstanceLock(const SingleInstanceLock&) = delete;
@@ -36,7 +38,7 @@ public:
     static std::string PathFor(const std::string& name);
 
 private:
-    int fd_ = -1;
+    std::intptr_t handle_ = -1;  // the lock file's descriptor, or the mutex's handle
     State state_ = State::NotTaken;
     std::string reason_;
 };

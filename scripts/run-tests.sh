@@ -2,10 +2,12 @@
 # Builds everything and runs the whole test suite: the fuzz targets for a
 # bounded time, the suite under AddressSanitizer + UndefinedBehaviorSanitizer,
 # the threaded subsystems under ThreadSanitizer, the Debian package's checks,
-# the configuration and link suites under a decimal-comma locale, and last the
-# suite in the default build, so the output ends with CTest's summary.
+# the Windows build's tests under Wine, the configuration and link suites
+# under a decimal-comma locale, and last the suite in the default build (with
+# the Windows programs against the Linux ones), so the output ends with
+# CTest's summary.
 #   scripts/run-tests.sh           everything (what CI runs)
-#   scripts/run-tests.sh --quick   the default build only
+#   scripts/run-tests.sh --quick   the Windows build and the default build only
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$here"
@@ -35,6 +37,14 @@ if [ "$quick" = 0 ]; then
   scripts/check-package.sh
 fi
 
+echo "== Windows build under Wine"
+windows_start=$(date +%s)
+cmake --preset windows >/dev/null
+cmake --build --preset windows-tests -j "$jobs"
+# One Wine prefix for the whole suite, ended afterwards.
+scripts/wine-session.sh ctest --preset windows
+echo "Windows stage: $(( $(date +%s) - windows_start )) s"
+
 echo "== default build"
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$jobs"
@@ -45,4 +55,5 @@ echo "== configuration and link under de_DE.UTF-8"
 LC_ALL=de_DE.UTF-8 ctest --preset default -L "config|link"
 
 echo "== the suite"
-ctest --preset default
+# The Wine end-to-end tests fail rather than skip: the Windows build is there.
+SOLVANE_REQUIRE_WINDOWS_BUILD=1 ctest --preset default

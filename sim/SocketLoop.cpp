@@ -2,15 +2,7 @@
 
 #include "sim/SimulatedController.h"
 
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 namespace solvane::sim {
@@ -24,42 +16,23 @@ SocketLoop::~SocketLoop()
 
 bool SocketLoop::Listen(const platform::IPv4& address, std::uint16_t port, std::string* error)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        if (error)
-            *error = std::strerror(errno);
+    const platform::SocketHandle fd = platform::Listen(address, port, 16, error);
+    if (fd == platform::kNoSocket)
         return false;
-    }
-    const int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    const sockaddr_in addr = platform::ToSockaddr(address, port);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0) {
-        if (error)
-            *error = platform::FormatIPv4(address) + ": " + std::strerror(errno);
-        ::close(fd);
-        return false;
-    }
     listenFd_ = fd;
     return true;
 }
 
 void SocketLoop::StopListening()
 {
-    if (listenFd_ >= 0)
-        ::close(listenFd_);
-    listenFd_ = -1;
+    platform::CloseSocket(listenFd_);
+    listenFd_ = platform::kNoSocket;
 }
 
 bool SocketLoop::Start(std::string* error)
 {
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_NONBLOCK | O_CLOEXEC) != 0) {
-        if (error)
-            *error = std::strerror(errno);
+    if (!waker_.Open(error))
         return false;
-    }
-    wakeRead_ = pipeFds[0];
-    wakeWrite_ = pipeFds[1];
     running_ = true;
     thread_ = std::thread([this] { Run(); });
     return true;
@@ -77,20 +50,15 @@ void SocketLoop::Stop()
     thread_.join();
     std::lock_guard lock(mutex_);
     for (auto& [id, c] : clients_)
-        ::close(c.fd);
+        platform::CloseSocket(c.fd);
     clients_.clear();
     StopListening();
-    ::close(wakeRead_);
-    ::close(wakeWrite_);
-    wakeRead_ = wakeWrite_ = -1;
+    waker_.Close();
 }
 
 void SocketLoop::Wake()
 {
-    if (wakeWrite_ >= 0) {
-        const char c = 1;
-        [[maybe_unused]] ssize_t n = ::write(wakeWrite_, &c, 1);
-    }
+    waker_.Wake();
 }
 
 void SocketLoop::CloseAllAfterFlush()
@@ -110,19 +78,19 @@ void SocketLoop::CloseClient(int id)
     auto it = clients_.find(id);
     if (it == clients_.end())
         return;
-    ::close(it->second.fd);
+    platform::CloseSocket(it->second.fd);
     clients_.erase(it);
 }
 
 void SocketLoop::Flush(Client& c)
 {
     while (!c.out.empty()) {
-        const ssize_t n = ::send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        const long n = platform::Send(c.fd, c.out, true);
         if (n > 0) {
             c.out.erase(c.out.begin(), c.out.begin() + n);
             continue;
         }
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        if (n < 0 && platform::LastSocketError() == platform::SocketError::WouldBlock)
             return;
         c.out.clear();
         c.closeAfterFlush = true;
@@ -180,17 +148,14 @@ int SocketLoop::PollTimeoutMs(Time now)
 void SocketLoop::Accept(Time now)
 {
     for (;;) {
-        sockaddr_in from{};
-        socklen_t fromLength = sizeof from;
-        const int fd =
-            ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&from), &fromLength, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0)
+        platform::IPv4 peer;
+        const platform::SocketHandle fd = platform::Accept(listenFd_, &peer);
+        if (fd == platform::kNoSocket)
             return;
-        const int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        platform::SetNoDelay(fd);
         Client c;
         c.connection.id = nextClientId_++;
-        c.connection.peer = platform::FromSockaddr(from);
+        c.connection.peer = peer;
         c.fd = fd;
         c.lastActivity = now;
         clients_.emplace(c.connection.id, std::move(c));
@@ -228,7 +193,7 @@ void SocketLoop::CloseFinished(Time now)
 
 void SocketLoop::Run()
 {
-    std::vector<pollfd> fds;
+    std::vector<platform::PollEntry> fds;
     std::vector<int> ids;  // 0: wake pipe, -1: listener, else a client
     for (;;) {
         int timeoutMs;
@@ -239,22 +204,22 @@ void SocketLoop::Run()
             timeoutMs = PollTimeoutMs(std::chrono::steady_clock::now());
             fds.clear();
             ids.clear();
-            fds.push_back({wakeRead_, POLLIN, 0});
+            fds.push_back({waker_.Handle(), platform::kPollReadable});
             ids.push_back(0);
-            if (listenFd_ >= 0) {
-                fds.push_back({listenFd_, POLLIN, 0});
+            if (listenFd_ != platform::kNoSocket) {
+                fds.push_back({listenFd_, platform::kPollReadable});
                 ids.push_back(-1);
             }
             for (const auto& [id, c] : clients_) {
-                short events = silent ? 0 : POLLIN;
+                short events = silent ? 0 : platform::kPollReadable;
                 if (!c.out.empty())
-                    events |= POLLOUT;
-                fds.push_back({c.fd, static_cast<short>(events | POLLRDHUP), 0});
+                    events |= platform::kPollWritable;
+                fds.push_back({c.fd, static_cast<short>(events | platform::kPollHangUp)});
                 ids.push_back(id);
             }
         }
-        const int rc = ::poll(fds.data(), fds.size(), timeoutMs);
-        if (rc < 0 && errno != EINTR)
+        const int rc = platform::Poll(fds, timeoutMs);
+        if (rc < 0 && platform::LastSocketError() != platform::SocketError::Interrupted)
             return;
 
         std::lock_guard lock(mutex_);
@@ -265,13 +230,11 @@ void SocketLoop::Run()
             if (fds[i].revents == 0)
                 continue;
             if (ids[i] == 0) {
-                char buf[64];
-                while (::read(wakeRead_, buf, sizeof buf) > 0) {
-                }
+                waker_.Drain();
                 continue;
             }
             if (ids[i] == -1) {
-                if (listenFd_ >= 0)
+                if (listenFd_ != platform::kNoSocket)
                     Accept(now);
                 continue;
             }
@@ -280,17 +243,17 @@ void SocketLoop::Run()
                 continue;
             Client& c = it->second;
             bool keep = true;
-            if ((fds[i].revents & POLLIN) != 0 && !silent) {
+            if ((fds[i].revents & platform::kPollReadable) != 0 && !silent) {
                 std::uint8_t buf[16384];
-                const ssize_t n = ::recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
+                const long n = platform::Receive(c.fd, buf, true);
                 if (n > 0) {
                     c.lastActivity = now;
                     c.in.insert(c.in.end(), buf, buf + n);
                     keep = Consume(c, now);
-                } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+                } else if (n == 0 || platform::LastSocketError() != platform::SocketError::WouldBlock) {
                     keep = false;
                 }
-            } else if ((fds[i].revents & (POLLHUP | POLLERR | POLLRDHUP)) != 0 && silent) {
+            } else if ((fds[i].revents & (platform::kPollHangUp | platform::kPollError)) != 0 && silent) {
                 keep = false;
             }
             if (!keep)

@@ -7,6 +7,7 @@
 
 #include "ads/AmsFrame.h"
 #include "platform/HostAddress.h"
+#include "platform/Socket.h"
 
 #include <chrono>
 #include <cstdint>
@@ -55,7 +56,7 @@ public:
 
     bool Listen(const platform::IPv4& address, std::uint16_t port, std::string* error);
     void StopListening();
-    bool Listening() const { return listenFd_ >= 0; }
+    bool Listening() const { return listenFd_ != platform::kNoSocket; }
 
     // Starts the thread; Stop (without the lock) ends it and closes everything.
     bool Start(std::string* error);
@@ -77,7 +78,7 @@ public:
 private:
     struct Client {
         Connection connection;
-        int fd = -1;
+        platform::SocketHandle fd = platform::kNoSocket;
         std::vector<std::uint8_t> in;
         std::vector<std::uint8_t> out;
         Time lastActivity;
@@ -102,8 +103,8 @@ private:
     Handler& handler_;
     std::thread thread_;
     bool running_ = false;
-    int wakeRead_ = -1, wakeWrite_ = -1;
-    int listenFd_ = -1;
+    platform::PollWaker waker_;
+    platform::SocketHandle listenFd_ = platform::kNoSocket;
     std::map<int, Client> clients_;
     int nextClientId_ = 1;
     std::deque<DelayedReply> delayedReplies_;

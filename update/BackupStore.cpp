@@ -1,8 +1,6 @@
 #include "update/BackupStore.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/UserFiles.h"
 
 #include <algorithm>
 #include <charconv>
@@ -31,30 +29,6 @@ std::string CompactTime()
     std::string t = TimeStamp();
     t.erase(std::remove_if(t.begin(), t.end(), [](char c) { return c == '-' || c == ':' || c == '.'; }), t.end());
     return t;
-}
-
-bool WriteAll(int fd, const std::string& text)
-{
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool SyncDirectory(const fs::path& directory)
-{
-    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
 }
 
 // A name's time and the number that made it unique ("-1", "-2", ...; 0
@@ -99,14 +73,14 @@ bool NewerFirst(const fs::path& a, const fs::path& b)
 std::string TimeStamp()
 {
     const auto now = std::chrono::system_clock::now();
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
+    const auto day = std::chrono::floor<std::chrono::days>(now);
+    const std::chrono::year_month_day date{day};
+    const std::chrono::hh_mm_ss time{std::chrono::floor<std::chrono::milliseconds>(now - day)};
     char text[80];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
-                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(ms));
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                  static_cast<int>(time.seconds().count()), static_cast<int>(time.subseconds().count()));
     return text;
 }
 
@@ -114,15 +88,7 @@ BackupStore::BackupStore(fs::path directory) : directory_(std::move(directory)) 
 
 BackupStore BackupStore::ForUser()
 {
-    const char* data = std::getenv("XDG_DATA_HOME");
-    fs::path base;
-    if (data != nullptr && data[0] == '/') {
-        base = data;
-    } else {
-        const char* home = std::getenv("HOME");
-        base = fs::path(home != nullptr && home[0] == '/' ? home : "/") / ".local" / "share";
-    }
-    return BackupStore(base / "solvane-fwupdate");
+    return BackupStore(platform::UserDataFolder() / "solvane-fwupdate");
 }
 
 std::optional<UpdateFiles> BackupStore::NewUpdate(const platform::IPv4& address, std::string* error) const
@@ -141,7 +107,7 @@ std::optional<UpdateFiles> BackupStore::NewUpdate(const platform::IPv4& address,
         return std::nullopt;
     }
     for (auto p = made.rbegin(); p != made.rend(); ++p) {
-        if (!SyncDirectory(p->parent_path())) {
+        if (!platform::FlushFolder(p->parent_path())) {
             if (error)
                 *error = "the folder " + p->parent_path().string() + " cannot be flushed to disk (" +
                          std::strerror(errno) + ")";
@@ -163,40 +129,16 @@ std::optional<UpdateFiles> BackupStore::NewUpdate(const platform::IPv4& address,
 
 bool BackupStore::Save(const fs::path& file, const SettingsBackup& backup, std::string* error)
 {
-    auto fail = [&](const char* what) {
-        if (error)
-            *error = std::string(what) + " " + file.string() + " (" + std::strerror(errno) + ")";
-        return false;
-    };
-    std::string temporary = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0)
-        return fail("cannot write");
-    const bool written = WriteAll(fd, backup.Text()) && ::fsync(fd) == 0;
-    const int savedErrno = errno;
-    if (::close(fd) != 0 || !written) {
-        errno = written ? errno : savedErrno;
-        ::unlink(temporary.c_str());
-        return fail("cannot write");
-    }
     // The update relies on this file to give the settings back: what it
     // holds must read back as exactly what was kept, or the update does not
     // go on.
-    const ParsedBackup back = Load(temporary);
-    if (!back.backup || !SameContents(*back.backup, backup)) {
-        ::unlink(temporary.c_str());
-        if (error)
-            *error = "the settings written to " + file.string() + " do not read back the same" +
-                     (back.backup ? std::string() : " (" + back.error + ")");
-        return false;
-    }
-    if (::rename(temporary.c_str(), file.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return fail("cannot write");
-    }
-    if (!SyncDirectory(file.parent_path()))
-        return fail("cannot flush the folder of");
-    return true;
+    return platform::ReplaceFileDurably(file, backup.Text(), error, [&](const fs::path& written) {
+        const ParsedBackup back = Load(written);
+        if (back.backup && SameContents(*back.backup, backup))
+            return std::string();
+        return "the settings written to " + file.string() + " do not read back the same" +
+               (back.backup ? std::string() : " (" + back.error + ")");
+    });
 }
 
 ParsedBackup BackupStore::Load(const fs::path& file)

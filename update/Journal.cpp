@@ -2,19 +2,13 @@
 
 #include "update/BackupStore.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include "platform/UserFiles.h"
 
 namespace solvane::update {
 
 Journal::Journal(const std::filesystem::path& file) : file_(file)
 {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return;
-    out_ = ::fdopen(fd, "a");
-    if (out_ == nullptr)
-        ::close(fd);
+    out_ = platform::OpenForAppending(file);
 }
 
 Journal::~Journal()

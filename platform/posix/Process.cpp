@@ -175,4 +175,6 @@ bool IsTerminal(Stream stream)
     return ::isatty(fd) != 0;
 }
 
+void PrepareConsole() {}
+
 }  // namespace solvane::platform

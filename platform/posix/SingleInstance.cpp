@@ -66,20 +66,19 @@ SingleInstanceLock::SingleInstanceLock(const std::string& name)
     }
     const std::string path = PathFor(name);
     // Never through a link someone put in the lock's place.
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd_ < 0) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
         reason_ = "the lock file " + path + " cannot be opened (" +
                   (errno == ELOOP ? std::string("it is a symbolic link") : std::string(std::strerror(errno))) + ")";
         return;
     }
     struct stat st{};
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         reason_ = "the lock file " + path + " is not a plain file";
-        ::close(fd_);
-        fd_ = -1;
+        ::close(fd);
         return;
     }
-    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR)
             continue;
         if (errno == EWOULDBLOCK) {
@@ -87,17 +86,17 @@ SingleInstanceLock::SingleInstanceLock(const std::string& name)
         } else {
             reason_ = "the lock file " + path + " cannot be locked (" + std::strerror(errno) + ")";
         }
-        ::close(fd_);
-        fd_ = -1;
+        ::close(fd);
         return;
     }
+    handle_ = fd;
     state_ = State::Held;
 }
 
 SingleInstanceLock::~SingleInstanceLock()
 {
-    if (fd_ >= 0)
-        ::close(fd_);
+    if (handle_ >= 0)
+        ::close(static_cast<int>(handle_));
 }
 
 }  // namespace solvane::platform

@@ -1,0 +1,83 @@
+#include "platform/Interruptions.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+namespace solvane::platform {
+
+namespace {
+
+std::mutex g_mutex;
+std::condition_variable g_spanEnded;
+int g_spans = 0;  // under g_mutex
+std::atomic<bool> g_held{false};
+std::atomic<bool> g_noticeGiven{false};
+std::string_view g_notice = kHeldNotice;  // under g_mutex: the outermost span's
+
+void SayHeldOnce()
+{
+    if (g_noticeGiven.exchange(true))
+        return;
+    const HANDLE err = ::GetStdHandle(STD_ERROR_HANDLE);
+    DWORD written = 0;
+    ::WriteFile(err, g_notice.data(), static_cast<DWORD>(g_notice.size()), &written, nullptr);
+}
+
+// Runs on a thread of its own that the system starts for each event.
+BOOL WINAPI OnConsoleEvent(DWORD event)
+{
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
+        return FALSE;  // log-off and shut-down: the system's default
+    std::unique_lock lock(g_mutex);
+    if (g_spans == 0)
+        ::ExitProcess(static_cast<UINT>(kExitInterrupted));  // nothing on an instrument was changed
+    g_held = true;
+    SayHeldOnce();
+    if (event == CTRL_CLOSE_EVENT) {
+        // The system ends the process as soon as this returns: not before
+        // the instrument runs again with its settings written back.
+        g_spanEnded.wait(lock, [] { return g_spans == 0; });
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+void InstallInterruptionHandling()
+{
+    ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
+
+CriticalSpan::CriticalSpan(std::string_view notice) : notice_(notice)
+{
+    std::lock_guard lock(g_mutex);
+    if (g_spans++ == 0)
+        g_notice = notice_;
+}
+
+CriticalSpan::~CriticalSpan()
+{
+    std::lock_guard lock(g_mutex);
+    if (--g_spans == 0) {
+        g_notice = kHeldNotice;
+        g_spanEnded.notify_all();
+    }
+}
+
+bool InterruptionHeld()
+{
+    return g_held.load();
+}
+
+namespace test_hooks {
+void ForgetHeldInterruption()
+{
+    g_held = false;
+    g_noticeGiven = false;
+}
+}  // namespace test_hooks
+
+}  // namespace solvane::platform

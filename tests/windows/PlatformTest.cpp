@@ -1,0 +1,243 @@
+// The Windows side of the platform: sockets, the instrument lock, hashing,
+// the user's files, children side by side, ICMP echo and name lookup.
+
+#include "platform/HostAddress.h"
+#include "platform/IcmpEcho.h"
+#include "platform/Process.h"
+#include "platform/Sha256.h"
+#include "platform/SingleInstance.h"
+#include "platform/Socket.h"
+#include "platform/UserFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <array>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+using namespace solvane::platform;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(Sha256OnWindows, KnownDigests)
+{
+    const struct {
+        std::string text;
+        const char* digest;
+    } cases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Sha256Hex(c.text), c.digest) << c.text.size() << " bytes";
+}
+
+TEST(InstrumentLockOnWindows, HeldUntilItsHolderGoes)
+{
+    const std::string name = "SOLVANEFWUPDATE-test-" + std::to_string(::GetCurrentProcessId());
+    {
+        const SingleInstanceLock first(name);
+        ASSERT_FALSE(first.AlreadyExists());
+        const SingleInstanceLock second(name);
+        EXPECT_TRUE(second.AlreadyExists());
+        const SingleInstanceLock other(name + "-other");
+        EXPECT_FALSE(other.AlreadyExists()) << "another instrument's lock is free";
+    }
+    const SingleInstanceLock again(name);
+    EXPECT_FALSE(again.AlreadyExists()) << "free once its holder has gone";
+}
+
+// A listening socket on a loopback address of this test's own.
+IPv4 OwnLoopback(unsigned n)
+{
+    const unsigned pid = static_cast<unsigned>(::GetCurrentProcessId());
+    return IPv4{{127, static_cast<std::uint8_t>(100 + pid % 50), static_cast<std::uint8_t>(n),
+                 static_cast<std::uint8_t>(1 + pid % 250)}};
+}
+
+struct Pair {
+    SocketHandle listener = kNoSocket, client = kNoSocket, server = kNoSocket;
+    IPv4 at{};
+    ~Pair()
+    {
+        for (SocketHandle s : {listener, client, server})
+            CloseSocket(s);
+    }
+};
+
+void Connected(Pair& p, unsigned n)
+{
+    std::string error;
+    p.at = OwnLoopback(n);
+    p.listener = Listen(p.at, 48898, 4, &error);
+    ASSERT_NE(p.listener, kNoSocket) << error;
+    p.client = OpenTcpSocket(true);
+    ASSERT_NE(p.client, kNoSocket);
+    ASSERT_EQ(ConnectBefore(p.client, p.at, 48898, DeadlineAfter(5s)), ConnectResult::Connected);
+    ASSERT_TRUE(SetNonBlocking(p.client, false));
+    PollEntry e{p.listener, kPollReadable};
+    ASSERT_EQ(Poll(std::span(&e, 1), 5000), 1);
+    IPv4 peer{};
+    p.server = Accept(p.listener, &peer);
+    ASSERT_NE(p.server, kNoSocket);
+    EXPECT_EQ(LocalAddressOf(p.client), std::optional<IPv4>(peer)) << "the host's address on the connection";
+}
+
+TEST(SocketsOnWindows, BytesBothWaysAndTheWaitsBetween)
+{
+    Pair p;
+    ASSERT_NO_FATAL_FAILURE(Connected(p, 1));
+    ASSERT_TRUE(SetNoDelay(p.client));
+
+    std::array<std::uint8_t, 16> buffer{};
+    // Nothing sent yet: a look without waiting finds nothing...
+    EXPECT_EQ(Receive(p.server, buffer, true), -1);
+    EXPECT_EQ(LastSocketError(), SocketError::WouldBlock);
+    // ...and a receive with its time-out runs out.
+    ASSERT_TRUE(SetReceiveTimeout(p.client, 50ms));
+    EXPECT_EQ(Receive(p.client, buffer), -1);
+    EXPECT_EQ(LastSocketError(), SocketError::WouldBlock);
+
+    const std::uint8_t hello[] = {1, 2, 3, 4, 5};
+    ASSERT_EQ(Send(p.client, hello), 5);
+    PollEntry e{p.server, kPollReadable};
+    ASSERT_EQ(Poll(std::span(&e, 1), 5000), 1);
+    EXPECT_NE(e.revents & kPollReadable, 0);
+    ASSERT_EQ(Receive(p.server, buffer, true), 5);
+    EXPECT_EQ(std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + 5), std::vector<std::uint8_t>(hello, hello + 5));
+
+    ASSERT_EQ(Send(p.server, std::span(hello, 3), true), 3);
+    ASSERT_TRUE(SetReceiveTimeout(p.client, 5s));
+    EXPECT_EQ(Receive(p.client, buffer), 3) << "a receive within its time-out gets what came";
+
+    // The peer closes: the receive says so with 0, not an error.
+    CloseSocket(p.server);
+    p.server = kNoSocket;
+    EXPECT_EQ(Receive(p.client, buffer), 0);
+}
+
+TEST(SocketsOnWindows, ConnectingWhereNobodyListensFails)
+{
+    const SocketHandle s = OpenTcpSocket(true);
+    ASSERT_NE(s, kNoSocket);
+    EXPECT_EQ(ConnectBefore(s, OwnLoopback(2), 48898, DeadlineAfter(5s)), ConnectResult::Failed);
+    CloseSocket(s);
+    const SocketHandle blocking = OpenTcpSocket();
+    EXPECT_FALSE(Connect(blocking, OwnLoopback(2), 48898));
+    CloseSocket(blocking);
+}
+
+TEST(SocketsOnWindows, TheSameAddressIsNotListenedOnTwice)
+{
+    std::string error;
+    const SocketHandle first = Listen(OwnLoopback(3), 48898, 4, &error);
+    ASSERT_NE(first, kNoSocket) << error;
+    const SocketHandle second = Listen(OwnLoopback(3), 48898, 4, &error);
+    EXPECT_EQ(second, kNoSocket);
+    EXPECT_NE(error.find(FormatIPv4(OwnLoopback(3))), std::string::npos) << error;
+    CloseSocket(first);
+    CloseSocket(second);
+}
+
+TEST(SocketsOnWindows, AWakerEndsAWait)
+{
+    PollWaker waker;
+    std::string error;
+    ASSERT_TRUE(waker.Open(&error)) << error;
+    PollEntry e{waker.Handle(), kPollReadable};
+    EXPECT_EQ(Poll(std::span(&e, 1), 0), 0) << "not woken yet";
+    std::thread other([&] { waker.Wake(); });
+    EXPECT_EQ(Poll(std::span(&e, 1), 10000), 1);
+    other.join();
+    waker.Drain();
+    EXPECT_EQ(Poll(std::span(&e, 1), 0), 0) << "drained";
+}
+
+TEST(UserFilesOnWindows, AFileIsReplacedWhole)
+{
+    const wchar_t* local = ::_wgetenv(L"LOCALAPPDATA");
+    ASSERT_NE(local, nullptr);
+    EXPECT_EQ(UserDataFolder(), fs::path(local));
+    const fs::path file = fs::path(local) / "replace-test.txt";
+    std::string error;
+    ASSERT_TRUE(ReplaceFileDurably(file, "first, and longer\n", &error)) << error;
+    ASSERT_TRUE(ReplaceFileDurably(file, "second\n", &error)) << error;
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "second\n");
+
+    std::FILE* journal = OpenForAppending(fs::path(local) / "journal.log");
+    ASSERT_NE(journal, nullptr);
+    std::fputs("one\n", journal);
+    std::fclose(journal);
+    journal = OpenForAppending(fs::path(local) / "journal.log");
+    ASSERT_NE(journal, nullptr);
+    std::fputs("two\n", journal);
+    std::fclose(journal);
+    std::ifstream log(fs::path(local) / "journal.log", std::ios::binary);
+    std::stringstream lines;
+    lines << log.rdbuf();
+    EXPECT_EQ(lines.str(), "one\ntwo\n") << "appended, in binary: no line end changed";
+}
+
+// Not a test of its own: the child program of the test below. Run with
+// --speak=<status> it writes to both streams and ends with that status.
+TEST(ChildProgram, Speaks)
+{
+    for (const std::string& a : ::testing::internal::GetArgvs()) {
+        if (a.rfind("--speak=", 0) != 0)
+            continue;
+        const int status = std::atoi(a.c_str() + 8);
+        std::cout << "out of " << status << std::flush;
+        std::cerr << "first line\r\nsecond line\nlast without end" << std::flush;
+        std::_Exit(status);
+    }
+}
+
+TEST(ChildrenOnWindows, SideBySideWithTheirOutputAndStatus)
+{
+    const std::string self = OwnProgramPath();
+    ASSERT_TRUE(fs::exists(self)) << self;
+    std::vector<std::vector<std::string>> lists = {{"--gtest_filter=ChildProgram.Speaks", "--speak=3"},
+                                                   {"--gtest_filter=ChildProgram.Speaks", "--speak=5"}};
+    std::vector<std::vector<std::string>> lines(2);
+    const auto runs = RunSideBySide(self, lists, [&](std::size_t i, const std::string& line) {
+        lines.at(i).push_back(line);
+    });
+    ASSERT_EQ(runs.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const int status = i == 0 ? 3 : 5;
+        EXPECT_TRUE(runs[i].started) << runs[i].error;
+        EXPECT_EQ(runs[i].exitStatus, status);
+        EXPECT_NE(runs[i].out.find("out of " + std::to_string(status)), std::string::npos) << runs[i].out;
+        EXPECT_EQ(lines[i], (std::vector<std::string>{"first line", "second line", "last without end"}));
+    }
+
+    const auto missing = RunSideBySide(self + "-no-such-program.exe", {{}}, [](std::size_t, const std::string&) {});
+    ASSERT_EQ(missing.size(), 1u);
+    EXPECT_FALSE(missing[0].started);
+    EXPECT_EQ(missing[0].exitStatus, -1);
+    EXPECT_FALSE(missing[0].error.empty());
+}
+
+TEST(NamesOnWindows, LookupAndEcho)
+{
+    EXPECT_EQ(ResolveIPv4("127.0.0.1"), std::optional<IPv4>(IPv4{{127, 0, 0, 1}}));
+    EXPECT_EQ(ResolveIPv4("localhost"), std::optional<IPv4>(IPv4{{127, 0, 0, 1}}));
+    EXPECT_EQ(ResolveIPv4("no-such-host.invalid"), std::nullopt);
+    ASSERT_TRUE(IcmpSocketAvailable(IcmpSocketKind::Automatic));
+    EXPECT_TRUE(IcmpEcho("127.0.0.1", 2000));
+    EXPECT_FALSE(IcmpEcho("no-such-host.invalid", 2000));
+}
+
+}  // namespace

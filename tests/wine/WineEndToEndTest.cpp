@@ -1,0 +1,353 @@
+// The Windows programs against the Linux ones, through Wine: fwupdate.exe
+// updates the Linux simulator (in this process, on its own 127.x address,
+// so every frame and write it received can be checked), and the Linux
+// fwupdate updates solvane-sim.exe. One Wine prefix serves the whole suite;
+// its user's %LOCALAPPDATA% is where fwupdate.exe keeps backups and journals.
+
+#include "cli/CommandLine.h"
+#include "link/DeviceBlocks.h"
+#include "tests/support/ProgramRun.h"
+#include "tests/support/SimHelpers.h"
+#include "tests/support/TempDir.h"
+#include "update/BackupStore.h"
+
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+using namespace solvane;
+using namespace solvane::cli;
+using Json = nlohmann::json;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kWine = "/usr/lib/wine/wine64";
+constexpr const char* kWineServer = "/usr/lib/wine/wineserver64";
+const fs::path kWindowsBuild = SOLVANE_WINDOWS_BUILD;
+const fs::path kFwupdateExe = kWindowsBuild / "cli" / "fwupdate.exe";
+const fs::path kSimExe = kWindowsBuild / "sim" / "solvane-sim.exe";
+
+// The suite's Wine prefix: made once, its server kept running between the
+// programs (each would otherwise start and stop its own), ended at the end.
+class WinePrefix {
+public:
+    static WinePrefix& Get()
+    {
+        static WinePrefix prefix;
+        return prefix;
+    }
+    const fs::path& Path() const { return path_; }
+    bool Ready() const { return ready_; }
+    test::EnvironmentChanges Environment() const
+    {
+        return {{"WINEPREFIX", path_.string()},
+                {"WINEDEBUG", "-all"},
+                {"WINEDLLOVERRIDES", "mscoree,mshtml="},
+                {"DISPLAY", std::nullopt},
+                {"WAYLAND_DISPLAY", std::nullopt}};
+    }
+    // The user's %LOCALAPPDATA%\solvane-fwupdate as Linux sees it.
+    fs::path BackupFolder() const
+    {
+        std::error_code ec;
+        for (const auto& user : fs::directory_iterator(path_ / "drive_c" / "users", ec))
+            if (fs::exists(user.path() / "AppData" / "Local"))
+                return user.path() / "AppData" / "Local" / "solvane-fwupdate";
+        return {};
+    }
+    // A path fwupdate.exe printed (C:\...) as Linux sees it.
+    fs::path FromWindows(std::string path) const
+    {
+        if (path.size() < 3 || (path[0] != 'C' && path[0] != 'c') || path[1] != ':')
+            return {};
+        std::replace(path.begin(), path.end(), '\\', '/');
+        return path_ / "drive_c" / path.substr(3);
+    }
+    void End()
+    {
+        if (path_.empty())
+            return;
+        test::RunProgram(kWineServer, {"-k"}, Environment());
+        test::RunProgram(kWineServer, {"-w"}, Environment());
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+        path_.clear();
+    }
+
+private:
+    WinePrefix()
+    {
+        std::string name = (fs::temp_directory_path() / "solvane-wine-XXXXXX").string();
+        if (::mkdtemp(name.data()) == nullptr)
+            return;
+        path_ = name;
+        // The server first, its output nowhere: a server holding a program's
+        // pipes open would keep that program's run from ending.
+        const test::ProgramRun boot = test::RunProgram(
+            "/bin/sh",
+            {"-c", std::string(kWineServer) + " -p >/dev/null 2>&1 && " + kWine + " wineboot --init >/dev/null 2>&1"},
+            Environment(), 180s);
+        ready_ = boot.status == 0;
+    }
+    fs::path path_;
+    bool ready_ = false;
+};
+
+class WineEnvironment : public ::testing::Environment {
+public:
+    void TearDown() override { WinePrefix::Get().End(); }
+};
+[[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new WineEnvironment);
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+class WineEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!fs::exists(kFwupdateExe) || !fs::exists(kSimExe)) {
+            if (std::getenv("SOLVANE_REQUIRE_WINDOWS_BUILD") != nullptr)
+                FAIL() << "no Windows build in " << kWindowsBuild << " (cmake --workflow --preset windows)";
+            GTEST_SKIP() << "no Windows build in " << kWindowsBuild << "; cmake --workflow --preset windows makes it";
+        }
+        ASSERT_TRUE(fs::exists(kWine)) << "wine64 is not installed (scripts/setup-deps.sh)";
+        ASSERT_TRUE(WinePrefix::Get().Ready()) << "no Wine prefix could be made";
+        ASSERT_FALSE(home_.Path().empty());
+    }
+
+    // fwupdate.exe under Wine, standard input closed.
+    static Outcome Windows(const std::vector<std::string>& arguments, std::chrono::seconds limit = 180s)
+    {
+        std::vector<std::string> all = {kFwupdateExe.string()};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        const test::ProgramRun run = test::RunProgram(kWine, all, WinePrefix::Get().Environment(), limit);
+        return {run.status, run.out, run.err};
+    }
+
+    // The Linux fwupdate, its user's files in a folder of the test's own.
+    Outcome Linux(const std::vector<std::string>& arguments, std::chrono::seconds limit = 180s) const
+    {
+        const test::ProgramRun run = test::RunProgram(
+            SOLVANE_FWUPDATE, arguments,
+            {{"XDG_DATA_HOME", home_.FilePath("data")}, {"XDG_RUNTIME_DIR", home_.Path().string()},
+             {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", std::nullopt}},
+            limit);
+        return {run.status, run.out, run.err};
+    }
+
+    // A Windows program in the background, its output to a file; its process.
+    static pid_t StartUnderWine(const std::vector<std::string>& arguments, const std::string& outputFile)
+    {
+        std::vector<std::string> argv = {kWine};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        std::vector<std::string> env = test::EnvironmentWith(WinePrefix::Get().Environment());
+        std::vector<char*> args, envp;
+        for (std::string& a : argv)
+            args.push_back(a.data());
+        args.push_back(nullptr);
+        for (std::string& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = -1;
+        const int rc = ::posix_spawn(&pid, kWine, &actions, nullptr, args.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        return rc == 0 ? pid : -1;
+    }
+
+    static std::string Read(const std::string& file)
+    {
+        std::ifstream in(file);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    // (parameter, value) of every parameter write the instrument received.
+    static std::vector<std::pair<int, float>> Writes(const sim::SimulatedController& controller)
+    {
+        std::vector<std::pair<int, float>> out;
+        for (const auto& c : controller.Commands()) {
+            if (c.code != link::kWriteParameter)
+                continue;
+            link::DeviceCommand command;
+            std::memcpy(&command, c.bytes.data(), 32);
+            const float value = (c.parameter == 4 || c.parameter == 11) ? static_cast<float>(command.ValueInt32())
+                                                                         : command.ValueFloat();
+            out.emplace_back(c.parameter, value);
+        }
+        return out;
+    }
+
+    test::TempDir home_;
+};
+
+TEST_F(WineEndToEndTest, TheWindowsProgramUpdatesTheLinuxSimulator)
+{
+    sim::ControllerOptions options;
+    options.parameters = {1.5, 30.0, 2.25, 0.75, 0, 12.5, 3.125, 0.5, 0.25, 1, 0, 16777217, 0, 5.5, 0, 3};
+    options.bootDelay = 500ms;
+    auto controller = test::StartSim(options);
+
+    const Outcome r = Windows({"--address", controller->Address(), "--yes", "--json"});
+    ASSERT_EQ(r.status, kExitInstalled) << r.out << r.err;
+    const Json result = Json::parse(r.out, nullptr, false);
+    ASSERT_TRUE(result.is_object()) << r.out;
+    EXPECT_EQ(result["outcome"], "installed");
+    EXPECT_EQ(result["exitStatus"], 0);
+    EXPECT_EQ(result["firmwareBefore"], "4.200");
+    EXPECT_EQ(result["address"], controller->Address());
+    EXPECT_NE(r.err.find("downloading the firmware"), std::string::npos) << "progress goes to standard error";
+
+    // The simulator takes only an image that arrived byte for byte.
+    const sim::DownloadVerdict download = controller->LastDownload();
+    EXPECT_TRUE(download.complete);
+    EXPECT_TRUE(download.accepted) << download.reason;
+    EXPECT_EQ(controller->FirmwareMajor(), 4);
+    EXPECT_EQ(controller->FirmwareMinor(), 3);
+
+    // Written back in the procedure's order (as the Linux build does); 11
+    // passes through a float, and 15 stays as it is from 4.2 on.
+    const std::vector<std::pair<int, float>> writes = {
+        {0, 1.5f}, {13, 1.5f}, {2, 2.25f}, {3, 0.75f}, {6, 3.125f}, {5, 12.5f},
+        {7, 0.5f}, {8, 0.25f}, {11, 16777216.0f}};
+    EXPECT_EQ(Writes(*controller), writes);
+
+    // Backup and journal in the Wine user's %LOCALAPPDATA%\solvane-fwupdate.
+    const fs::path folder = WinePrefix::Get().BackupFolder();
+    ASSERT_FALSE(folder.empty());
+    const fs::path backupFile = WinePrefix::Get().FromWindows(result.value("backup", std::string()));
+    const fs::path journalFile = WinePrefix::Get().FromWindows(result.value("journal", std::string()));
+    EXPECT_EQ(backupFile.parent_path(), folder) << result.dump();
+    const auto backup = update::BackupStore::Load(backupFile).backup;
+    ASSERT_TRUE(backup.has_value()) << backupFile;
+    EXPECT_TRUE(backup->completed);
+    EXPECT_EQ(backup->address, platform::IPv4{controller->AddressBytes()});
+    const std::string journal = Read(journalFile.string());
+    EXPECT_NE(journal.find("update of the Solvane at " + controller->Address()), std::string::npos) << journal;
+}
+
+TEST_F(WineEndToEndTest, EachOutcomeHasItsExitStatus)
+{
+    auto controller = test::StartSim();
+    const std::string at = controller->Address();
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        const char* said;  // in standard output or error
+    } cases[] = {
+        {{}, kExitNoDisplay, "this build has no window"},
+        {{"--help"}, kExitInstalled, "Usage: fwupdate"},
+        {{"--version"}, kExitInstalled, "Firmware carried: 4.3"},
+        {{"--address", "300.1.1.1"}, kExitBadArguments, "fwupdate --help"},
+        {{"--info", "--address", at}, kExitInstalled, "firmware         4.200"},
+        {{"--address", at}, kExitNotConfirmed, "--yes"},
+        // Nobody listens there: a loopback address of no simulator.
+        {{"--address", "127.254.253.252", "--yes"}, kExitUnreachable, ""},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const auto& a : c.arguments)
+            line += a + " ";
+        SCOPED_TRACE(line);
+        const Outcome r = Windows(c.arguments);
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        EXPECT_NE((r.out + r.err).find(c.said), std::string::npos) << r.out << r.err;
+    }
+    EXPECT_EQ(controller->FirmwareMinor(), 2u) << "nothing of that installed anything";
+    for (const auto& c : controller->Commands())
+        EXPECT_NE(c.code, link::kWriteParameter);
+
+    const Outcome info = Windows({"--info", "--address", at, "--json"});
+    ASSERT_EQ(info.status, 0) << info.err;
+    const Json parsed = Json::parse(info.out, nullptr, false);
+    ASSERT_TRUE(parsed.is_object()) << info.out;
+    EXPECT_EQ(parsed["firmware"], "4.200");
+    EXPECT_EQ(parsed["hardwareNumber"], 3600);
+}
+
+TEST_F(WineEndToEndTest, KilledAfterTheStopTheNextRunGivesTheSettingsBack)
+{
+    sim::ControllerOptions options;
+    options.bootDelay = 3s;
+    auto controller = test::StartSim(options);
+    const pid_t update =
+        StartUnderWine({kFwupdateExe.string(), "--address", controller->Address(), "--yes"}, home_.FilePath("out"));
+    ASSERT_GT(update, 0);
+    // The image is in and the controller told to run: it restarts now, with
+    // its factory settings.
+    ASSERT_TRUE(test::WaitUntil([&] { return controller->LastDownload().complete; }, 120s));
+    ::kill(update, SIGKILL);
+    int status = 0;
+    ::waitpid(update, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(test::WaitUntil([&] { return controller->Restarts() == 1; }, 30s));
+    EXPECT_EQ(controller->Parameter(2), 0.0) << "factory value";
+
+    const Outcome again = Windows({"--address", controller->Address(), "--yes", "--restore"});
+    EXPECT_EQ(again.status, kExitUpToDate) << again.out << again.err;
+    EXPECT_NE(again.out.find("The saved settings were written back to the Solvane."), std::string::npos) << again.out;
+    for (int number : {0, 2, 3, 5, 6, 7, 8, 11})
+        EXPECT_EQ(controller->Parameter(number), sim::ControllerOptions{}.parameters[static_cast<std::size_t>(number)])
+            << number;
+    const update::BackupStore store(WinePrefix::Get().BackupFolder());
+    EXPECT_TRUE(store.UnfinishedFor(platform::IPv4{controller->AddressBytes()}).empty());
+}
+
+TEST_F(WineEndToEndTest, TheLinuxProgramUpdatesTheWindowsSimulator)
+{
+    const unsigned pid = static_cast<unsigned>(::getpid());
+    const std::string at = "127." + std::to_string(160 + pid % 30) + ".77." + std::to_string(1 + pid % 250);
+    const std::string simOutput = home_.FilePath("sim-out");
+    const pid_t simulator = StartUnderWine({kSimExe.string(), "--address", at, "--boot-delay-ms", "500"}, simOutput);
+    ASSERT_GT(simulator, 0);
+    struct Stop {
+        pid_t pid;
+        ~Stop()
+        {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } stop{simulator};
+    ASSERT_TRUE(test::WaitUntil([&] { return Read(simOutput).find("controller " + at) != std::string::npos; }, 120s))
+        << Read(simOutput);
+
+    const Outcome r = Linux({"--address", at, "--yes", "--json"});
+    ASSERT_EQ(r.status, kExitInstalled) << r.out << r.err;
+    const Json result = Json::parse(r.out, nullptr, false);
+    ASSERT_TRUE(result.is_object()) << r.out;
+    EXPECT_EQ(result["outcome"], "installed");
+    EXPECT_EQ(result["firmwareBefore"], "4.200");
+    // The simulator says so when it took the image: only a correct one.
+    ASSERT_TRUE(test::WaitUntil([&] { return Read(simOutput).find("restarted with") != std::string::npos; }, 30s));
+    EXPECT_NE(Read(simOutput).find("restarted with firmware 4.3"), std::string::npos) << Read(simOutput);
+    EXPECT_EQ(Read(simOutput).find("image refused"), std::string::npos) << Read(simOutput);
+
+    // What the Windows simulator holds now: the new firmware, the old settings.
+    const Outcome info = Linux({"--info", "--address", at, "--json"});
+    ASSERT_EQ(info.status, 0) << info.err;
+    const Json now = Json::parse(info.out, nullptr, false);
+    ASSERT_TRUE(now.is_object()) << info.out;
+    EXPECT_EQ(now["firmware"], "4.300");
+    EXPECT_EQ(now["parameters"]["2"].get<double>(), 2.25);
+    EXPECT_EQ(now["parameters"]["11"].get<double>(), 4711);
+}
+
+}  // namespace
