@@ -301,8 +301,9 @@ TEST_F(WineEndToEndTest, KilledAfterTheStopTheNextRunGivesTheSettingsBack)
     ASSERT_TRUE(test::WaitUntil([&] { return controller->Restarts() == 1; }, 30s));
     EXPECT_EQ(controller->Parameter(2), 0.0) << "factory value";
 
+    // --restore writes the settings back and starts no update.
     const Outcome again = Windows({"--address", controller->Address(), "--yes", "--restore"});
-    EXPECT_EQ(again.status, kExitUpToDate) << again.out << again.err;
+    EXPECT_EQ(again.status, kExitRestored) << again.out << again.err;
     EXPECT_NE(again.out.find("The saved settings were written back to the Solvane."), std::string::npos) << again.out;
     for (int number : {0, 2, 3, 5, 6, 7, 8, 11})
         EXPECT_EQ(controller->Parameter(number), sim::ControllerOptions{}.parameters[static_cast<std::size_t>(number)])
