@@ -17,6 +17,9 @@ trap 'rm -rf "$data"' EXIT
 address="127.$((150 + $$ % 30)).88.$((1 + $$ % 250))"
 
 run_bench() {
+  # Wine's first start in a new prefix sets the prefix up (seconds); the
+  # figures are those of a Windows program started on a running system.
+  /usr/lib/wine/wine64 "$exe" --version >/dev/null 2>&1 || true
   "$sim" --address "$address" --boot-delay-ms 3000 >/dev/null &
   local simpid=$!
   sleep 1
