@@ -21,6 +21,8 @@ constexpr long kOurVersion = 1 | (2 << 8) | (40L << 16);
 
 std::atomic<long> g_versionOverride{0};
 std::atomic<long> g_timeoutDivisor{1};
+// Real time a divided time-out leaves at least.
+constexpr long kLeastDividedTimeoutMs = 500;
 
 struct ProcessState {
     std::mutex mutex;
@@ -63,7 +65,10 @@ long Prepare(const AmsAddr* target, RequestContext& ctx)
         s.lastUsed = slot;
     ctx.sourcePort = static_cast<std::uint16_t>(s.port);
     const long divisor = std::max(1L, g_timeoutDivisor.load());
-    ctx.timeout = std::chrono::milliseconds(std::max(1L, s.timeoutMs / divisor));
+    long real = s.timeoutMs / divisor;
+    if (divisor > 1)
+        real = std::max(real, std::min(s.timeoutMs, kLeastDividedTimeoutMs));
+    ctx.timeout = std::chrono::milliseconds(std::max(1L, real));
     return kNoError;
 }
 

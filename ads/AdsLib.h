@@ -51,8 +51,10 @@ long AdsSyncWriteControlReq(const AmsAddr* address, unsigned short adsState,
 namespace test_hooks {
 // Replaces the value AdsGetDllVersion reports; 0 restores ours.
 void SetDllVersion(long value);
-// Divides the time-out of every request (down to 1 ms at least), so tests run
-// the paths of a silent controller in milliseconds; 1 restores real time.
+// Divides the time-out of every request, so tests run the paths of a silent
+// controller quickly; 1 restores real time. A divided time-out still leaves
+// half a second of real time (or the whole time-out, when shorter): an
+// answer that comes is never taken for a silence on a loaded machine.
 void SetTimeoutDivisor(long divisor);
 // Number of TCP connections opened since the process started.
 long ConnectionsOpened();

@@ -324,7 +324,7 @@ std::int16_t LinkConnection::ExchangeCommand(DeviceCommand& command)
     const auto t0 = clock_.Now();
     while (pending) {
         clock_.Serve();
-        if (clock_.Now() - t0 > 30s) {
+        if (clock_.Expired(t0, 30s)) {
             Post(owner, kNotifyCommand, kCommandNotAnswered);
             return 0;
         }
@@ -373,7 +373,7 @@ std::int16_t LinkConnection::ExchangeCommand(DeviceCommand& command)
             answerNumber = answerArea_.sequenceNumber;
         }
         clock_.ServeRepaints();
-        if (clock_.Now() - t1 > 10s) {
+        if (clock_.Expired(t1, 10s)) {
             Post(owner, kNotifyCommand, kCommandNotAnswered);
             return 0;
         }

@@ -142,6 +142,31 @@ TEST(AdsClient, SilentControllerTimesOut)
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(140));
 }
 
+// Tests divide the client's time-outs to run a silent controller's paths
+// fast; a reply that comes still has half a second of real time.
+TEST(AdsClient, ADividedTimeOutStillWaitsForAReplyThatComes)
+{
+    auto sim = StartSim();
+    AdsPortGuard port(2000);
+    const AmsAddr addr = ControllerAddr(*sim);
+    test_hooks::SetTimeoutDivisor(50);  // 40 ms
+    struct Case {
+        std::chrono::milliseconds replyDelay;
+        bool silent;
+        long result;
+    };
+    for (const Case& c : {Case{std::chrono::milliseconds(200), false, kNoError},
+                          Case{{}, true, kErrClientSyncTimeout}}) {
+        sim->SetReplyDelay(c.replyDelay);
+        sim->SetSilent(c.silent);
+        std::uint8_t buffer[4];
+        EXPECT_EQ(AdsSyncReadReq(&addr, 0x4020, 0, 4, buffer), c.result) << c.replyDelay.count() << " ms";
+    }
+    sim->SetSilent(false);
+    sim->SetReplyDelay({});
+    test_hooks::SetTimeoutDivisor(1);
+}
+
 // Time-outs past what poll takes in an int, up to the largest a caller can
 // give, still wait for the reply, neither giving up at once nor forever.
 TEST(AdsClient, TimeoutsBeyondThePollRangeStillWaitForTheReply)
