@@ -44,7 +44,8 @@ ProcessState& State()
 struct RequestContext {
     std::shared_ptr<AmsConnection> connection;
     std::uint16_t sourcePort = 0;
-    std::chrono::milliseconds timeout{};
+    std::chrono::milliseconds timeout{};  // real time
+    double requestTime = 1.0;             // the request's own time per real millisecond
 };
 
 long Prepare(const AmsAddr* target, RequestContext& ctx)
@@ -68,7 +69,9 @@ long Prepare(const AmsAddr* target, RequestContext& ctx)
     long real = s.timeoutMs / divisor;
     if (divisor > 1)
         real = std::max(real, std::min(s.timeoutMs, kLeastDividedTimeoutMs));
-    ctx.timeout = std::chrono::milliseconds(std::max(1L, real));
+    real = std::max(1L, real);
+    ctx.timeout = std::chrono::milliseconds(real);
+    ctx.requestTime = static_cast<double>(s.timeoutMs) / static_cast<double>(real);
     return kNoError;
 }
 
@@ -152,7 +155,7 @@ long AdsGetLocalAddressFor(const AmsAddr* target, AmsAddr* address)
     if (const long rc = Prepare(target, ctx); rc != kNoError)
         return rc;
     AmsNetId netId{};
-    if (const long rc = ctx.connection->LocalNetId(ctx.timeout, netId); rc != kNoError)
+    if (const long rc = ctx.connection->LocalNetId(ctx.timeout, netId, ctx.requestTime); rc != kNoError)
         return rc;
     *address = AmsAddr{netId, ctx.sourcePort};
     return kNoError;
@@ -171,7 +174,8 @@ long AdsSyncReadReq(const AmsAddr* address, unsigned long indexGroup, unsigned l
     AppendU32(request, static_cast<std::uint32_t>(indexOffset));
     AppendU32(request, static_cast<std::uint32_t>(length));
     std::vector<std::uint8_t> reply;
-    const long rc = ctx.connection->Request(*address, ctx.sourcePort, kCmdRead, request, reply, ctx.timeout);
+    const long rc = ctx.connection->Request(*address, ctx.sourcePort, kCmdRead, request, reply, ctx.timeout,
+                                            ctx.requestTime);
     if (rc != kNoError)
         return rc;
     return DecodeReadReply(reply, static_cast<std::uint32_t>(length), data);
@@ -193,7 +197,8 @@ long AdsSyncWriteReq(const AmsAddr* address, unsigned long indexGroup, unsigned 
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     request.insert(request.end(), bytes, bytes + length);
     std::vector<std::uint8_t> reply;
-    const long rc = ctx.connection->Request(*address, ctx.sourcePort, kCmdWrite, request, reply, ctx.timeout);
+    const long rc = ctx.connection->Request(*address, ctx.sourcePort, kCmdWrite, request, reply, ctx.timeout,
+                                            ctx.requestTime);
     if (rc != kNoError)
         return rc;
     return DecodeResultOnlyReply(reply);
@@ -216,10 +221,25 @@ long AdsSyncWriteControlReq(const AmsAddr* address, unsigned short adsState,
         request.insert(request.end(), bytes, bytes + length);
     std::vector<std::uint8_t> reply;
     const long rc =
-        ctx.connection->Request(*address, ctx.sourcePort, kCmdWriteControl, request, reply, ctx.timeout);
+        ctx.connection->Request(*address, ctx.sourcePort, kCmdWriteControl, request, reply, ctx.timeout,
+                                ctx.requestTime);
     if (rc != kNoError)
         return rc;
     return DecodeResultOnlyReply(reply);
+}
+
+ServingWait::ServingWait(std::chrono::milliseconds slice, std::function<void()> between)
+    : previousSlice_(CurrentThreadWait().slice), between_(std::move(between)),
+      previousBetween_(CurrentThreadWait().between)
+{
+    CurrentThreadWait().slice = slice;
+    CurrentThreadWait().between = &between_;
+}
+
+ServingWait::~ServingWait()
+{
+    CurrentThreadWait().slice = previousSlice_;
+    CurrentThreadWait().between = previousBetween_;
 }
 
 namespace test_hooks {
@@ -230,6 +250,10 @@ void SetDllVersion(long value)
 void SetTimeoutDivisor(long divisor)
 {
     g_timeoutDivisor.store(divisor);
+}
+void SetWaitObserver(std::function<void(std::chrono::milliseconds)> observer)
+{
+    ads::SetWaitObserver(std::move(observer));
 }
 long ConnectionsOpened()
 {

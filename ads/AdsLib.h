@@ -11,6 +11,7 @@
 #include "ads/AdsDef.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
@@ -47,6 +48,26 @@ long AdsSyncWriteReq(const AmsAddr* address, unsigned long indexGroup, unsigned 
 long AdsSyncWriteControlReq(const AmsAddr* address, unsigned short adsState,
                             unsigned short deviceState, unsigned long length, const void* data);
 
+// Waiting on a window's thread. While one lives on a thread, each request
+// made there waits for its connect and its reply in slices of at most `slice`
+// of the request's own time (the port's time-out, in the same units), and
+// between() is called after each: the caller serves its window there instead
+// of leaving it unserved for a whole time-out. between() runs while the
+// request holds its connection, so it must make no ADS request itself, and
+// the caller holds no lock that between()'s work could need. Nests.
+class ServingWait {
+public:
+    ServingWait(std::chrono::milliseconds slice, std::function<void()> between);
+    ~ServingWait();
+    ServingWait(const ServingWait&) = delete;
+    ServingWait& operator=(const ServingWait&) = delete;
+
+private:
+    std::chrono::milliseconds previousSlice_;
+    std::function<void()> between_;
+    std::function<void()>* previousBetween_;
+};
+
 // Test seams.
 namespace test_hooks {
 // Replaces the value AdsGetDllVersion reports; 0 restores ours.
@@ -56,6 +77,11 @@ void SetDllVersion(long value);
 // half a second of real time (or the whole time-out, when shorter): an
 // answer that comes is never taken for a silence on a loaded machine.
 void SetTimeoutDivisor(long divisor);
+// Called on the waiting thread after each wait for a request's connect or
+// reply, with how long it waited in the request's own time (before the
+// divisor): what a window waiting on that thread went without being served.
+// Empty: none.
+void SetWaitObserver(std::function<void(std::chrono::milliseconds waited)> observer);
 // Number of TCP connections opened since the process started.
 long ConnectionsOpened();
 // Asked before every TCP connection; false refuses it as if nobody listened,

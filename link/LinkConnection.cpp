@@ -22,6 +22,9 @@ constexpr long kRequiredLibraryVersion = 0x0007001E;
 constexpr long kPortTimeoutMs = 2000;
 constexpr std::uint32_t kSequenceLimit = 2'000'000'000u;
 constexpr int kFailuresTolerated = 10;
+// Longest stretch of a request's time-out that the caller's thread waits
+// without serving its clock's user.
+constexpr std::chrono::milliseconds kServeEvery{250};
 
 }  // namespace
 
@@ -120,24 +123,25 @@ bool LinkConnection::Open(const platform::IPv4& controller, ads::AmsAddr& local)
 
     const ads::AmsAddr address{ads::NetIdOf(controller), kControllerAdsPort};
 
-    // The host's address as this controller sees it, for AnnounceHost.
-    if (ads::AdsGetLocalAddressFor(&address, &local) != 0) {
+    // The connect and the first read wait on the caller's thread, a window's
+    // perhaps: in slices, with the caller's clock serving it between them,
+    // and without the link lock (no poll thread runs yet, and serving with
+    // the lock held could stop a handler that takes it).
+    DeviceStatus block{};
+    long rc;
+    {
+        ads::ServingWait serving(kServeEvery, [this] { clock_.Serve(); });
+        // The host's address as this controller sees it, for AnnounceHost.
+        rc = ads::AdsGetLocalAddressFor(&address, &local);
+        if (rc == 0)
+            rc = ads::AdsSyncReadReq(&address, kFlagIndexGroup, kConnectStatusRead.offset, kConnectStatusRead.size,
+                                     &block);
+    }
+    if (rc != 0) {
         Guard lock(LinkLock());
         ads::AdsPortClose();
         return false;
     }
-
-    DeviceStatus block{};
-    long rc;
-    {
-        Guard lock(LinkLock());
-        rc = ads::AdsSyncReadReq(&address, kFlagIndexGroup, kConnectStatusRead.offset, kConnectStatusRead.size,
-                                 &block);
-        if (rc != 0)
-            ads::AdsPortClose();
-    }
-    if (rc != 0)
-        return false;
     if (block.errorCode != 0) {
         {
             Guard lock(LinkLock());
