@@ -51,10 +51,11 @@ long AdsSyncWriteControlReq(const AmsAddr* address, unsigned short adsState,
 // Waiting on a window's thread. While one lives on a thread, each request
 // made there waits for its connect and its reply in slices of at most `slice`
 // of the request's own time (the port's time-out, in the same units), and
-// between() is called after each: the caller serves its window there instead
-// of leaving it unserved for a whole time-out. between() runs while the
-// request holds its connection, so it must make no ADS request itself, and
-// the caller holds no lock that between()'s work could need. Nests.
+// between() is called after each slice that ran out: the caller serves its
+// window there instead of leaving it unserved for a whole time-out.
+// between() runs while the request holds its connection, so it must make no
+// ADS request itself, and the caller holds no lock that between()'s work
+// could need. Nests.
 class ServingWait {
 public:
     ServingWait(std::chrono::milliseconds slice, std::function<void()> between);

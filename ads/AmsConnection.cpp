@@ -58,7 +58,7 @@ int AmsConnection::NextWait(std::chrono::steady_clock::time_point deadline) cons
     return std::min(rest, static_cast<int>(std::clamp(slice, 1.0, static_cast<double>(INT_MAX))));
 }
 
-void AmsConnection::AfterWait(std::chrono::steady_clock::time_point start, int waitMs) const
+void AmsConnection::AfterWait(std::chrono::steady_clock::time_point start, int waitMs, bool timedOut) const
 {
     const int savedErrno = errno;
     if (g_observed.load()) {
@@ -73,7 +73,8 @@ void AmsConnection::AfterWait(std::chrono::steady_clock::time_point start, int w
         if (observer)
             observer(std::chrono::milliseconds(static_cast<long long>(std::ceil(waited.count() * requestTime_))));
     }
-    if (t_wait.slice.count() > 0 && t_wait.between != nullptr && *t_wait.between)
+    // A wait that brought something ends the request soon: no need to serve.
+    if (timedOut && t_wait.slice.count() > 0 && t_wait.between != nullptr && *t_wait.between)
         (*t_wait.between)();
     errno = savedErrno;
 }
@@ -133,7 +134,7 @@ long AmsConnection::EnsureOpen(std::chrono::steady_clock::time_point deadline)
             const int waitMs = NextWait(deadline);
             const auto start = std::chrono::steady_clock::now();
             rc = ::poll(&p, 1, waitMs);
-            AfterWait(start, waitMs);
+            AfterWait(start, waitMs, rc == 0);
         } while ((rc < 0 && errno == EINTR) || (rc == 0 && platform::PollMilliseconds(deadline) > 0));
         if (rc == 1) {
             int err = 0;
@@ -273,7 +274,7 @@ AmsConnection::Outcome AmsConnection::AwaitReply(std::uint32_t invokeId, std::ui
         std::uint8_t buffer[8192];
         const auto start = std::chrono::steady_clock::now();
         const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-        AfterWait(start, waitMs);
+        AfterWait(start, waitMs, n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
         if (n > 0) {
             input_.insert(input_.end(), buffer, buffer + n);
         } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {

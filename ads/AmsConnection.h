@@ -65,8 +65,8 @@ private:
     // or one slice of the thread's serving wait.
     int NextWait(std::chrono::steady_clock::time_point deadline) const;
     // After a kernel wait that began at start and was given waitMs: reports
-    // it and lets a serving wait serve. Keeps errno.
-    void AfterWait(std::chrono::steady_clock::time_point start, int waitMs) const;
+    // it and, when it timed out, lets a serving wait serve. Keeps errno.
+    void AfterWait(std::chrono::steady_clock::time_point start, int waitMs, bool timedOut) const;
     void DropStaleInput();
     bool SendAll(const std::vector<std::uint8_t>& frame);
     Outcome AwaitReply(std::uint32_t invokeId, std::uint16_t sourcePort, std::uint16_t command,

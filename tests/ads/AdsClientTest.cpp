@@ -198,7 +198,7 @@ TEST(AdsClient, AServingWaitServesBetweenSlicesOfTheTimeOut)
         // Most of the 2 s: what runs between the waits is not waiting.
         EXPECT_GE(total, std::chrono::milliseconds(1500)) << divisor;
         EXPECT_GE(served, 7) << divisor;  // 2 s in slices of a quarter second
-        EXPECT_EQ(served, static_cast<int>(waits.size())) << "served after every wait";
+        EXPECT_EQ(served, static_cast<int>(waits.size())) << "served after every slice that ran out";
     }
     // Without one, one wait and nobody served.
     test_hooks::SetTimeoutDivisor(50);
