@@ -75,8 +75,10 @@ namespace test_hooks {
 void SetDllVersion(long value);
 // Divides the time-out of every request, so tests run the paths of a silent
 // controller quickly; 1 restores real time. A divided time-out still leaves
-// half a second of real time (or the whole time-out, when shorter): an
-// answer that comes is never taken for a silence on a loaded machine.
+// half a second of real time (or the whole time-out, when shorter), so an
+// answer that comes is not taken for a silence on a loaded machine; only
+// after a controller let a request time out do its requests get the plain
+// divided time-out, until it answers again.
 void SetTimeoutDivisor(long divisor);
 // Called on the waiting thread after each wait for a request's connect or
 // reply, with how long it waited in the request's own time (before the

@@ -155,6 +155,7 @@ bool LinkConnection::Open(const platform::IPv4& controller, ads::AmsAddr& local)
     controllerAddress_ = address;
     adsPort_ = port;
     connected_ = true;
+    lastUnanswered_ = false;
     pollState_ = std::make_shared<PollThreadState>();
     pollThread_ = std::thread(&LinkConnection::PollThread, this, pollState_);
     return true;
@@ -339,8 +340,10 @@ std::int16_t LinkConnection::ExchangeCommand(DeviceCommand& command)
 
     std::uint32_t previousNumber, newNumber, answerNumber;
     std::uint16_t answerCode;
+    bool answerExpected;
     {
         Guard lock(LinkLock());
+        answerExpected = !lastUnanswered_;
         previousNumber = commandArea_.sequenceNumber;
         if (++sequenceCounter_ > kSequenceLimit)
             sequenceCounter_ = 1;
@@ -369,6 +372,7 @@ std::int16_t LinkConnection::ExchangeCommand(DeviceCommand& command)
             answerNumber != previousNumber) {
             Guard lock(LinkLock());
             command = answerArea_;
+            lastUnanswered_ = false;
             return -1;
         }
         {
@@ -377,7 +381,11 @@ std::int16_t LinkConnection::ExchangeCommand(DeviceCommand& command)
             answerNumber = answerArea_.sequenceNumber;
         }
         clock_.ServeRepaints();
-        if (clock_.Expired(t1, 10s)) {
+        if (answerExpected ? clock_.Expired(t1, 10s) : clock_.Now() - t1 > 10s) {
+            {
+                Guard lock(LinkLock());
+                lastUnanswered_ = true;
+            }
             Post(owner, kNotifyCommand, kCommandNotAnswered);
             return 0;
         }
