@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 
 namespace solvane::ads {
 
@@ -21,6 +22,9 @@ constexpr long kOurVersion = 1 | (2 << 8) | (40L << 16);
 
 std::atomic<long> g_versionOverride{0};
 std::atomic<long> g_timeoutDivisor{1};
+// Real time a divided time-out leaves at least, for a controller that did
+// not let its last request time out.
+constexpr long kLeastDividedTimeoutMs = 500;
 
 struct ProcessState {
     std::mutex mutex;
@@ -31,6 +35,9 @@ struct ProcessState {
     // The connection of the last request: its local address is the host's
     // NetId for a caller that names no controller.
     std::shared_ptr<AmsConnection> lastUsed;
+    // While tests divide time-outs: controllers whose last request timed out
+    // (kept across ports).
+    std::set<std::uint32_t> silent;
 };
 
 ProcessState& State()
@@ -42,7 +49,9 @@ ProcessState& State()
 struct RequestContext {
     std::shared_ptr<AmsConnection> connection;
     std::uint16_t sourcePort = 0;
-    std::chrono::milliseconds timeout{};
+    std::uint32_t key = 0;                // the controller
+    std::chrono::milliseconds timeout{};  // real time
+    double requestTime = 1.0;             // the request's own time per real millisecond
 };
 
 long Prepare(const AmsAddr* target, RequestContext& ctx)
@@ -59,12 +68,35 @@ long Prepare(const AmsAddr* target, RequestContext& ctx)
     if (!slot)
         slot = std::make_shared<AmsConnection>(AddressOf(target->netId));
     ctx.connection = slot;
+    ctx.key = key;
     if (s.lastUsed != slot)  // spares every request two reference-count updates
         s.lastUsed = slot;
     ctx.sourcePort = static_cast<std::uint16_t>(s.port);
     const long divisor = std::max(1L, g_timeoutDivisor.load());
-    ctx.timeout = std::chrono::milliseconds(std::max(1L, s.timeoutMs / divisor));
+    long real = s.timeoutMs / divisor;
+    // A silent controller's paths stay fast: the least real time is kept
+    // for answers that are expected.
+    if (divisor > 1 && !s.silent.contains(key))
+        real = std::max(real, std::min(s.timeoutMs, kLeastDividedTimeoutMs));
+    real = std::max(1L, real);
+    ctx.timeout = std::chrono::milliseconds(real);
+    ctx.requestTime = static_cast<double>(s.timeoutMs) / static_cast<double>(real);
     return kNoError;
+}
+
+// Remembers, while tests divide time-outs, whether the controller let the
+// request time out.
+long Noted(const RequestContext& ctx, long rc)
+{
+    if (g_timeoutDivisor.load() <= 1)
+        return rc;
+    ProcessState& s = State();
+    std::lock_guard lock(s.mutex);
+    if (rc == kErrClientSyncTimeout)
+        s.silent.insert(ctx.key);
+    else
+        s.silent.erase(ctx.key);
+    return rc;
 }
 
 }  // namespace
@@ -147,7 +179,7 @@ long AdsGetLocalAddressFor(const AmsAddr* target, AmsAddr* address)
     if (const long rc = Prepare(target, ctx); rc != kNoError)
         return rc;
     AmsNetId netId{};
-    if (const long rc = ctx.connection->LocalNetId(ctx.timeout, netId); rc != kNoError)
+    if (const long rc = ctx.connection->LocalNetId(ctx.timeout, netId, ctx.requestTime); rc != kNoError)
         return rc;
     *address = AmsAddr{netId, ctx.sourcePort};
     return kNoError;
@@ -166,7 +198,8 @@ long AdsSyncReadReq(const AmsAddr* address, unsigned long indexGroup, unsigned l
     AppendU32(request, static_cast<std::uint32_t>(indexOffset));
     AppendU32(request, static_cast<std::uint32_t>(length));
     std::vector<std::uint8_t> reply;
-    const long rc = ctx.connection->Request(*address, ctx.sourcePort, kCmdRead, request, reply, ctx.timeout);
+    const long rc = Noted(ctx, ctx.connection->Request(*address, ctx.sourcePort, kCmdRead, request, reply,
+                                                       ctx.timeout, ctx.requestTime));
     if (rc != kNoError)
         return rc;
     return DecodeReadReply(reply, static_cast<std::uint32_t>(length), data);
@@ -188,7 +221,8 @@ long AdsSyncWriteReq(const AmsAddr* address, unsigned long indexGroup, unsigned 
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     request.insert(request.end(), bytes, bytes + length);
     std::vector<std::uint8_t> reply;
-    const long rc = ctx.connection->Request(*address, ctx.sourcePort, kCmdWrite, request, reply, ctx.timeout);
+    const long rc = Noted(ctx, ctx.connection->Request(*address, ctx.sourcePort, kCmdWrite, request, reply,
+                                                       ctx.timeout, ctx.requestTime));
     if (rc != kNoError)
         return rc;
     return DecodeResultOnlyReply(reply);
@@ -211,10 +245,25 @@ long AdsSyncWriteControlReq(const AmsAddr* address, unsigned short adsState,
         request.insert(request.end(), bytes, bytes + length);
     std::vector<std::uint8_t> reply;
     const long rc =
-        ctx.connection->Request(*address, ctx.sourcePort, kCmdWriteControl, request, reply, ctx.timeout);
+        Noted(ctx, ctx.connection->Request(*address, ctx.sourcePort, kCmdWriteControl, request, reply,
+                                           ctx.timeout, ctx.requestTime));
     if (rc != kNoError)
         return rc;
     return DecodeResultOnlyReply(reply);
+}
+
+ServingWait::ServingWait(std::chrono::milliseconds slice, std::function<void()> between)
+    : previousSlice_(CurrentThreadWait().slice), between_(std::move(between)),
+      previousBetween_(CurrentThreadWait().between)
+{
+    CurrentThreadWait().slice = slice;
+    CurrentThreadWait().between = &between_;
+}
+
+ServingWait::~ServingWait()
+{
+    CurrentThreadWait().slice = previousSlice_;
+    CurrentThreadWait().between = previousBetween_;
 }
 
 namespace test_hooks {
@@ -224,7 +273,14 @@ void SetDllVersion(long value)
 }
 void SetTimeoutDivisor(long divisor)
 {
+    ProcessState& s = State();
+    std::lock_guard lock(s.mutex);
     g_timeoutDivisor.store(divisor);
+    s.silent.clear();
+}
+void SetWaitObserver(std::function<void(std::chrono::milliseconds)> observer)
+{
+    ads::SetWaitObserver(std::move(observer));
 }
 long ConnectionsOpened()
 {

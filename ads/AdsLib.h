@@ -11,6 +11,7 @@
 #include "ads/AdsDef.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
@@ -47,13 +48,43 @@ long AdsSyncWriteReq(const AmsAddr* address, unsigned long indexGroup, unsigned 
 long AdsSyncWriteControlReq(const AmsAddr* address, unsigned short adsState,
                             unsigned short deviceState, unsigned long length, const void* data);
 
+// Waiting on a window's thread. While one lives on a thread, each request
+// made there waits for its connect and its reply in slices of at most `slice`
+// of the request's own time (the port's time-out, in the same units), and
+// between() is called after each slice that ran out: the caller serves its
+// window there instead of leaving it unserved for a whole time-out.
+// between() runs while the request holds its connection, so it must make no
+// ADS request itself, and the caller holds no lock that between()'s work
+// could need. Nests.
+class ServingWait {
+public:
+    ServingWait(std::chrono::milliseconds slice, std::function<void()> between);
+    ~ServingWait();
+    ServingWait(const ServingWait&) = delete;
+    ServingWait& operator=(const ServingWait&) = delete;
+
+private:
+    std::chrono::milliseconds previousSlice_;
+    std::function<void()> between_;
+    std::function<void()>* previousBetween_;
+};
+
 // Test seams.
 namespace test_hooks {
 // Replaces the value AdsGetDllVersion reports; 0 restores ours.
 void SetDllVersion(long value);
-// Divides the time-out of every request (down to 1 ms at least), so tests run
-// the paths of a silent controller in milliseconds; 1 restores real time.
+// Divides the time-out of every request, so tests run the paths of a silent
+// controller quickly; 1 restores real time. A divided time-out still leaves
+// half a second of real time (or the whole time-out, when shorter), so an
+// answer that comes is not taken for a silence on a loaded machine; only
+// after a controller let a request time out do its requests get the plain
+// divided time-out, until it answers again.
 void SetTimeoutDivisor(long divisor);
+// Called on the waiting thread after each wait for a request's connect or
+// reply, with how long it waited in the request's own time (before the
+// divisor): what a window waiting on that thread went without being served.
+// Empty: none.
+void SetWaitObserver(std::function<void(std::chrono::milliseconds waited)> observer);
 // Number of TCP connections opened since the process started.
 long ConnectionsOpened();
 // Asked before every TCP connection; false refuses it as if nobody listened,

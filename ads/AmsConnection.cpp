@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cmath>
 #include <cstring>
 
 namespace solvane::ads {
@@ -20,8 +21,55 @@ std::atomic<long> g_connectionsOpened{0};
 std::mutex g_filterMutex;
 std::function<bool(const std::array<std::uint8_t, 4>&)> g_connectFilter;
 
+thread_local ThreadWait t_wait;
+
+std::mutex g_observerMutex;
+std::function<void(std::chrono::milliseconds)> g_observer;
+std::atomic<bool> g_observed{false};
 
 }  // namespace
+
+ThreadWait& CurrentThreadWait()
+{
+    return t_wait;
+}
+
+void SetWaitObserver(std::function<void(std::chrono::milliseconds)> observer)
+{
+    std::lock_guard lock(g_observerMutex);
+    g_observer = std::move(observer);
+    g_observed.store(static_cast<bool>(g_observer));
+}
+
+int AmsConnection::NextWait(std::chrono::steady_clock::time_point deadline) const
+{
+    const int rest = platform::PollMilliseconds(deadline);
+    if (t_wait.slice.count() <= 0 || t_wait.between == nullptr)
+        return rest;
+    const double slice = std::ceil(static_cast<double>(t_wait.slice.count()) / requestTime_);
+    return std::min(rest, static_cast<int>(std::clamp(slice, 1.0, static_cast<double>(INT_MAX))));
+}
+
+void AmsConnection::AfterWait(std::chrono::steady_clock::time_point start, int waitMs, bool timedOut) const
+{
+    const int savedErrno = errno;
+    if (g_observed.load()) {
+        const std::chrono::duration<double, std::milli> waited =
+            std::min<std::chrono::duration<double, std::milli>>(std::chrono::steady_clock::now() - start,
+                                                                std::chrono::milliseconds(waitMs));
+        std::function<void(std::chrono::milliseconds)> observer;
+        {
+            std::lock_guard lock(g_observerMutex);
+            observer = g_observer;
+        }
+        if (observer)
+            observer(std::chrono::milliseconds(static_cast<long long>(std::ceil(waited.count() * requestTime_))));
+    }
+    // A wait that brought something ends the request soon: no need to serve.
+    if (timedOut && t_wait.slice.count() > 0 && t_wait.between != nullptr && *t_wait.between)
+        (*t_wait.between)();
+    errno = savedErrno;
+}
 
 void AmsConnection::SetConnectFilter(std::function<bool(const std::array<std::uint8_t, 4>&)> filter)
 {
@@ -68,7 +116,12 @@ long AmsConnection::EnsureOpen(std::chrono::steady_clock::time_point deadline)
     if (fd == platform::kNoSocket)
         return kErrTargetMachineNotFound;
     // Bounded by the request's time-out, not by the system's minutes.
-    const platform::ConnectResult connected = platform::ConnectBefore(fd, ip_, kAmsTcpPort, deadline);
+    // In slices where the caller's thread is to be served meanwhile.
+    const platform::WaitSlices slices{[this](platform::SteadyTime d) { return NextWait(d); },
+                                      [this](std::chrono::steady_clock::time_point start, int waitMs, bool ranOut) {
+                                          AfterWait(start, waitMs, ranOut);
+                                      }};
+    const platform::ConnectResult connected = platform::ConnectBefore(fd, ip_, kAmsTcpPort, deadline, &slices);
     if (connected != platform::ConnectResult::Connected) {
         platform::CloseSocket(fd);
         return connected == platform::ConnectResult::TimedOut ? kErrClientSyncTimeout : kErrTargetMachineNotFound;
@@ -182,7 +235,7 @@ AmsConnection::Outcome AmsConnection::AwaitReply(std::uint32_t invokeId, std::ui
         // What is left of the request's time-out. Rounded up to whole
         // milliseconds it is, on a request's first wait, the port's time-out
         // itself, so the socket's setting is rarely changed.
-        const int waitMs = platform::PollMilliseconds(deadline);
+        const int waitMs = NextWait(deadline);
         if (waitMs <= 0)
             return Outcome::Timeout;
         if (waitMs != receiveTimeoutMs_) {
@@ -194,10 +247,14 @@ AmsConnection::Outcome AmsConnection::AwaitReply(std::uint32_t invokeId, std::ui
             receiveTimeoutMs_ = waitMs;
         }
         std::uint8_t buffer[8192];
+        const auto start = std::chrono::steady_clock::now();
         const long n = platform::Receive(fd_, buffer);
+        // Taken before serving, which may make calls of its own.
+        const platform::SocketError error = n < 0 ? platform::LastSocketError() : platform::SocketError::None;
+        AfterWait(start, waitMs, error == platform::SocketError::WouldBlock);
         if (n > 0) {
             input_.insert(input_.end(), buffer, buffer + n);
-        } else if (n == 0 || platform::LastSocketError() == platform::SocketError::Other) {
+        } else if (n == 0 || error == platform::SocketError::Other) {
             CloseLocked();
             return Outcome::Closed;
         }
@@ -205,9 +262,10 @@ AmsConnection::Outcome AmsConnection::AwaitReply(std::uint32_t invokeId, std::ui
     }
 }
 
-long AmsConnection::LocalNetId(std::chrono::milliseconds timeout, AmsNetId& netId)
+long AmsConnection::LocalNetId(std::chrono::milliseconds timeout, AmsNetId& netId, double requestTime)
 {
     std::lock_guard lock(mutex_);
+    requestTime_ = requestTime;
     if (const long opened = EnsureOpen(platform::DeadlineAfter(timeout)); opened != kNoError)
         return opened;
     netId = *localNetId_;  // written only under mutex_, held here
@@ -222,9 +280,10 @@ std::optional<AmsNetId> AmsConnection::LastLocalNetId()
 
 long AmsConnection::Request(const AmsAddr& target, std::uint16_t sourcePort, std::uint16_t command,
                             std::span<const std::uint8_t> data, std::vector<std::uint8_t>& replyData,
-                            std::chrono::milliseconds timeout)
+                            std::chrono::milliseconds timeout, double requestTime)
 {
     std::lock_guard lock(mutex_);
+    requestTime_ = requestTime;
     const auto deadline = platform::DeadlineAfter(timeout);
 
     // A connection the controller dropped is found out either before the send

@@ -22,6 +22,15 @@
 
 namespace solvane::ads {
 
+// How requests on the calling thread wait (set by ServingWait): in slices of
+// this much request time with between() after each; a zero slice, in one.
+struct ThreadWait {
+    std::chrono::milliseconds slice{0};
+    std::function<void()>* between = nullptr;
+};
+ThreadWait& CurrentThreadWait();
+void SetWaitObserver(std::function<void(std::chrono::milliseconds)> observer);
+
 class AmsConnection {
 public:
     explicit AmsConnection(const platform::IPv4& ip);
@@ -32,12 +41,14 @@ public:
     // Sends one request from sourcePort and waits for its reply. On success
     // replyData holds the reply's ADS data. Returns 0, the reply's AMS error,
     // or a client code.
+    // timeout is real time; each of its milliseconds stands for requestTime
+    // of the request's own (more when a test divides time-outs).
     long Request(const AmsAddr& target, std::uint16_t sourcePort, std::uint16_t command,
                  std::span<const std::uint8_t> data, std::vector<std::uint8_t>& replyData,
-                 std::chrono::milliseconds timeout);
+                 std::chrono::milliseconds timeout, double requestTime = 1.0);
 
     // The host's NetId on this connection, opening it first when needed.
-    long LocalNetId(std::chrono::milliseconds timeout, AmsNetId& netId);
+    long LocalNetId(std::chrono::milliseconds timeout, AmsNetId& netId, double requestTime = 1.0);
     // The NetId of the last time the connection was open, if it ever was.
     std::optional<AmsNetId> LastLocalNetId();
 
@@ -51,6 +62,12 @@ private:
     enum class Outcome { Reply, Timeout, Closed, Malformed };
 
     long EnsureOpen(std::chrono::steady_clock::time_point deadline);
+    // The next kernel wait before the deadline, in milliseconds: the rest,
+    // or one slice of the thread's serving wait.
+    int NextWait(std::chrono::steady_clock::time_point deadline) const;
+    // After a kernel wait that began at start and was given waitMs: reports
+    // it and, when it timed out, lets a serving wait serve. Keeps errno.
+    void AfterWait(std::chrono::steady_clock::time_point start, int waitMs, bool timedOut) const;
     void DropStaleInput();
     bool SendAll(const std::vector<std::uint8_t>& frame);
     Outcome AwaitReply(std::uint32_t invokeId, std::uint16_t sourcePort, std::uint16_t command,
@@ -68,6 +85,7 @@ private:
     std::uint32_t nextInvokeId_ = 0;
     std::vector<std::uint8_t> input_;
     std::chrono::steady_clock::time_point lastReply_{};
+    double requestTime_ = 1.0;  // of the request running now
 };
 
 }  // namespace solvane::ads

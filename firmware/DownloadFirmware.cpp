@@ -51,10 +51,16 @@ constexpr LoaderMessage kClosing[] = {
 // The download goes on whatever the answer: what became of the request shows
 // when the controller is reached again. True when the controller acknowledged
 // it.
-bool RequestRunState(const ads::AmsAddr& controller, std::uint16_t state)
+bool RequestRunState(const ads::AmsAddr& controller, std::uint16_t state, platform::Clock& clock)
 {
     ads::AdsPortOpen();
-    const long rc = ads::AdsSyncWriteControlReq(&controller, state, 0, 0, nullptr);
+    long rc;
+    {
+        // A controller that does not answer would keep the caller, a
+        // window's thread perhaps, for the whole 5 s time-out.
+        ads::ServingWait serving(std::chrono::milliseconds(250), [&clock] { clock.Serve(); });
+        rc = ads::AdsSyncWriteControlReq(&controller, state, 0, 0, nullptr);
+    }
     ads::AdsPortClose();
     return rc == ads::kNoError;
 }
@@ -96,7 +102,7 @@ std::int32_t DownloadFirmware(const platform::IPv4& controllerIp, platform::Cloc
     const ads::AmsAddr controller{ads::NetIdOf(controllerIp), instrument::kControllerAdsPort};
 
     PostProgressStep(1, clock);
-    learnt.controllerAnswered = RequestRunState(controller, ads::kAdsStateStop);
+    learnt.controllerAnswered = RequestRunState(controller, ads::kAdsStateStop, clock);
     PostProgressStep(2, clock);
     clock.Sleep(1000ms);
 
@@ -142,7 +148,7 @@ std::int32_t DownloadFirmware(const platform::IPv4& controllerIp, platform::Cloc
     }
     socket.Close();
 
-    learnt.controllerAnswered |= RequestRunState(controller, ads::kAdsStateRun);
+    learnt.controllerAnswered |= RequestRunState(controller, ads::kAdsStateRun, clock);
     PostProgressStep(60, clock);
     return kDownloadDone;
 }

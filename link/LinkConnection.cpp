@@ -22,6 +22,9 @@ constexpr long kRequiredLibraryVersion = 0x0007001E;
 constexpr long kPortTimeoutMs = 2000;
 constexpr std::uint32_t kSequenceLimit = 2'000'000'000u;
 constexpr int kFailuresTolerated = 10;
+// Longest stretch of a request's time-out that the caller's thread waits
+// without serving its clock's user.
+constexpr std::chrono::milliseconds kServeEvery{250};
 
 }  // namespace
 
@@ -120,24 +123,25 @@ bool LinkConnection::Open(const platform::IPv4& controller, ads::AmsAddr& local)
 
     const ads::AmsAddr address{ads::NetIdOf(controller), kControllerAdsPort};
 
-    // The host's address as this controller sees it, for AnnounceHost.
-    if (ads::AdsGetLocalAddressFor(&address, &local) != 0) {
+    // The connect and the first read wait on the caller's thread, a window's
+    // perhaps: in slices, with the caller's clock serving it between them,
+    // and without the link lock (no poll thread runs yet, and serving with
+    // the lock held could stop a handler that takes it).
+    DeviceStatus block{};
+    long rc;
+    {
+        ads::ServingWait serving(kServeEvery, [this] { clock_.Serve(); });
+        // The host's address as this controller sees it, for AnnounceHost.
+        rc = ads::AdsGetLocalAddressFor(&address, &local);
+        if (rc == 0)
+            rc = ads::AdsSyncReadReq(&address, kFlagIndexGroup, kConnectStatusRead.offset, kConnectStatusRead.size,
+                                     &block);
+    }
+    if (rc != 0) {
         Guard lock(LinkLock());
         ads::AdsPortClose();
         return false;
     }
-
-    DeviceStatus block{};
-    long rc;
-    {
-        Guard lock(LinkLock());
-        rc = ads::AdsSyncReadReq(&address, kFlagIndexGroup, kConnectStatusRead.offset, kConnectStatusRead.size,
-                                 &block);
-        if (rc != 0)
-            ads::AdsPortClose();
-    }
-    if (rc != 0)
-        return false;
     if (block.errorCode != 0) {
         {
             Guard lock(LinkLock());
@@ -151,6 +155,7 @@ bool LinkConnection::Open(const platform::IPv4& controller, ads::AmsAddr& local)
     controllerAddress_ = address;
     adsPort_ = port;
     connected_ = true;
+    lastUnanswered_ = false;
     pollState_ = std::make_shared<PollThreadState>();
     pollThread_ = std::thread(&LinkConnection::PollThread, this, pollState_);
     return true;
@@ -324,7 +329,7 @@ std::int16_t LinkConnection::ExchangeCommand(DeviceCommand& command)
     const auto t0 = clock_.Now();
     while (pending) {
         clock_.Serve();
-        if (clock_.Now() - t0 > 30s) {
+        if (clock_.Expired(t0, 30s)) {
             Post(owner, kNotifyCommand, kCommandNotAnswered);
             return 0;
         }
@@ -335,8 +340,10 @@ std::int16_t LinkConnection::ExchangeCommand(DeviceCommand& command)
 
     std::uint32_t previousNumber, newNumber, answerNumber;
     std::uint16_t answerCode;
+    bool answerExpected;
     {
         Guard lock(LinkLock());
+        answerExpected = !lastUnanswered_;
         previousNumber = commandArea_.sequenceNumber;
         if (++sequenceCounter_ > kSequenceLimit)
             sequenceCounter_ = 1;
@@ -365,6 +372,7 @@ std::int16_t LinkConnection::ExchangeCommand(DeviceCommand& command)
             answerNumber != previousNumber) {
             Guard lock(LinkLock());
             command = answerArea_;
+            lastUnanswered_ = false;
             return -1;
         }
         {
@@ -373,7 +381,11 @@ std::int16_t LinkConnection::ExchangeCommand(DeviceCommand& command)
             answerNumber = answerArea_.sequenceNumber;
         }
         clock_.ServeRepaints();
-        if (clock_.Now() - t1 > 10s) {
+        if (answerExpected ? clock_.Expired(t1, 10s) : clock_.Now() - t1 > 10s) {
+            {
+                Guard lock(LinkLock());
+                lastUnanswered_ = true;
+            }
             Post(owner, kNotifyCommand, kCommandNotAnswered);
             return 0;
         }

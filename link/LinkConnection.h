@@ -87,6 +87,10 @@ private:
     ads::AmsAddr controllerAddress_{};
     std::uint32_t sequenceCounter_ = 0;
     bool commandPending_ = false;
+    // The last command went unanswered: the next one's wait is not held to
+    // the clock's least real time for an answer, so a silent controller's
+    // paths stay as fast as the clock runs.
+    bool lastUnanswered_ = false;
     DeviceCommand commandArea_{};
     DeviceCommand answerArea_{};
     StatusBlock statusBlock_{};

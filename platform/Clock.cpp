@@ -1,5 +1,6 @@
 #include "platform/Clock.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace solvane::platform {
@@ -39,6 +40,15 @@ void ScaledClock::Sleep(std::chrono::milliseconds duration)
     if (duration.count() <= 0)
         return;
     std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(duration.count() / factor_));
+}
+
+bool ScaledClock::Expired(std::chrono::milliseconds since, std::chrono::milliseconds limit)
+{
+    const auto waited = Now() - since;
+    if (waited <= limit)
+        return false;
+    const double realMs = static_cast<double>(waited.count()) / factor_;
+    return realMs >= static_cast<double>(std::min(limit, kLeastRealAnswerWait).count());
 }
 
 std::chrono::microseconds ScaledClock::WallTime(std::chrono::milliseconds duration)

@@ -16,6 +16,13 @@ public:
     // How long a wait of this clock's duration lasts on the wall clock, for
     // waits the kernel does for us (socket time-outs).
     virtual std::chrono::microseconds WallTime(std::chrono::milliseconds duration) { return duration; }
+    // Whether a wait for an answer that began at since (a Now() of this
+    // clock) has run longer than limit: the time-out of a wait that is
+    // expected to end with the answer.
+    virtual bool Expired(std::chrono::milliseconds since, std::chrono::milliseconds limit)
+    {
+        return Now() - since > limit;
+    }
 
     // Serving the user meanwhile. A procedure running on a window's thread
     // calls Serve() at its fixed points (everything waiting for the window is
@@ -31,13 +38,18 @@ Clock& SystemClock();
 
 // Real time run faster by a factor: Now() advances factor times as fast as the
 // wall clock and Sleep() waits duration / factor. Threads keep interleaving as
-// they would, only sooner.
+// they would, only sooner. A wait for an answer still expires no sooner than
+// half a second of real time (or its whole limit, when shorter): the threads
+// that bring the answer run no faster on a loaded machine.
 class ScaledClock final : public Clock {
 public:
     explicit ScaledClock(double factor);
     std::chrono::milliseconds Now() override;
     void Sleep(std::chrono::milliseconds duration) override;
     std::chrono::microseconds WallTime(std::chrono::milliseconds duration) override;
+    bool Expired(std::chrono::milliseconds since, std::chrono::milliseconds limit) override;
+
+    static constexpr std::chrono::milliseconds kLeastRealAnswerWait{500};
 
 private:
     double factor_;

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -43,9 +44,17 @@ SocketError LastSocketError();
 std::string LastSocketErrorText();
 
 enum class ConnectResult { Connected, TimedOut, Failed };
-// Connects, waiting no longer than the deadline. The socket is left
-// non-blocking.
-ConnectResult ConnectBefore(SocketHandle socket, const IPv4& address, std::uint16_t port, SteadyTime deadline);
+// A wait taken in slices: how long the next slice may be (milliseconds, at
+// most what is left), and what follows each (when it began, its length,
+// whether it ran out with nothing ready).
+struct WaitSlices {
+    std::function<int(SteadyTime deadline)> next;
+    std::function<void(std::chrono::steady_clock::time_point start, int ms, bool ranOut)> after;
+};
+// Connects, waiting no longer than the deadline (in slices, when given). The
+// socket is left non-blocking.
+ConnectResult ConnectBefore(SocketHandle socket, const IPv4& address, std::uint16_t port, SteadyTime deadline,
+                            const WaitSlices* slices = nullptr);
 // Connects with the system's own wait, bounded by the send time-out where the
 // system honours it.
 bool Connect(SocketHandle socket, const IPv4& address, std::uint16_t port);

@@ -68,6 +68,7 @@ void BusyGuard::End()
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     m_serving.reset();
+    PageChanged();
     if (m_startedBy) {
         // Input may still be on its way; its time says when it was made. A
         // double-click is two clicks within the double-click time.
@@ -87,6 +88,56 @@ bool BusyGuard::ForWindow(QObject* target) const
     return widget == m_window || m_window->isAncestorOf(widget);
 }
 
+void BusyGuard::PageChanged()
+{
+    m_heldOver.insert(m_down.begin(), m_down.end());
+}
+
+bool BusyGuard::ForWindowOrItsBoxes(QObject* target) const
+{
+    if (m_window.isNull() || !target->isWidgetType())
+        return false;
+    for (auto* widget = static_cast<QWidget*>(target); widget != nullptr; widget = widget->parentWidget())
+        if (widget == m_window)
+            return true;
+    return false;
+}
+
+bool BusyGuard::HeldOver(const QKeyEvent& key)
+{
+    // The same physical key repeats with the same scan code; synthetic
+    // events have none and are told apart by their key.
+    const int id = key.nativeScanCode() != 0 ? static_cast<int>(key.nativeScanCode()) | (1 << 30) : key.key();
+    // The X server repeats a held key as a release and a press of the same
+    // time; when the press is late, Qt reports the pair as a real release
+    // and a fresh press.
+    const auto released = m_releasedAt.find(id);
+    const bool pairedWithRelease =
+        !key.isAutoRepeat() && key.timestamp() != 0 && released != m_releasedAt.end() &&
+        released->second == key.timestamp();
+    if (key.type() == QEvent::ShortcutOverride)
+        return (key.isAutoRepeat() && m_heldOver.contains(id)) || pairedWithRelease;
+    if (key.type() == QEvent::KeyPress) {
+        m_down.insert(id);
+        if (pairedWithRelease)
+            m_heldOver.insert(id);
+        else if (!key.isAutoRepeat())
+            m_heldOver.erase(id);  // a fresh press: let go where we did not see it
+        if (!key.isAutoRepeat())
+            m_releasedAt.erase(id);
+        return m_heldOver.contains(id);
+    }
+    // A release; the last one (not a repeat's) lets the key go.
+    const bool heldOver = m_heldOver.contains(id);
+    if (!key.isAutoRepeat()) {
+        m_down.erase(id);
+        m_heldOver.erase(id);
+        if (heldOver && key.timestamp() != 0)
+            m_releasedAt[id] = key.timestamp();
+    }
+    return heldOver;
+}
+
 bool BusyGuard::IsStale(const QInputEvent& input) const
 {
     const unsigned long time = input.timestamp();
@@ -99,7 +150,21 @@ bool BusyGuard::eventFilter(QObject* watched, QEvent* event)
     const QEvent::Type type = event->type();
     const bool guarded = type == QEvent::Close || type == QEvent::Shortcut || type == QEvent::ShortcutOverride ||
                          IsUserInput(type);
-    if (!guarded || !ForWindow(watched))
+    if (type == QEvent::Show && watched != m_window && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->isWindow() && ForWindowOrItsBoxes(watched))
+        PageChanged();  // a box of the window came up
+    if (!guarded)
+        return false;
+    // Keys are followed, and held ones discarded, in the window and its
+    // boxes alike, busy or not.
+    if ((type == QEvent::KeyPress || type == QEvent::KeyRelease || type == QEvent::ShortcutOverride) &&
+        ForWindowOrItsBoxes(watched) && HeldOver(static_cast<const QKeyEvent&>(*event))) {
+        // Accepted, so it goes no further: not to a shortcut, nor up to the
+        // parent, which would see it a second time.
+        event->accept();
+        return true;
+    }
+    if (!ForWindow(watched))
         return false;
     switch (type) {
     case QEvent::Close:

@@ -8,16 +8,24 @@
 // window are discarded. Input that was waiting when the busy time ended, and
 // the second click of a double-click whose first click started it, are
 // discarded as well: neither was meant for the page that is shown now.
+//
+// A key held down while the page changes (Return that pressed Connect, say)
+// goes on repeating onto the new page, or onto a question box that came up
+// meanwhile: its repeats, and its release, are discarded until it is let go.
+// A fresh press after that acts as ever.
 
 #include "wizard/WindowSystemServing.h"
 
 #include <QInputEvent>
+#include <QKeyEvent>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
 
 #include <chrono>
+#include <map>
 #include <optional>
+#include <set>
 
 namespace solvane::wizard {
 
@@ -27,6 +35,11 @@ public:
     ~BusyGuard() override;
 
     bool IsBusy() const { return m_serving.has_value(); }
+
+    // The window shows another page now: keys down at this moment no longer
+    // act until they are released. The end of a busy time counts as one, and
+    // so does a box of the window coming up.
+    void PageChanged();
 
     // Brackets one busy time; nests.
     class Scope {
@@ -47,6 +60,11 @@ private:
     void Begin();
     void End();
     bool ForWindow(QObject* target) const;
+    // The window or a box it owns (a message box is a window of its own).
+    bool ForWindowOrItsBoxes(QObject* target) const;
+    // Follows which keys are down; true when this key event is a held key's
+    // that came over from before the page changed.
+    bool HeldOver(const QKeyEvent& key);
     bool IsStale(const QInputEvent& input) const;
 
     QPointer<QWidget> m_window;
@@ -59,6 +77,11 @@ private:
     std::chrono::steady_clock::time_point m_startedAt;
     // Input stamped up to this time is stale.
     std::optional<unsigned long> m_staleUntil;
+    // Keys down now, and those of them that were down when the page changed.
+    std::set<int> m_down;
+    std::set<int> m_heldOver;
+    // When a held-over key was let go: a press of the same time is its repeat.
+    std::map<int, unsigned long> m_releasedAt;
 };
 
 }  // namespace solvane::wizard

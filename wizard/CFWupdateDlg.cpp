@@ -267,6 +267,13 @@ void CFWupdateDlg::Show(std::initializer_list<int> ids, bool visible)
         m_controls.at(id)->setVisible(visible);
 }
 
+void CFWupdateDlg::SetPage(WizardPage page)
+{
+    m_page = page;
+    // A key held from the last page (Return on Next) must not act on this one.
+    m_busy.PageChanged();
+}
+
 void CFWupdateDlg::SetProgress(int position)
 {
     m_progressBar->setValue(position);
@@ -340,7 +347,7 @@ void CFWupdateDlg::NextOnRequirements()
     Show({IDC_HINT, IDC_DISPLAY_PICTURE, IDC_ADDRESS}, true);
     m_backButton->setEnabled(true);
     m_nextButton->setText(QStringLiteral("&Connect"));
-    m_page = WizardPage::Address;
+    SetPage(WizardPage::Address);
 }
 
 void CFWupdateDlg::NextOnAddress()
@@ -365,7 +372,7 @@ void CFWupdateDlg::NextOnAddress()
         m_nextButton->setText(QStringLiteral("&Finish"));
         m_nextButton->setEnabled(true);
         Show({IDC_DISPLAY_PICTURE, IDC_ADDRESS, IDC_HINT}, false);
-        m_page = WizardPage::Finished;
+        SetPage(WizardPage::Finished);
     } else {
         // Settings an earlier update could not write back come first.
         OfferRestore({b0, b1, b2, b3});
@@ -378,7 +385,7 @@ void CFWupdateDlg::NextOnAddress()
         m_nextButton->setEnabled(true);
         m_nextButton->setText(QStringLiteral("&Finish"));
         m_backButton->setEnabled(true);
-        m_page = WizardPage::Finished;
+        SetPage(WizardPage::Finished);
 
         const update::Compatibility decision = update::Decide(version, hardware);
         const char* title = decision.title;
@@ -388,7 +395,7 @@ void CFWupdateDlg::NextOnAddress()
             colour = kGreen;
         } else if (decision.verdict == update::Verdict::Updatable) {
             colour = kLight;
-            m_page = WizardPage::ReadyToUpdate;
+            SetPage(WizardPage::ReadyToUpdate);
             m_nextButton->setText(QStringLiteral("&Update"));
         }
         m_titleLabel->SetLabelText(QString::fromUtf8(title));
@@ -434,7 +441,7 @@ void CFWupdateDlg::NextOnReadyToUpdate()
     m_nextButton->setText(QStringLiteral("&Finish"));
     m_nextButton->setEnabled(true);
     Show({IDC_PROGRESS_CAPTION, IDC_FOOT, IDC_PROGRESS, IDC_WARNING_PICTURE}, false);
-    m_page = WizardPage::Finished;
+    SetPage(WizardPage::Finished);
     RedrawNow();
     // The page says how it ended first; the file's name does not fit on it,
     // and the engineer needs it whole.
@@ -458,7 +465,7 @@ void CFWupdateDlg::BackToRequirements()
     m_footLabel->SetBold(false);
     Show({IDC_CHECK_CONNECTED, IDC_CHECK_PROGRAMS_CLOSED, IDC_CHECK_NO_POWER_DOWN, IDC_INTRO, IDC_FOOT}, true);
     Show({IDC_HINT, IDC_DISPLAY_PICTURE, IDC_ADDRESS}, false);
-    m_page = WizardPage::Requirements;
+    SetPage(WizardPage::Requirements);
     m_backButton->setEnabled(false);
     m_nextButton->setText(QStringLiteral("&Next"));
     Show({IDC_CURRENT_VERSION_CAPTION, IDC_CURRENT_VERSION}, false);
@@ -479,7 +486,7 @@ void CFWupdateDlg::BackToAddress()
     m_nextButton->setEnabled(true);
     m_cancelButton->setEnabled(true);
     Show({IDC_PROGRESS_CAPTION, IDC_CURRENT_VERSION_CAPTION, IDC_CURRENT_VERSION}, false);
-    m_page = WizardPage::Address;
+    SetPage(WizardPage::Address);
 }
 
 void CFWupdateDlg::OfferRestore(const platform::IPv4& address)

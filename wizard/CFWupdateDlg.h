@@ -65,6 +65,7 @@ private:
     void OfferRestore(const platform::IPv4& address);
     bool AskRestore(const std::string& question) override;
     void Show(std::initializer_list<int> ids, bool visible);
+    void SetPage(WizardPage page);
     void SetProgress(int position);
     void Progress(int position) override { SetProgress(position); }
     void RedrawNow();

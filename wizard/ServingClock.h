@@ -20,6 +20,10 @@ public:
     std::chrono::milliseconds Now() override { return inner_.Now(); }
     void Sleep(std::chrono::milliseconds duration) override;
     std::chrono::microseconds WallTime(std::chrono::milliseconds duration) override { return inner_.WallTime(duration); }
+    bool Expired(std::chrono::milliseconds since, std::chrono::milliseconds limit) override
+    {
+        return inner_.Expired(since, limit);
+    }
     void Serve() override;
     void ServeRepaints() override;
 

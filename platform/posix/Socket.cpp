@@ -90,7 +90,8 @@ std::string LastSocketErrorText()
     return std::strerror(errno);
 }
 
-ConnectResult ConnectBefore(SocketHandle socket, const IPv4& address, std::uint16_t port, SteadyTime deadline)
+ConnectResult ConnectBefore(SocketHandle socket, const IPv4& address, std::uint16_t port, SteadyTime deadline,
+                            const WaitSlices* slices)
 {
     const int flags = ::fcntl(socket, F_GETFL);
     if (flags < 0 || ((flags & O_NONBLOCK) == 0 && ::fcntl(socket, F_SETFL, flags | O_NONBLOCK) != 0))
@@ -104,7 +105,14 @@ ConnectResult ConnectBefore(SocketHandle socket, const IPv4& address, std::uint1
         // wait held to poll's range.
         pollfd p{socket, POLLOUT, 0};
         do {
-            rc = ::poll(&p, 1, PollMilliseconds(deadline));
+            const int waitMs = slices != nullptr && slices->next ? slices->next(deadline) : PollMilliseconds(deadline);
+            const auto start = std::chrono::steady_clock::now();
+            rc = ::poll(&p, 1, waitMs);
+            if (slices != nullptr && slices->after) {
+                const int savedErrno = errno;
+                slices->after(start, waitMs, rc == 0);
+                errno = savedErrno;
+            }
         } while ((rc < 0 && errno == EINTR) || (rc == 0 && PollMilliseconds(deadline) > 0));
         if (rc == 1) {
             int err = 0;

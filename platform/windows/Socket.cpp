@@ -143,7 +143,8 @@ std::string LastSocketErrorText()
     return out.empty() ? "Winsock error " + std::to_string(code) : out;
 }
 
-ConnectResult ConnectBefore(SocketHandle socket, const IPv4& address, std::uint16_t port, SteadyTime deadline)
+ConnectResult ConnectBefore(SocketHandle socket, const IPv4& address, std::uint16_t port, SteadyTime deadline,
+                            const WaitSlices* slices)
 {
     if (!SetNonBlocking(socket, true))
         return ConnectResult::Failed;
@@ -155,14 +156,17 @@ ConnectResult ConnectBefore(SocketHandle socket, const IPv4& address, std::uint1
     // select, not WSAPoll: older Windows' WSAPoll never reports a refused
     // connect, select does (in the exception set).
     for (;;) {
-        const int ms = PollMilliseconds(deadline);
+        const int ms = slices != nullptr && slices->next ? slices->next(deadline) : PollMilliseconds(deadline);
         fd_set writable, failed;
         FD_ZERO(&writable);
         FD_ZERO(&failed);
         FD_SET(socket, &writable);
         FD_SET(socket, &failed);
         timeval tv{ms / 1000, ms % 1000 * 1000};
+        const auto start = std::chrono::steady_clock::now();
         const int rc = ::select(0, nullptr, &writable, &failed, &tv);
+        if (slices != nullptr && slices->after)
+            slices->after(start, ms, rc == 0);
         if (rc < 0)
             return ConnectResult::Failed;
         if (rc == 0) {

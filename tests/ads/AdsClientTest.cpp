@@ -17,6 +17,7 @@
 #include <cstring>
 #include <functional>
 #include <thread>
+#include <vector>
 
 using namespace solvane;
 using namespace solvane::ads;
@@ -140,6 +141,77 @@ TEST(AdsClient, SilentControllerTimesOut)
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(AdsSyncReadReq(&addr, 0x4020, 0, 4, buffer), kErrClientSyncTimeout);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(140));
+}
+
+// Tests divide the client's time-outs to run a silent controller's paths
+// fast; a reply that comes still has half a second of real time.
+TEST(AdsClient, ADividedTimeOutStillWaitsForAReplyThatComes)
+{
+    auto sim = StartSim();
+    AdsPortGuard port(2000);
+    const AmsAddr addr = ControllerAddr(*sim);
+    test_hooks::SetTimeoutDivisor(50);  // 40 ms
+    struct Case {
+        std::chrono::milliseconds replyDelay;
+        bool silent;
+        long result;
+    };
+    for (const Case& c : {Case{std::chrono::milliseconds(200), false, kNoError},
+                          Case{{}, true, kErrClientSyncTimeout}}) {
+        sim->SetReplyDelay(c.replyDelay);
+        sim->SetSilent(c.silent);
+        std::uint8_t buffer[4];
+        EXPECT_EQ(AdsSyncReadReq(&addr, 0x4020, 0, 4, buffer), c.result) << c.replyDelay.count() << " ms";
+    }
+    sim->SetSilent(false);
+    sim->SetReplyDelay({});
+    test_hooks::SetTimeoutDivisor(1);
+}
+
+// A request made on a window's thread waits in slices of its time-out with
+// the window served between them, and its waits are counted in the
+// time-out's own time, however the tests divide it.
+TEST(AdsClient, AServingWaitServesBetweenSlicesOfTheTimeOut)
+{
+    auto sim = StartSim();
+    AdsPortGuard port(2000);
+    const AmsAddr addr = ControllerAddr(*sim);
+    std::uint8_t buffer[4];
+    ASSERT_EQ(AdsSyncReadReq(&addr, 0x4020, 0, 4, buffer), kNoError);  // connected
+    sim->SetSilent(true);
+    for (const long divisor : {4L, 50L}) {  // 500 ms of real time either way
+        test_hooks::SetTimeoutDivisor(divisor);
+        std::vector<std::chrono::milliseconds> waits;
+        test_hooks::SetWaitObserver([&](std::chrono::milliseconds waited) { waits.push_back(waited); });
+        int served = 0;
+        {
+            ServingWait serving(std::chrono::milliseconds(250), [&served] { ++served; });
+            EXPECT_EQ(AdsSyncReadReq(&addr, 0x4020, 0, 4, buffer), kErrClientSyncTimeout) << divisor;
+        }
+        test_hooks::SetWaitObserver({});
+        std::chrono::milliseconds total{0};
+        for (const auto w : waits) {
+            // A slice is whole real milliseconds: up to one more, here 4 ms.
+            EXPECT_LE(w, std::chrono::milliseconds(254)) << divisor;
+            total += w;
+        }
+        // Most of the 2 s: what runs between the waits is not waiting.
+        EXPECT_GE(total, std::chrono::milliseconds(1500)) << divisor;
+        EXPECT_GE(served, 7) << divisor;  // 2 s in slices of a quarter second
+        EXPECT_EQ(served, static_cast<int>(waits.size())) << "served after every slice that ran out";
+    }
+    // Without one, one wait and nobody served.
+    test_hooks::SetTimeoutDivisor(50);
+    int served = 0;
+    std::vector<std::chrono::milliseconds> waits;
+    test_hooks::SetWaitObserver([&](std::chrono::milliseconds waited) { waits.push_back(waited); });
+    EXPECT_EQ(AdsSyncReadReq(&addr, 0x4020, 0, 4, buffer), kErrClientSyncTimeout);
+    test_hooks::SetWaitObserver({});
+    test_hooks::SetTimeoutDivisor(1);
+    ASSERT_EQ(waits.size(), 1u);
+    EXPECT_GE(waits[0], std::chrono::milliseconds(1500));
+    EXPECT_EQ(served, 0);
+    sim->SetSilent(false);
 }
 
 // Time-outs past what poll takes in an int, up to the largest a caller can

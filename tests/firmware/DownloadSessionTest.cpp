@@ -190,6 +190,31 @@ TEST_F(DownloadSession, WithoutAProgressWindowPostsNothingAndServesNothing)
     EXPECT_EQ(sim_->DownloadFrames().size(), 55u);
 }
 
+// The stop and run requests wait on the caller's thread: a controller that
+// answers neither leaves the user served every quarter of its 5 s time-out,
+// not unserved for the whole of it.
+TEST_F(DownloadSession, ASilentControllerLeavesTheUserServedWhileTheRunStateRequestsWait)
+{
+    firmware::SetProgressWindow(nullptr);  // no step serves
+    sim_->SetSilent(true);
+    ads::test_hooks::SetTimeoutDivisor(50);
+    std::chrono::milliseconds longest{0};
+    int waits = 0;
+    ads::test_hooks::SetWaitObserver([&](std::chrono::milliseconds waited) {
+        ++waits;
+        longest = std::max(longest, waited);
+    });
+    EXPECT_EQ(Download(), firmware::kDownloadDone);
+    ads::test_hooks::SetWaitObserver({});
+    ads::test_hooks::SetTimeoutDivisor(1);
+    EXPECT_GE(waits, 2) << "the requests did not wait";
+    EXPECT_LE(longest, std::chrono::milliseconds(260));
+    // Two requests, each 5 s in quarter seconds (some a little longer,
+    // being whole real milliseconds).
+    EXPECT_GE(clock_.served, 20);
+    EXPECT_TRUE(sim_->WriteControlStates().empty()) << "the silent controller took a request";
+}
+
 TEST_F(DownloadSession, RunsTheSameCourseWhateverTheReplies)
 {
     struct Case {

@@ -54,6 +54,28 @@ TEST_F(ExchangeTest, AnswerCarriesTheWholeBlock)
     EXPECT_EQ(c.ValueFloat(), 30.0f);
 }
 
+// The link's clock runs a hundred times fast, so its 10 s answer time-out
+// is 100 ms of real time; an answer that takes longer on a loaded machine is
+// still taken, and one that never comes still times out.
+TEST_F(ExchangeTest, AnAnswerLaterThanTheFastClocksTimeOutIsStillTaken)
+{
+    struct Case {
+        std::chrono::milliseconds delay;
+        bool neverAnswered;
+        std::int16_t result;
+    };
+    for (const Case& c : {Case{std::chrono::milliseconds(200), false, -1}, Case{{}, true, 0}}) {
+        sim_->SetAnswerDelay(c.delay);
+        sim_->SetCommandsUnanswered(c.neverAnswered);
+        DeviceCommand command{};
+        command.code = kReadParameter;
+        command.parameter = 1;
+        EXPECT_EQ(link_.ExchangeCommand(command), c.result) << c.delay.count() << " ms";
+        sim_->SetCommandsUnanswered(false);
+        sim_->SetAnswerDelay({});
+    }
+}
+
 TEST_F(ExchangeTest, AnswerNumberZeroCompletesTheExchange)
 {
     sim_->SetCommandsUnanswered(true);

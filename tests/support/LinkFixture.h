@@ -37,6 +37,10 @@ public:
     {
         return inner_.WallTime(duration);
     }
+    bool Expired(std::chrono::milliseconds since, std::chrono::milliseconds limit) override
+    {
+        return inner_.Expired(since, limit);
+    }
     void Serve() override { ServeRepaints(); }
     void ServeRepaints() override
     {

@@ -218,6 +218,80 @@ TEST_F(InputTest, BackRestoresTheFootTextInTheDialogFont)
     EXPECT_FALSE(Get(IDC_FOOT)->font().bold());
 }
 
+// Return held down: the press that changes the page, the window system's
+// repeats that follow it, the release. Only a fresh press acts again. The
+// focus is put where Return acts on each page (the default button, or a
+// button of the new page itself), so a repeat that got through would act.
+// Repeats come flagged as such, or (when the toolkit misses the pairing) as
+// a release and a press of one time.
+TEST_F(InputTest, AKeyHeldWhileThePageChangesDoesNotActOnTheNewPage)
+{
+    struct Case {
+        const char* name;
+        bool onAddressPage;  // else on the requirements page, boxes ticked
+        int focusBefore, focusAfter;
+        WizardPage pageAfterPress;
+        bool flagged;
+    };
+    for (const Case& c : {Case{"Return on Connect, then on Update", true, IDC_ADDRESS, IDC_NEXT,
+                               WizardPage::ReadyToUpdate, true},
+                          Case{"Return on Next, then on Connect", false, IDC_CHECK_NO_POWER_DOWN, IDC_ADDRESS,
+                               WizardPage::Address, true},
+                          Case{"Return on Connect, then on Update, repeats unflagged", true, IDC_ADDRESS, IDC_NEXT,
+                               WizardPage::ReadyToUpdate, false},
+                          Case{"Return on Next, then on Connect, repeats unflagged", false, IDC_CHECK_NO_POWER_DOWN,
+                               IDC_ADDRESS, WizardPage::Address, false}}) {
+        SCOPED_TRACE(c.name);
+        auto controller = test::StartSim();
+        UpdateSeams seams;
+        int downloads = 0;
+        seams.download = [&](std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t) {
+            ++downloads;
+            return firmware::kDownloadDone;
+        };
+        MakeDialog(seams);
+        CheckBoxes(true, true, true);
+        if (c.onAddressPage)
+            Click(IDC_NEXT);
+        EnterAddress(controller->AddressBytes());
+        ASSERT_EQ(dialog_->Page(), c.onAddressPage ? WizardPage::Address : WizardPage::Requirements);
+        auto focus = [this](int id) {
+            Get(id)->setFocus();
+            ASSERT_TRUE(Get(id)->hasFocus() || Get(id)->isAncestorOf(QApplication::focusWidget())) << id;
+        };
+
+        focus(c.focusBefore);
+        unsigned long time = 50'000;
+        SendKey(dialog_.get(), QEvent::KeyPress, Qt::Key_Return, false, time);
+        ASSERT_EQ(dialog_->Page(), c.pageAfterPress) << "the press itself acts";
+        const int connections = controller->ConnectionsAccepted();
+        focus(c.focusAfter);
+        for (int i = 0; i < 5; ++i) {
+            time += 30;
+            SendKey(dialog_.get(), QEvent::KeyRelease, Qt::Key_Return, c.flagged, time);
+            SendKey(dialog_.get(), QEvent::KeyPress, Qt::Key_Return, c.flagged, time);
+        }
+        EXPECT_TRUE(dialog_->isVisible());
+        EXPECT_EQ(dialog_->Page(), c.pageAfterPress);
+        EXPECT_EQ(downloads, 0);
+        EXPECT_FALSE(UpdateStarted(*controller));
+        EXPECT_EQ(controller->ConnectionsAccepted(), connections) << "a repeat pressed Connect";
+        EXPECT_TRUE(messages_.empty()) << messages_.front().toStdString();
+
+        // Let go and pressed again, later than the double-click time after
+        // Connect: that press is the person's own.
+        SendKey(dialog_.get(), QEvent::KeyRelease, Qt::Key_Return, false, time + 1);
+        SendKey(dialog_.get(), QEvent::KeyPress, Qt::Key_Return, false, time + 1000);
+        SendKey(dialog_.get(), QEvent::KeyRelease, Qt::Key_Return, false, time + 1060);
+        if (c.onAddressPage)
+            EXPECT_GT(downloads, 0) << "the fresh press did not start the update";
+        else
+            EXPECT_EQ(dialog_->Page(), WizardPage::ReadyToUpdate) << "the fresh press did not connect";
+        dialog_.reset();
+        messages_.clear();
+    }
+}
+
 TEST_F(InputTest, TheWindowIconCarriesEverySizeOfTheIcon)
 {
     MakeDialog();

@@ -5,6 +5,9 @@
 #include "tests/wizard/WizardFixture.h"
 #include "update/BackupStore.h"
 
+#include <QMessageBox>
+#include <QTimer>
+
 #include <fstream>
 
 using namespace solvane;
@@ -96,6 +99,50 @@ TEST_F(RestoreOfferTest, NoLeavesTheInstrumentAndTheBackupAsTheyAre)
     const update::ParsedBackup kept = update::BackupStore::Load(file);
     ASSERT_TRUE(kept.backup) << kept.error;
     EXPECT_FALSE(kept.backup->completed);
+}
+
+// Return that pressed Connect is still down when the question comes up: its
+// repeats must not answer it (No is the default), a fresh press does.
+TEST_F(RestoreOfferTest, TheRepeatsOfAKeyHeldFromConnectDoNotAnswerTheQuestion)
+{
+    Save(saved_);
+    wizard::SetQuestionHandler({});  // the real box
+    MakeDialog();
+    CheckBoxes(true, true, true);
+    Click(IDC_NEXT);
+    EnterAddress(controller_->AddressBytes());
+
+    bool boxSeen = false, openAfterRepeats = false, openAfterRelease = false, answeredByPress = false;
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible() || boxSeen)
+            return;
+        boxSeen = true;
+        for (int i = 0; i < 5; ++i)
+            SendKey(box, QEvent::KeyPress, Qt::Key_Return, true);
+        openAfterRepeats = box->isVisible();
+        SendKey(box, QEvent::KeyRelease, Qt::Key_Return, true);
+        SendKey(box, QEvent::KeyRelease, Qt::Key_Return);
+        openAfterRelease = box->isVisible();
+        if (box->isVisible())
+            SendKey(box, QEvent::KeyPress, Qt::Key_Return);  // a fresh press answers
+        answeredByPress = !box->isVisible();
+        if (box->isVisible())
+            box->done(QMessageBox::No);  // never left open for the test to hang on
+    });
+    watch.start();
+    Get(IDC_ADDRESS)->setFocus();  // where typing the address left it
+    SendKey(dialog_.get(), QEvent::KeyPress, Qt::Key_Return);
+    watch.stop();
+
+    ASSERT_TRUE(boxSeen) << "no question came up";
+    EXPECT_TRUE(openAfterRepeats) << "a repeat answered the question";
+    EXPECT_TRUE(openAfterRelease) << "the release answered the question";
+    EXPECT_TRUE(answeredByPress) << "a fresh press did not answer the question";
+    EXPECT_EQ(Writes(), 0) << "No is the answer of a fresh Return";
+    EXPECT_EQ(Text(IDC_MESSAGE), "The Solvane is already using this firmware version!");
 }
 
 TEST_F(RestoreOfferTest, DamagedOrForeignSettingsAreRefusedAndNeverWritten)

@@ -11,6 +11,8 @@
 #include <QObject>
 
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -298,6 +300,46 @@ TEST_F(UpdateTest, NoPlaceForTheSettingsMeansNoUpdate)
     EXPECT_TRUE(controller_->WriteControlStates().empty());
     EXPECT_TRUE(controller_->Commands().empty()) << "the link was not even closed";
     EXPECT_EQ(dialog_->Driver().GetState(), 5);
+}
+
+// Settings not written back: the page says how the update ended before the
+// box names the file the settings are kept in.
+TEST_F(UpdateTest, ThePageTellsTheEndBeforeTheBoxNamesTheBackup)
+{
+    struct Case {
+        const char* name;
+        std::function<void(sim::ControllerOptions&)> options;
+        std::function<void(sim::SimulatedController&)> arm;  // just before Update
+    };
+    const Case cases[] = {
+        {"back in state 0", [](sim::ControllerOptions& o) { o.bootState = 0; }, {}},
+        {"never comes back", {}, [](sim::SimulatedController& c) { c.SetNeverComeBack(true); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::ControllerOptions options;
+        if (c.options)
+            c.options(options);
+        StartAndConnect(options);
+        if (c.arm)
+            c.arm(*controller_);
+        std::optional<std::pair<std::string, std::string>> pageAtBox;
+        wizard::SetMessageBoxHandler([&](QWidget*, const QString&, const QString& text) {
+            messages_.push_back(text);
+            if (text.startsWith("The settings the Solvane had before the update are saved in "))
+                pageAtBox.emplace(Text(IDC_TITLE).toStdString(), Told());
+        });
+        Click(IDC_NEXT);
+
+        ASSERT_TRUE(pageAtBox.has_value()) << "no box named the backup; the page says: " << Told()
+                                           << (messages_.empty() ? "" : "; the last box: " + messages_.back().toStdString());
+        EXPECT_EQ(pageAtBox->first, "Update Process failed...");
+        EXPECT_EQ(pageAtBox->second, kSettingsLost);
+        EXPECT_EQ(Text(IDC_MESSAGE), kSettingsLost);
+        dialog_.reset();
+        controller_.reset();
+        messages_.clear();
+    }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "wizard/MessageBox.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QProgressBar>
 
 namespace solvane::test {
@@ -82,6 +83,18 @@ protected:
     void Click(int id)
     {
         Get<widgets::CButtonST>(id)->click();
+        QApplication::processEvents();
+    }
+    // One key event as the window system delivers it: to the focused control
+    // of the window (or box) given, else to that window itself.
+    static void SendKey(QWidget* window, QEvent::Type type, Qt::Key key, bool autoRepeat = false,
+                        unsigned long time = 0)
+    {
+        QWidget* to = window->focusWidget() != nullptr ? window->focusWidget() : window;
+        QKeyEvent event(type, key, Qt::NoModifier, key == Qt::Key_Return ? QStringLiteral("\r") : QString(),
+                        autoRepeat);
+        event.setTimestamp(time);
+        QApplication::sendEvent(to, &event);
         QApplication::processEvents();
     }
     void CheckBoxes(bool connected, bool closed, bool noPowerDown)

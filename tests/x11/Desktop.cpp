@@ -9,7 +9,10 @@
 #include <QScreen>
 #include <QThread>
 
+#include <xcb/xcb.h>
+
 #include <cstdlib>
+#include <thread>
 
 namespace solvane::test {
 
@@ -87,6 +90,38 @@ void Desktop::Key(const QString& keys)
 void Desktop::Type(const QString& text)
 {
     Xdotool({"type", "--delay", "40", text});
+}
+
+void Desktop::KeyDown(const QString& key)
+{
+    Xdotool({"keydown", key});
+}
+
+void Desktop::KeyUp(const QString& key)
+{
+    Xdotool({"keyup", key});
+}
+
+void Desktop::HoldKey(const QString& key, std::chrono::milliseconds duration)
+{
+    KeyDown(key);
+    std::this_thread::sleep_for(duration);  // the holding is the input
+    KeyUp(key);
+}
+
+bool Desktop::AutoRepeatOn()
+{
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection) != 0) {
+        xcb_disconnect(connection);
+        return false;
+    }
+    xcb_get_keyboard_control_reply_t* reply =
+        xcb_get_keyboard_control_reply(connection, xcb_get_keyboard_control(connection), nullptr);
+    const bool on = reply != nullptr && reply->global_auto_repeat == XCB_AUTO_REPEAT_MODE_ON;
+    std::free(reply);
+    xcb_disconnect(connection);
+    return on;
 }
 
 QImage Desktop::Screenshot()

@@ -27,6 +27,12 @@ public:
     static void MoveTo(QPoint at);
     static void Key(const QString& keys);
     static void Type(const QString& text);
+    // Holds the key down for this long, with the server repeating it.
+    static void HoldKey(const QString& key, std::chrono::milliseconds duration);
+    static void KeyDown(const QString& key);
+    static void KeyUp(const QString& key);
+    // Whether the server repeats held keys.
+    static bool AutoRepeatOn();
 
     static QImage Screenshot();
     // Saves it under the test's output folder; returns the file's path.

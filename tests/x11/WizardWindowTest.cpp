@@ -25,6 +25,8 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString kTitle = QStringLiteral("Solvane Firmware Update Tool");
+// Message boxes are captioned with the program's name.
+const QString kBoxTitle = QStringLiteral("fwupdate");
 const QRgb kKeyColour = qRgb(1, 53, 103);
 
 // A rectangle of the dialog template (dialog units) on the screen: each edge
@@ -165,6 +167,16 @@ TEST_F(WizardWindow, AnUpdateAsAPersonDoesIt)
     ASSERT_TRUE(Shows(135, At(191, 202, 192, 40), 20s, std::nullopt))
         << "the address page (with the display picture) did not come: " << Desktop::Save(Desktop::Screenshot(), "fail-boxes").toStdString();
 
+    // Escape reaches the program: with the field still empty, Connect brings
+    // up the box that says so, and Escape closes it (idle, as ever).
+    Desktop::Click(Next().center());
+    const auto box = Desktop::WaitForWindow(kBoxTitle, 20s);
+    ASSERT_TRUE(box.has_value()) << "no box for the empty field: "
+                                 << Desktop::Save(Desktop::Screenshot(), "fail-empty-box").toStdString();
+    Desktop::Key("Escape");
+    ASSERT_TRUE(WaitFor([&] { return !Desktop::WindowVisible(*box); }, 20s)) << "Escape did not close the box";
+    EXPECT_EQ(program_.state(), QProcess::Running);
+
     // The address, typed with its dots.
     Desktop::Click(At(225, 144, 127, 12).topLeft() + QPoint(10, 8));
     Desktop::Type(QString::fromStdString(controller_->Address()));
@@ -210,6 +222,71 @@ TEST_F(WizardWindow, AnUpdateAsAPersonDoesIt)
     ASSERT_TRUE(program_.waitForFinished(20'000));
     EXPECT_EQ(program_.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program_.exitCode(), 0);
+}
+
+// Return held down on the address page: it presses Connect, and the server
+// goes on repeating it onto the page that comes then. The repeats must not
+// act there: neither Update (which would stop the instrument) nor Cancel.
+TEST_F(WizardWindow, ReturnHeldOnConnectDoesNotActOnTheNextPage)
+{
+    ASSERT_TRUE(Desktop::AutoRepeatOn()) << "the X server does not repeat held keys";
+    for (const QRect& box : {At(177, 164, 219, 25), At(177, 193, 222, 25), At(177, 220, 221, 25)})
+        Desktop::Click(QPoint(box.left() + 6, box.center().y() - 3));
+    Desktop::Click(Next().center());
+    ASSERT_TRUE(Shows(135, At(191, 202, 192, 40), 20s, std::nullopt))
+        << "the address page did not come: " << Desktop::Save(Desktop::Screenshot(), "fail-held-boxes").toStdString();
+    const QPoint field = At(225, 144, 127, 12).topLeft() + QPoint(10, 8);
+    const QString address = QString::fromStdString(controller_->Address());
+
+    // Positive control: held in the address field, Backspace repeats until
+    // every digit is gone (a single one would take one), so Connect says the
+    // field is empty.
+    Desktop::Click(field);
+    Desktop::Type(address);
+    Desktop::HoldKey("BackSpace", 1500ms);
+    Desktop::Click(Next().center());
+    const auto box = Desktop::WaitForWindow(kBoxTitle, 20s);
+    ASSERT_TRUE(box.has_value()) << "held Backspace did not repeat in the window: "
+                                 << Desktop::Save(Desktop::Screenshot(), "fail-held-control").toStdString();
+    Desktop::Key("Escape");
+    ASSERT_TRUE(WaitFor([&] { return !Desktop::WindowVisible(*box); }, 20s));
+    ASSERT_EQ(controller_->ConnectionsAccepted(), 0);
+
+    // Return held: it connects, then goes on repeating for a second.
+    Desktop::Click(field);
+    Desktop::Type(address);
+    Desktop::KeyDown("Return");
+    const bool connected = WaitFor([&] { return CommandsOf(*controller_, instrument::kAnnounceHost) == 1; }, 20s);
+    if (connected)
+        std::this_thread::sleep_for(1s);  // still held: the repeats are the input
+    Desktop::KeyUp("Return");
+    ASSERT_TRUE(connected) << "Return did not connect: "
+                           << Desktop::Save(Desktop::Screenshot(), "fail-held-connect").toStdString();
+    // Once Cancel glows under the mouse, every key event before has been taken.
+    Desktop::MoveTo(Cancel().center());
+    const QImage glowing = Bitmap(144);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return program_.state() == QProcess::NotRunning ||
+                   FindBitmap(Desktop::Screenshot(), glowing, Cancel(), kKeyColour).has_value();
+        },
+        20s))
+        << Desktop::Save(Desktop::Screenshot(), "fail-held-glow").toStdString();
+    const QImage screen = Desktop::Screenshot();
+    Desktop::Save(screen, "held-return");
+    ASSERT_EQ(program_.state(), QProcess::Running) << "a repeat ended the program";
+    EXPECT_TRUE(Desktop::WindowVisible(window_));
+    EXPECT_TRUE(controller_->WriteControlStates().empty()) << "a repeat started the update";
+    EXPECT_EQ(CommandsOf(*controller_, instrument::kReleaseHost), 0) << "a repeat left the page";
+    // The ready page: the address page's display picture is gone, the
+    // update page's warning has not come.
+    EXPECT_FALSE(FindBitmap(screen, Bitmap(135), At(191, 202, 192, 40)));
+    EXPECT_FALSE(FindBitmap(screen, Bitmap(136), At(164, 251, 28, 25)));
+
+    // A fresh key acts: Escape on the idle page ends the wizard.
+    Desktop::Key("Escape");
+    ASSERT_TRUE(program_.waitForFinished(20'000));
+    EXPECT_EQ(program_.exitStatus(), QProcess::NormalExit);
 }
 
 }  // namespace

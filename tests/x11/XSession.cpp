@@ -60,8 +60,10 @@ XSession::XSession()
         return;
     }
     const std::string fd = std::to_string(fds[1]);
+    // Keys repeat while held, as on a person's desktop: after 300 ms, every
+    // 30 ms.
     const char* server[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                            "-noreset", nullptr};
+                            "-noreset", "r", "-ardelay", "300", "-arinterval", "30", nullptr};
     server_ = Spawn(server, fds[1]);
     close(fds[1]);
     std::string number;
