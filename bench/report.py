@@ -1,5 +1,7 @@
 #!/usr/bin/env python3
-"""Turns the benchmark runs of bench/run into one table."""
+"""Turns the benchmark runs of bench/run into one table. With a third
+argument, the folder of the same runs of an earlier build: both side by side
+(figures whose files one of them lacks are left out)."""
 import json
 import statistics
 import sys
@@ -7,9 +9,12 @@ from pathlib import Path
 
 out = Path(sys.argv[1])
 runs = int(sys.argv[2])
+before = Path(sys.argv[3]) if len(sys.argv) > 3 else None
 
 
 def runs_of(file, name, counter=None, field="real_time"):
+    if not (out / file).exists():
+        return []
     data = json.loads((out / file).read_text())
     values = []
     for b in data["benchmarks"]:
@@ -37,71 +42,89 @@ def row(what, values, fmt, goal="", ratio=None):
     rows.append((what, med, rng, goal, verdict))
 
 
-ads = runs_of("ads.json", "BM_AdsRead77", "p50_us")
-echo = runs_of("ads.json", "BM_TcpEcho", "p50_us")
-row("ADS 77-byte read p50 (us)", ads, "{:.1f}")
-row("TCP echo of the same sizes p50 (us)", echo, "{:.1f}")
-ratios = [a / e for a, e in zip(ads, echo)]
-row("  ratio ADS / echo", ratios, "{:.2f}", "<= 1.5", lambda v: v <= 1.5)
+def figures(folder):
+    """Every row of the table for the runs in folder."""
+    global out, rows
+    out, rows = folder, []
+    ads = runs_of("ads.json", "BM_AdsRead77", "p50_us")
+    echo = runs_of("ads.json", "BM_TcpEcho", "p50_us")
+    row("ADS 77-byte read p50 (us)", ads, "{:.1f}")
+    row("TCP echo of the same sizes p50 (us)", echo, "{:.1f}")
+    ratios = [a / e for a, e in zip(ads, echo)]
+    row("  ratio ADS / echo", ratios, "{:.2f}", "<= 1.5", lambda v: v <= 1.5)
 
-# Round trips by placement, round by round: each ratio is taken within one
-# round, where both clients and the echo met the same machine.
-by_round = {}
-for line in (out / "roundtrip.txt").read_text().splitlines():
-    placement, rnd, kind, result = line.split(" ", 3)
-    by_round.setdefault(placement, {}).setdefault(rnd, {})[kind] = json.loads(result)["p50_us"]
-for placement, label in [("same", "same core"), ("other", "other core")]:
-    rounds_of = [r for r in by_round.get(placement, {}).values() if {"ours", "npm", "echo"} <= r.keys()]
-    row(f"{label}: TCP echo floor p50 (us)", [r["echo"] for r in rounds_of], "{:.1f}")
-    row(f"{label}: npm ads-client p50 (us)", [r["npm"] for r in rounds_of], "{:.1f}")
-    row(f"{label}: our client p50 (us)", [r["ours"] for r in rounds_of], "{:.1f}")
-    row(f"  {label}: ours / npm, round by round", [r["ours"] / r["npm"] for r in rounds_of], "{:.2f}", "<= 1.0",
-        lambda v: v <= 1.0)
-    row(f"  {label}: ours / echo floor, round by round", [r["ours"] / r["echo"] for r in rounds_of], "{:.2f}",
-        "<= 1.2", lambda v: v <= 1.2)
+    # Round trips by placement, round by round: each ratio is taken within one
+    # round, where both clients and the echo met the same machine.
+    by_round = {}
+    lines = (out / "roundtrip.txt").read_text().splitlines() if (out / "roundtrip.txt").exists() else []
+    for line in lines:
+        placement, rnd, kind, result = line.split(" ", 3)
+        by_round.setdefault(placement, {}).setdefault(rnd, {})[kind] = json.loads(result)["p50_us"]
+    for placement, label in [("same", "same core"), ("other", "other core")]:
+        rounds_of = [r for r in by_round.get(placement, {}).values() if {"ours", "npm", "echo"} <= r.keys()]
+        row(f"{label}: TCP echo floor p50 (us)", [r["echo"] for r in rounds_of], "{:.1f}")
+        row(f"{label}: npm ads-client p50 (us)", [r["npm"] for r in rounds_of], "{:.1f}")
+        row(f"{label}: our client p50 (us)", [r["ours"] for r in rounds_of], "{:.1f}")
+        row(f"  {label}: ours / npm, round by round", [r["ours"] / r["npm"] for r in rounds_of], "{:.2f}", "<= 1.0",
+            lambda v: v <= 1.0)
+        row(f"  {label}: ours / echo floor, round by round", [r["ours"] / r["echo"] for r in rounds_of], "{:.2f}",
+            "<= 1.2", lambda v: v <= 1.2)
 
-connect = [v / 1000 for v in runs_of("link.json", "BM_Connect", "p50_us")]
-row("Connect, 17 exchanges (ms)", connect, "{:.1f}", "<= 60", lambda v: v <= 60)
-row("ExchangeCommand p50 (ms)", [v / 1000 for v in runs_of("link.json", "BM_ExchangeCommand", "p50_us")],
-    "{:.2f}", "<= 3", lambda v: v <= 3)
-row("ExchangeCommand p99 (ms)", [v / 1000 for v in runs_of("link.json", "BM_ExchangeCommand", "p99_us")], "{:.2f}")
-row("Poll thread CPU, idle link (% of a core)", runs_of("link.json", "BM_PollThreadIdleCpu", "poll_cpu_share_pct"),
-    "{:.2f}", "<= 5", lambda v: v <= 5)
-row("Download session / 8.5 s of pauses", runs_of("firmware.json", "RealTimeSession", "pause_ratio"), "{:.4f}",
-    "<= 1.02", lambda v: v <= 1.02)
-row("Whole update / 10.1 s of pauses", runs_of("wizard.json", "BM_WholeUpdate", "pause_ratio"), "{:.4f}",
-    "<= 1.05", lambda v: v <= 1.05)
-for arg, label in [(0, "a normal update"), (1, "a restore write unanswered"),
-                   (2, "pings answered before ADS is up")]:
-    row(f"Longest event-loop stall, {label} (ms)",
-        runs_of("wizard.json", f"BM_UpdateStall/fault:{arg}/", "longest_stall_ms"), "{:.0f}", "<= 1100",
-        lambda v: v <= 1100)
-fleet = [json.loads(line) for line in (out / "fleet.jsonl").read_text().splitlines() if line]
-row("One update by the command line (s)", [f["single_s"] for f in fleet], "{:.1f}")
-row("Sixteen instruments by one command (s)", [f["fleet_s"] for f in fleet], "{:.1f}")
-row("  ratio sixteen / one", [f["ratio"] for f in fleet], "{:.2f}", "<= 1.3", lambda v: v <= 1.3)
-row("  peak memory of a process (MB)", [f["peak_mb_fleet"] for f in fleet], "{:.1f}")
-row("Wizard peak memory during an update (MB)", runs_of("wizard.json", "BM_WholeUpdate", "peak_rss_MB"), "{:.1f}",
-    "<= 60", lambda v: v <= 60)
-for name, label in [("GetParameterValueThroughSelectedEntry", "GetParameterValue, stage 3 (us)"),
-                    ("GetSepDevKind", "GetSepDevKind (us)"),
-                    ("PositionForVolumePercentChannel400", "PositionForVolumePercent, channel 400, 99 % (us)")]:
-    row(label, [v / 1000 for v in runs_of("config.json", name, field="cpu_time")], "{:.2f}")
+    connect = [v / 1000 for v in runs_of("link.json", "BM_Connect", "p50_us")]
+    row("Connect, 17 exchanges (ms)", connect, "{:.1f}", "<= 60", lambda v: v <= 60)
+    row("ExchangeCommand p50 (ms)", [v / 1000 for v in runs_of("link.json", "BM_ExchangeCommand", "p50_us")],
+        "{:.2f}", "<= 3", lambda v: v <= 3)
+    row("ExchangeCommand p99 (ms)", [v / 1000 for v in runs_of("link.json", "BM_ExchangeCommand", "p99_us")], "{:.2f}")
+    row("Poll thread CPU, idle link (% of a core)", runs_of("link.json", "BM_PollThreadIdleCpu", "poll_cpu_share_pct"),
+        "{:.2f}", "<= 5", lambda v: v <= 5)
+    row("Download session / 8.5 s of pauses", runs_of("firmware.json", "RealTimeSession", "pause_ratio"), "{:.4f}",
+        "<= 1.02", lambda v: v <= 1.02)
+    row("Whole update / 10.1 s of pauses", runs_of("wizard.json", "BM_WholeUpdate", "pause_ratio"), "{:.4f}",
+        "<= 1.05", lambda v: v <= 1.05)
+    for arg, label in [(0, "a normal update"), (1, "a restore write unanswered"),
+                       (2, "pings answered before ADS is up")]:
+        row(f"Longest event-loop stall, {label} (ms)",
+            runs_of("wizard.json", f"BM_UpdateStall/fault:{arg}/", "longest_stall_ms"), "{:.0f}", "<= 1100",
+            lambda v: v <= 1100)
+    fleet = [json.loads(line) for line in (out / "fleet.jsonl").read_text().splitlines() if line] \
+        if (out / "fleet.jsonl").exists() else []
+    row("One update by the command line (s)", [f["single_s"] for f in fleet], "{:.1f}")
+    row("Sixteen instruments by one command (s)", [f["fleet_s"] for f in fleet], "{:.1f}")
+    row("  ratio sixteen / one", [f["ratio"] for f in fleet], "{:.2f}", "<= 1.3", lambda v: v <= 1.3)
+    row("  peak memory of a process (MB)", [f["peak_mb_fleet"] for f in fleet], "{:.1f}")
+    row("Wizard peak memory during an update (MB)", runs_of("wizard.json", "BM_WholeUpdate", "peak_rss_MB"), "{:.1f}",
+        "<= 60", lambda v: v <= 60)
+    for name, label in [("GetParameterValueThroughSelectedEntry", "GetParameterValue, stage 3 (us)"),
+                        ("GetSepDevKind", "GetSepDevKind (us)"),
+                        ("PositionForVolumePercentChannel400", "PositionForVolumePercent, channel 400, 99 % (us)")]:
+        row(label, [v / 1000 for v in runs_of("config.json", name, field="cpu_time")], "{:.2f}")
 
-package = json.loads((out / "package.json").read_text())
-row("Debian package (.deb, KiB)", [package["deb_bytes"] / 1024], "{:.0f}")
-row("  installed, all files (KiB)", [package["installed_kib"]], "{:.0f}")
-row("  installed fwupdate (KiB)", [package["fwupdate_bytes"] / 1024], "{:.0f}")
-row("  installed solvane-sim (KiB)", [package["sim_bytes"] / 1024], "{:.0f}")
-starts = [json.loads(line)["ms"] for line in (out / "start.jsonl").read_text().splitlines() if line]
-row("Wizard start to shown window, build tree (ms)", starts[0], "{:.0f}")
-row("Wizard start to shown window, installed (ms)", starts[1], "{:.0f}", "< 100", lambda v: v < 100)
-# What a start costs before the wizard does anything of its own.
-row("Bare Qt dialog start, same server (ms)", starts[2], "{:.0f}")
+    if not (out / "package.json").exists():
+        return rows
+    package = json.loads((out / "package.json").read_text())
+    row("Debian package (.deb, KiB)", [package["deb_bytes"] / 1024], "{:.0f}")
+    row("  installed, all files (KiB)", [package["installed_kib"]], "{:.0f}")
+    row("  installed fwupdate (KiB)", [package["fwupdate_bytes"] / 1024], "{:.0f}")
+    row("  installed solvane-sim (KiB)", [package["sim_bytes"] / 1024], "{:.0f}")
+    starts = [json.loads(line)["ms"] for line in (out / "start.jsonl").read_text().splitlines() if line]
+    row("Wizard start to shown window, build tree (ms)", starts[0], "{:.0f}")
+    row("Wizard start to shown window, installed (ms)", starts[1], "{:.0f}", "< 100", lambda v: v < 100)
+    # What a start costs before the wizard does anything of its own.
+    row("Bare Qt dialog start, same server (ms)", starts[2], "{:.0f}")
 
-widths = [max(len(r[i]) for r in rows + [("Figure", "Median", "Spread", "Goal", "")]) for i in range(5)]
-header = ("Figure", "Median", "Spread", "Goal", "")
+    return rows
+
+
+if before is None:
+    table = figures(out)
+    header = ("Figure", "Median", "Spread", "Goal", "")
+else:
+    now = {r[0]: r for r in figures(out) if r[1] != "n/a"}
+    then = {r[0]: r for r in figures(before) if r[1] != "n/a"}
+    header = ("Figure", "Before", "Spread", "After", "Spread", "Goal", "")
+    table = [(name, then[name][1], then[name][2], r[1], r[2], r[3], r[4]) for name, r in now.items() if name in then]
+widths = [max(len(r[i]) for r in table + [header]) for i in range(len(header))]
 print(" | ".join(h.ljust(w) for h, w in zip(header, widths)))
 print("-+-".join("-" * w for w in widths))
-for r in rows:
+for r in table:
     print(" | ".join(c.ljust(w) for c, w in zip(r, widths)))
