@@ -305,6 +305,14 @@ void CFWupdateDlg::OnNext()
         break;
     case WizardPage::ReadyToUpdate:
         NextOnReadyToUpdate();
+        // Interrupted while the instrument was in the middle of its update:
+        // the update is finished and its end shown, now the program ends as
+        // it was asked to (here, where the window is no longer busy and
+        // takes the close).
+        if (platform::InterruptionHeld()) {
+            CFWupdateApp::SetExitStatus(m_lastUpdate.outcome == update::Outcome::Installed ? 0 : 1);
+            done(QDialog::Rejected);
+        }
         break;
     case WizardPage::Finished:
         reject();
@@ -447,12 +455,6 @@ void CFWupdateDlg::NextOnReadyToUpdate()
     // and the engineer needs it whole.
     if (const std::string saved = m_lastUpdate.SettingsSavedIn(); !saved.empty())
         ShowMessageBox(this, QString::fromStdString(saved));
-    // Interrupted while the instrument was in the middle of its update: the
-    // update is finished, now the program ends as it was asked to.
-    if (platform::InterruptionHeld()) {
-        CFWupdateApp::SetExitStatus(m_lastUpdate.outcome == update::Outcome::Installed ? 0 : 1);
-        done(QDialog::Rejected);
-    }
 }
 
 void CFWupdateDlg::BackToRequirements()

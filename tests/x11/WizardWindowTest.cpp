@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <csignal>
 #include <thread>
 
 using namespace solvane;
@@ -287,6 +288,54 @@ TEST_F(WizardWindow, ReturnHeldOnConnectDoesNotActOnTheNextPage)
     Desktop::Key("Escape");
     ASSERT_TRUE(program_.waitForFinished(20'000));
     EXPECT_EQ(program_.exitStatus(), QProcess::NormalExit);
+}
+
+// The window started from a terminal, interrupted there: idle, the program
+// ends at once; in the middle of the update it finishes the update, shows
+// how it ended, and then ends with the update's own status.
+TEST_F(WizardWindow, AnInterruptionDuringTheUpdateIsHeldUntilItHasEnded)
+{
+    for (const QRect& box : {At(177, 164, 219, 25), At(177, 193, 222, 25), At(177, 220, 221, 25)})
+        Desktop::Click(QPoint(box.left() + 6, box.center().y() - 3));
+    Desktop::Click(Next().center());
+    ASSERT_TRUE(Shows(135, At(191, 202, 192, 40), 20s, std::nullopt))
+        << Desktop::Save(Desktop::Screenshot(), "fail-interrupt-boxes").toStdString();
+    Desktop::Click(At(225, 144, 127, 12).topLeft() + QPoint(10, 8));
+    Desktop::Type(QString::fromStdString(controller_->Address()));
+    Desktop::Click(Next().center());
+    const auto connectClicked = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitFor([&] { return CommandsOf(*controller_, instrument::kAnnounceHost) == 1; }, 20s))
+        << "not connected";
+    // Once Cancel glows under the mouse, the ready page takes input; a
+    // click within the double-click time of Connect would count as part of
+    // it, so a person's click comes later.
+    Desktop::MoveTo(Cancel().center());
+    ASSERT_TRUE(Shows(144, Cancel())) << Desktop::Save(Desktop::Screenshot(), "fail-interrupt-ready").toStdString();
+    std::this_thread::sleep_until(connectClicked + 600ms);
+    Desktop::Click(Next().center());
+    ASSERT_TRUE(WaitFor([&] { return !controller_->DownloadFrames().empty(); }, 30s))
+        << Desktop::Save(Desktop::Screenshot(), "fail-interrupt-update").toStdString();
+
+    // Ctrl-C in the terminal it was started from reaches the program itself.
+    ASSERT_EQ(::kill(static_cast<pid_t>(program_.processId()), SIGINT), 0);
+    ASSERT_TRUE(Shows(136, At(164, 251, 28, 25), 10s, std::nullopt)) << "the update page went away";
+    EXPECT_EQ(program_.state(), QProcess::Running);
+    ASSERT_TRUE(program_.waitForFinished(120'000)) << Desktop::Save(Desktop::Screenshot(), "fail-interrupt-end").toStdString();
+    EXPECT_EQ(program_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program_.exitCode(), 0) << "the update's own status";
+    EXPECT_EQ(controller_->FirmwareMinor(), 3u);
+    EXPECT_DOUBLE_EQ(controller_->Parameter(2), sim::ControllerOptions{}.parameters[2]);
+    EXPECT_EQ(controller_->WriteControlStates(), (std::vector<std::uint16_t>{6, 5}));
+}
+
+TEST_F(WizardWindow, AnInterruptionWhileNothingChangesEndsTheWindowAtOnce)
+{
+    ASSERT_TRUE(Desktop::WindowVisible(window_));
+    ASSERT_EQ(::kill(static_cast<pid_t>(program_.processId()), SIGINT), 0);
+    ASSERT_TRUE(program_.waitForFinished(20'000));
+    EXPECT_EQ(program_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program_.exitCode(), 130);
+    EXPECT_EQ(controller_->ConnectionsAccepted(), 0);
 }
 
 }  // namespace
