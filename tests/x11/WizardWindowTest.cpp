@@ -111,6 +111,13 @@ protected:
     QRect Back() const { return At(231, 305, 50, 16); }
     QRect Title() const { return At(167, 79, 232, 35); }
 
+    // Waits until the window manager has given the wizard's window the
+    // keyboard again (after a box closed, typing goes nowhere until then).
+    bool WaitUntilActive()
+    {
+        return WaitFor([&] { return Desktop::Xdotool({"getactivewindow"}).trimmed() == window_; }, 20s);
+    }
+
     // Waits until the screen shows the bitmap in area.
     bool Shows(int bitmap, QRect area, std::chrono::seconds limit = 20s, std::optional<QRgb> key = kKeyColour)
     {
@@ -176,6 +183,7 @@ TEST_F(WizardWindow, AnUpdateAsAPersonDoesIt)
                                  << Desktop::Save(Desktop::Screenshot(), "fail-empty-box").toStdString();
     Desktop::Key("Escape");
     ASSERT_TRUE(WaitFor([&] { return !Desktop::WindowVisible(*box); }, 20s)) << "Escape did not close the box";
+    ASSERT_TRUE(WaitUntilActive()) << "the window did not get the keyboard back after the box";
     EXPECT_EQ(program_.state(), QProcess::Running);
 
     // The address, typed with its dots.
@@ -251,6 +259,7 @@ TEST_F(WizardWindow, ReturnHeldOnConnectDoesNotActOnTheNextPage)
                                  << Desktop::Save(Desktop::Screenshot(), "fail-held-control").toStdString();
     Desktop::Key("Escape");
     ASSERT_TRUE(WaitFor([&] { return !Desktop::WindowVisible(*box); }, 20s));
+    ASSERT_TRUE(WaitUntilActive()) << "the window did not get the keyboard back after the box";
     ASSERT_EQ(controller_->ConnectionsAccepted(), 0);
 
     // Return held: it connects, then goes on repeating for a second.
