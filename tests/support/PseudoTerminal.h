@@ -88,6 +88,48 @@ public:
 
     const std::string& Screen() const { return screen_; }
 
+    // The screen as read, its terminal controls taken out: a console that
+    // draws with cursor moves (Wine's does: a move right for a blank) reads
+    // as the text a person sees on one line.
+    std::string Shown() const
+    {
+        std::string text;
+        for (std::size_t i = 0; i < screen_.size(); ++i) {
+            if (screen_[i] != '\x1b' || i + 1 >= screen_.size() || screen_[i + 1] != '[') {
+                text += screen_[i];
+                continue;
+            }
+            std::size_t end = i + 2;
+            while (end < screen_.size() && !(screen_[end] >= '@' && screen_[end] <= '~'))
+                ++end;
+            if (end >= screen_.size())
+                break;
+            if (screen_[end] == 'C') {
+                const std::string count = screen_.substr(i + 2, end - i - 2);
+                text.append(count.empty() ? 1 : std::stoul(count), ' ');
+            }
+            i = end;
+        }
+        return text;
+    }
+
+    // Reads what comes within the time, so the program never waits on a
+    // full terminal.
+    void Drain(std::chrono::milliseconds limit) { ReadSome(limit); }
+
+    // Reads until Shown() holds text; false when the time ran out first.
+    bool WaitForShown(const std::string& text, std::chrono::milliseconds limit)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (Shown().find(text) == std::string::npos) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || !ReadSome(left))
+                return Shown().find(text) != std::string::npos;
+        }
+        return true;
+    }
+
 private:
     bool ReadSome(std::chrono::milliseconds limit)
     {

@@ -6,7 +6,9 @@
 
 #include "cli/CommandLine.h"
 #include "link/DeviceBlocks.h"
+#include "platform/Interruptions.h"
 #include "tests/support/ProgramRun.h"
+#include "tests/support/PseudoTerminal.h"
 #include "tests/support/SimHelpers.h"
 #include "tests/support/TempDir.h"
 #include "update/BackupStore.h"
@@ -305,6 +307,47 @@ TEST_F(WineEndToEndTest, KilledAfterTheStopTheNextRunGivesTheSettingsBack)
     const Outcome again = Windows({"--address", controller->Address(), "--yes", "--restore"});
     EXPECT_EQ(again.status, kExitRestored) << again.out << again.err;
     EXPECT_NE(again.out.find("The saved settings were written back to the Solvane."), std::string::npos) << again.out;
+    for (int number : {0, 2, 3, 5, 6, 7, 8, 11})
+        EXPECT_EQ(controller->Parameter(number), sim::ControllerOptions{}.parameters[static_cast<std::size_t>(number)])
+            << number;
+    const update::BackupStore store(WinePrefix::Get().BackupFolder());
+    EXPECT_TRUE(store.UnfinishedFor(platform::IPv4{controller->AddressBytes()}).empty());
+}
+
+// Ctrl-C typed on fwupdate.exe's console (Wine's console on a terminal of
+// the test's own, as a person types it): at the preconditions' question it
+// ends the program with 130 and nothing sent; in the middle of the download
+// it is held, said once, and the update finishes with its own status.
+TEST_F(WineEndToEndTest, CtrlCOnItsConsoleEndsAtOnceBeforeTheStopAndIsHeldAfterIt)
+{
+    {
+        auto controller = test::StartSim();
+        test::PseudoTerminal terminal(kWine, {kFwupdateExe.string(), "--address", controller->Address()},
+                                      WinePrefix::Get().Environment());
+        ASSERT_TRUE(terminal.WaitForShown("Confirmed? [y/N]", 120s)) << terminal.Shown();
+        terminal.Type("\x03");
+        const auto status = terminal.Wait(60s);
+        ASSERT_TRUE(status.has_value()) << "still running after Ctrl-C: " << terminal.Shown();
+        EXPECT_EQ(*status, platform::kExitInterrupted) << terminal.Shown();
+        EXPECT_EQ(controller->ConnectionsAccepted(), 0);
+        EXPECT_TRUE(controller->WriteControlStates().empty());
+    }
+    auto controller = test::StartSim();
+    test::PseudoTerminal terminal(kWine, {kFwupdateExe.string(), "--address", controller->Address(), "--yes"},
+                                  WinePrefix::Get().Environment());
+    ASSERT_TRUE(test::WaitUntil(
+        [&] {
+            terminal.Drain(10ms);
+            return !controller->DownloadFrames().empty();  // stopped, the image going in
+        },
+        120s))
+        << terminal.Shown();
+    terminal.Type("\x03");
+    ASSERT_TRUE(terminal.WaitForShown("finishes it first", 60s)) << terminal.Shown();
+    const auto status = terminal.Wait(180s);
+    ASSERT_TRUE(status.has_value()) << terminal.Shown();
+    EXPECT_EQ(*status, kExitInstalled) << terminal.Shown();
+    EXPECT_EQ(controller->FirmwareMinor(), 3u);
     for (int number : {0, 2, 3, 5, 6, 7, 8, 11})
         EXPECT_EQ(controller->Parameter(number), sim::ControllerOptions{}.parameters[static_cast<std::size_t>(number)])
             << number;
