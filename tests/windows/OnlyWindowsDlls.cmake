@@ -1,0 +1,26 @@
+# Each program is one file to copy onto a Windows PC: it may import only
+# DLLs that every Windows has, none of the cross compiler's runtime.
+#   cmake -DOBJDUMP=... -DPROGRAMS="a.exe;b.exe" -P OnlyWindowsDlls.cmake
+cmake_minimum_required(VERSION 3.25)
+set(_windows_own bcrypt.dll iphlpapi.dll kernel32.dll msvcrt.dll ws2_32.dll advapi32.dll user32.dll
+    shell32.dll ole32.dll ucrtbase.dll ntdll.dll)
+foreach(_program IN LISTS PROGRAMS)
+  execute_process(COMMAND "${OBJDUMP}" -p "${_program}" OUTPUT_VARIABLE _dump RESULT_VARIABLE _rc)
+  if(NOT _rc EQUAL 0)
+    message(FATAL_ERROR "${OBJDUMP} could not read ${_program}")
+  endif()
+  string(REGEX MATCHALL "DLL Name: [^\n]+" _imports "${_dump}")
+  if(NOT _imports)
+    message(FATAL_ERROR "${_program}: no imports found; is it a Windows program?")
+  endif()
+  foreach(_line IN LISTS _imports)
+    string(REPLACE "DLL Name: " "" _dll "${_line}")
+    string(STRIP "${_dll}" _dll)
+    string(TOLOWER "${_dll}" _dll)
+    if(NOT _dll IN_LIST _windows_own)
+      message(FATAL_ERROR "${_program} imports ${_dll}, which Windows does not have")
+    endif()
+  endforeach()
+  string(REPLACE "DLL Name: " "" _imports "${_imports}")
+  message(STATUS "${_program}: ${_imports}")
+endforeach()
