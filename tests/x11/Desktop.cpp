@@ -53,6 +53,15 @@ std::optional<QString> Desktop::WaitForWindow(const QString& title, std::chrono:
     return found;
 }
 
+QStringList Desktop::VisibleWindowTitles()
+{
+    QStringList titles;
+    const QString ids = Xdotool({"search", "--onlyvisible", "--name", "."}).trimmed();
+    for (const QString& id : ids.split('\n', Qt::SkipEmptyParts))
+        titles << Xdotool({"getwindowname", id}).trimmed();
+    return titles;
+}
+
 bool Desktop::WindowVisible(const QString& id)
 {
     const QString out = Run(QStringLiteral("xwininfo"), {"-id", id});

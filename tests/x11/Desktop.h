@@ -20,6 +20,8 @@ public:
     // The visible window with exactly this title, once it is mapped.
     static std::optional<QString> WaitForWindow(const QString& title, std::chrono::seconds limit);
     static bool WindowVisible(const QString& id);
+    // The titles of every visible window, for a failure's message.
+    static QStringList VisibleWindowTitles();
     // The window's client area on the screen.
     static QRect ClientArea(const QString& id);
 

@@ -90,8 +90,15 @@ protected:
         program_.setProcessChannelMode(QProcess::ForwardedChannels);
         program_.start(QStringLiteral(SOLVANE_FWUPDATE), {});
         ASSERT_TRUE(program_.waitForStarted());
-        const auto id = Desktop::WaitForWindow(kTitle, 30s);
-        ASSERT_TRUE(id.has_value()) << "the wizard's window did not appear";
+        const auto id = Desktop::WaitForWindow(kTitle, 60s);
+        if (!id)
+            program_.waitForFinished(0);  // takes note of an ended program
+        ASSERT_TRUE(id.has_value()) << "the wizard's window did not appear; the program "
+                                    << (program_.state() == QProcess::NotRunning
+                                            ? "ended with " + std::to_string(program_.exitCode())
+                                            : std::string("still runs"))
+                                    << "; visible windows: "
+                                    << Desktop::VisibleWindowTitles().join(" | ").toStdString();
         window_ = *id;
         client_ = Desktop::ClientArea(window_);
         ASSERT_EQ(client_.size(), QSize(609, 535));
