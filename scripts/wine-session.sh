@@ -19,8 +19,11 @@ finish() {
 }
 trap finish EXIT
 trap 'exit 130' INT TERM
+# The server first, kept alive between programs: each would otherwise start
+# its own and set the session up again (a second, seen as a slower connect).
+# Started after the prefix's first program, it would find that one's server
+# running and leave it to end three seconds after its last program.
+"$server" -p >/dev/null 2>&1
 # The prefix is made here, before the first program is timed or waited for.
 "${SOLVANE_WINE:-/usr/lib/wine/wine64}" wineboot --init >/dev/null 2>&1
-# Kept alive between programs: each would otherwise start its own server.
-"$server" -p
 "$@"
