@@ -198,6 +198,18 @@ protected:
         return out;
     }
 
+    // The instrument holds the settings it had before, and no unfinished
+    // backup of it is left in the Wine user's folder.
+    static void ExpectItsOwnSettingsAndNoBackupLeft(const sim::SimulatedController& controller)
+    {
+        for (int number : {0, 2, 3, 5, 6, 7, 8, 11})
+            EXPECT_EQ(controller.Parameter(number),
+                      sim::ControllerOptions{}.parameters[static_cast<std::size_t>(number)])
+                << number;
+        const update::BackupStore store(WinePrefix::Get().BackupFolder());
+        EXPECT_TRUE(store.UnfinishedFor(platform::IPv4{controller.AddressBytes()}).empty());
+    }
+
     test::TempDir home_;
 };
 
@@ -307,11 +319,7 @@ TEST_F(WineEndToEndTest, KilledAfterTheStopTheNextRunGivesTheSettingsBack)
     const Outcome again = Windows({"--address", controller->Address(), "--yes", "--restore"});
     EXPECT_EQ(again.status, kExitRestored) << again.out << again.err;
     EXPECT_NE(again.out.find("The saved settings were written back to the Solvane."), std::string::npos) << again.out;
-    for (int number : {0, 2, 3, 5, 6, 7, 8, 11})
-        EXPECT_EQ(controller->Parameter(number), sim::ControllerOptions{}.parameters[static_cast<std::size_t>(number)])
-            << number;
-    const update::BackupStore store(WinePrefix::Get().BackupFolder());
-    EXPECT_TRUE(store.UnfinishedFor(platform::IPv4{controller->AddressBytes()}).empty());
+    ExpectItsOwnSettingsAndNoBackupLeft(*controller);
 }
 
 // Ctrl-C typed on fwupdate.exe's console (Wine's console on a terminal of
@@ -348,11 +356,7 @@ TEST_F(WineEndToEndTest, CtrlCOnItsConsoleEndsAtOnceBeforeTheStopAndIsHeldAfterI
     ASSERT_TRUE(status.has_value()) << terminal.Shown();
     EXPECT_EQ(*status, kExitInstalled) << terminal.Shown();
     EXPECT_EQ(controller->FirmwareMinor(), 3u);
-    for (int number : {0, 2, 3, 5, 6, 7, 8, 11})
-        EXPECT_EQ(controller->Parameter(number), sim::ControllerOptions{}.parameters[static_cast<std::size_t>(number)])
-            << number;
-    const update::BackupStore store(WinePrefix::Get().BackupFolder());
-    EXPECT_TRUE(store.UnfinishedFor(platform::IPv4{controller->AddressBytes()}).empty());
+    ExpectItsOwnSettingsAndNoBackupLeft(*controller);
 }
 
 TEST_F(WineEndToEndTest, TheLinuxProgramUpdatesTheWindowsSimulator)
