@@ -36,6 +36,13 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+// Paths and system messages need not be UTF-8 (a Latin-1 folder name or
+// locale): such bytes are replaced rather than ending the program unreported.
+std::string Dump(const Json& value)
+{
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 constexpr std::string_view kFleetNotice =
     "fwupdate: interrupted; instruments not yet stopped are left as they are, updates under way finish first.\n";
 using platform::VersionText;
@@ -65,8 +72,19 @@ const char* OutcomeName(int status)
     case kExitNotStarted: return "not-started";
     case kExitNotConfirmed: return "not-confirmed";
     case kExitNothingToRestore: return "nothing-to-restore";
+    case kExitInterruptedAfterRestore: return "interrupted-after-restore";
+    case kExitBadArguments: return "bad-arguments";
+    case platform::kExitInterrupted: return "interrupted";
     default: return "failed";
     }
+}
+
+bool ReadYes(Terminal& t)
+{
+    std::string answer;
+    if (!std::getline(t.in, answer) || answer.empty())
+        platform::SettleInterruptedRead();  // Ctrl-C at the prompt is no "no"
+    return answer == "y" || answer == "Y" || answer == "yes";
 }
 
 bool Confirmed(const Options& options, Terminal& t, std::ostream& talk)
@@ -83,17 +101,13 @@ bool Confirmed(const Options& options, Terminal& t, std::ostream& talk)
     for (const char* text : update::kTextPreconditions)
         talk << "  - " << text << "\n";
     talk << "Confirmed? [y/N] " << std::flush;
-    std::string answer;
-    std::getline(t.in, answer);
-    return answer == "y" || answer == "Y" || answer == "yes";
+    return ReadYes(t);
 }
 
 bool AskYes(Terminal& t, std::ostream& talk, const std::string& question)
 {
     talk << question << " [y/N] " << std::flush;
-    std::string answer;
-    std::getline(t.in, answer);
-    return answer == "y" || answer == "Y" || answer == "yes";
+    return ReadYes(t);
 }
 
 int Info(link::DeviceDriver& driver, const std::string& address, const Options& options, Terminal& t,
@@ -127,13 +141,12 @@ int Info(link::DeviceDriver& driver, const std::string& address, const Options& 
         text << line;
     }
     if (options.json) {
-        t.out << Json{{"address", address},
+        t.out << Dump(Json{{"address", address},
                       {"firmware", VersionText(p.firmwareVersion)},
                       {"hardwareNumber", p.hardwareNumber},
                       {"state", state},
                       {"unfinishedBackup", unfinished.empty() ? Json(nullptr) : Json(unfinished)},
-                      {"parameters", parameters}}
-                     .dump()
+                      {"parameters", parameters}})
               << "\n";
     } else {
         t.out << text.str();
@@ -164,6 +177,7 @@ int RestoreOnly(link::DeviceDriver& driver, const platform::IPv4& ip, const Opti
         return finish(kExitNotRestored, "The saved settings were not written: " + earlier.message +
                                             (t.interactive ? "" : " Confirm with --yes."));
     case update::EarlierSettings::State::Failed: return finish(kExitNotRestored, earlier.message);
+    case update::EarlierSettings::State::Busy: return finish(kExitNotStarted, earlier.message);
     }
     return finish(kExitNotRestored, earlier.message);
 }
@@ -181,7 +195,7 @@ int UpdateOne(const Options& options, Terminal& t, CommandLineContext& context)
             result["outcome"] = options.restore && status == kExitRestored ? "restored" : OutcomeName(status);
             result["exitStatus"] = status;
             result["message"] = message;
-            t.out << result.dump() << "\n";
+            t.out << Dump(result) << "\n";
         } else {
             (status == kExitInstalled ? t.out : t.err) << message << "\n";
         }
@@ -207,18 +221,13 @@ int UpdateOne(const Options& options, Terminal& t, CommandLineContext& context)
     result["hardwareNumber"] = p.hardwareNumber;
 
     // Settings an earlier update could not write back come first: with
-    // --yes they are written back, on a terminal the engineer is asked;
-    // without either, the update that follows does not start.
-    bool answered = false, answer = false;
+    // --yes they are written back, on a terminal the engineer is asked,
+    // each question on its own; without either, the update that follows
+    // does not start.
     auto ask = [&](const std::string& question) {
-        if (!answered) {
-            answer = options.yes || (t.interactive && AskYes(t, talk, question));
-            answered = true;
-        }
-        return answer;
+        return options.yes || (t.interactive && AskYes(t, talk, question));
     };
-    const update::EarlierSettings earlier =
-        update::GiveBackEarlierSettings(driver, context.store, ip, ask, clock);
+    update::EarlierSettings earlier = update::GiveBackEarlierSettings(driver, context.store, ip, ask, clock);
     for (const std::string& refusal : earlier.refusals)
         t.err << refusal << "\n";
     if (earlier.state == update::EarlierSettings::State::Restored ||
@@ -227,8 +236,18 @@ int UpdateOne(const Options& options, Terminal& t, CommandLineContext& context)
         result["restore"] = Json{{"file", earlier.file.string()},
                                  {"written", earlier.state == update::EarlierSettings::State::Restored}};
     }
+    if (earlier.state == update::EarlierSettings::State::Busy)
+        return finish(kExitNotStarted, "The update was not started: " + earlier.message);
     if (earlier.state == update::EarlierSettings::State::Failed)
         return finish(kExitNotRestored, earlier.message);
+    // Asked to end while they went back: they are back, and nothing new
+    // starts (the span ends once this is reported).
+    if (platform::InterruptionHeld())
+        return finish(kExitInterruptedAfterRestore, update::kTextInterruptedAfterRestore);
+    // Reported: until the stop request, an interruption ends the program at
+    // once again (one held in between stops the update before it stops
+    // anything).
+    earlier.span.reset();
     if (earlier.state == update::EarlierSettings::State::Declined)
         return finish(kExitNotStarted, "The update was not started: " + earlier.message + " fwupdate --address " +
                                            address + " --restore writes them back.");
@@ -255,17 +274,11 @@ int UpdateOne(const Options& options, Terminal& t, CommandLineContext& context)
     }
     if (outcome.firmwareAfter)
         result["firmwareAfter"] = VersionText(*outcome.firmwareAfter);
-    switch (outcome.outcome) {
-    case update::Outcome::Installed: return finish(kExitInstalled, outcome.message);
-    case update::Outcome::Failed: return finish(kExitFailed, outcome.message);
-    case update::Outcome::InstalledSettingsNotRestored:
-    case update::Outcome::FailedSettingsNotRestored:
+    // The update's span (held since the stop request) ends with this
+    // function, once the outcome is reported.
+    if (outcome.SettingsNotRestored())
         return finish(kExitNotRestored, outcome.message + " " + outcome.SettingsSavedIn());
-    case update::Outcome::NotStarted:
-    case update::Outcome::Busy: return finish(kExitNotStarted, outcome.message);
-    case update::Outcome::RestoreFailed: return finish(kExitNotRestored, outcome.message);
-    }
-    return finish(kExitFailed, outcome.message);
+    return finish(update::ExitStatusOf(outcome.outcome), outcome.message);
 }
 
 // One process per instrument, side by side; then one summary.
@@ -273,7 +286,17 @@ int UpdateMany(const Options& options, Terminal& t, CommandLineContext& context)
 {
     std::ostream& talk = options.json ? t.err : t.out;
     if (!options.restore && !Confirmed(options, t, talk)) {
-        t.err << "The updates were not started: the preconditions were not confirmed.\n";
+        const std::string message = "The updates were not started: the preconditions were not confirmed.";
+        t.err << message << "\n";
+        if (options.json) {
+            Json results = Json::array();
+            for (const std::string& address : options.addresses)
+                results.push_back(Json{{"address", address},
+                                       {"outcome", OutcomeName(kExitNotConfirmed)},
+                                       {"exitStatus", static_cast<int>(kExitNotConfirmed)},
+                                       {"message", message}});
+            t.out << Dump(results) << "\n";
+        }
         return kExitNotConfirmed;
     }
     std::vector<std::vector<std::string>> argumentLists;
@@ -304,7 +327,12 @@ int UpdateMany(const Options& options, Terminal& t, CommandLineContext& context)
     for (std::size_t i = 0; i < runs.size(); ++i) {
         const platform::ChildRun& run = runs[i];
         Json r = Json::parse(run.out, nullptr, false);
-        if (!r.is_object() || r.empty())
+        if ((!r.is_object() || r.empty()) && run.exitStatus == platform::kExitInterrupted)
+            r = Json{{"address", options.addresses[i]},
+                     {"outcome", OutcomeName(platform::kExitInterrupted)},
+                     {"exitStatus", platform::kExitInterrupted},
+                     {"message", "interrupted before the instrument was stopped; nothing on it was changed"}};
+        else if (!r.is_object() || r.empty())
             r = Json{{"address", options.addresses[i]},
                      {"outcome", "failed"},
                      {"exitStatus", run.exitStatus == 0 ? static_cast<int>(kExitFailed) : run.exitStatus},
@@ -320,7 +348,7 @@ int UpdateMany(const Options& options, Terminal& t, CommandLineContext& context)
         results.push_back(std::move(r));
     }
     if (options.json)
-        t.out << results.dump() << "\n";
+        t.out << Dump(results) << "\n";
     else
         t.out << table.str();
     // One status for all of them is theirs; several differ: 10.
@@ -379,12 +407,16 @@ std::string HelpText()
            "  9   the preconditions were not confirmed\n"
            "  10  several instruments that did not all end the same way\n"
            "  11  no options and no display to open the wizard on\n"
+           "  13  interrupted while the settings of an unfinished earlier update were\n"
+           "      written back: that was finished first (they are back), and the update\n"
+           "      was not started\n"
            "  130 interrupted (Ctrl-C, hang-up, end request) before the instrument was\n"
            "      stopped; nothing changed. Once it is stopped, an interruption is held\n"
-           "      until the update has ended, and the update's own status follows\n"
+           "      until the update has ended and its result is reported, and the\n"
+           "      update's own status follows; nothing new is started after it\n"
            "With --restore:\n"
            "  0   the saved settings are back on the instrument\n"
-           "  7   they were not written, or not every value was confirmed; they stay saved\n"
+           "  7   they were not written, or not every value was confirmed; they stay saved\n"           "  8   another update of this instrument is under way; nothing was looked at\n"
            "  12  nothing to restore: no unfinished update of this instrument left settings\n"
            "Several instruments: the status they all share, or 10 when they differ.\n"
            "\n"
@@ -481,6 +513,12 @@ std::optional<int> CommandLineMain(int argc, char** argv, Window window)
     const ParsedOptions parsed = ParseOptions(arguments);
     if (!parsed.options) {
         std::cerr << "fwupdate: " << parsed.error << "\nSee fwupdate --help.\n";
+        // A script that asked for JSON reads why from it, too.
+        if (std::find(arguments.begin(), arguments.end(), "--json") != arguments.end())
+            std::cout << Dump(Json{{"outcome", OutcomeName(kExitBadArguments)},
+                                   {"exitStatus", static_cast<int>(kExitBadArguments)},
+                                   {"message", parsed.error}})
+                      << "\n";
         return kExitBadArguments;
     }
     using platform::Stream;

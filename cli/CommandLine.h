@@ -4,6 +4,7 @@
 // changes nothing. Plain C++: it runs where no window can.
 
 #include "update/BackupStore.h"
+#include "update/ExitStatus.h"
 #include "update/UpdateSeams.h"
 
 #include <iosfwd>
@@ -13,25 +14,9 @@
 
 namespace solvane::cli {
 
-// Exit statuses, as --help documents them.
-enum ExitStatus : int {
-    kExitInstalled = 0,      // also: --info, --help, --version done
-    kExitFailed = 1,         // not installed; the instrument keeps its settings
-    kExitBadArguments = 2,   // nothing was sent
-    kExitUnreachable = 3,    // no connection to the instrument
-    kExitNotCompatible = 4,  // too old, or another hardware number
-    kExitNewer = 5,          // the instrument runs a newer firmware
-    kExitUpToDate = 6,       // the instrument already runs this firmware
-    kExitNotRestored = 7,    // the settings are not back on it; they are in the backup named
-    kExitNotStarted = 8,     // nothing changed: the settings could not be saved, or another update of it runs
-    kExitNotConfirmed = 9,   // the preconditions were not confirmed
-    kExitSomeFailed = 10,    // several instruments: not every update succeeded
-    kExitNoDisplay = 11,     // no options and no window to open
-    // --restore on its own:
-    kExitRestored = 0,          // the saved settings are back on the instrument
-    kExitNothingToRestore = 12, // no unfinished update of it left settings to write back
-    // kExitNotRestored (7): not written, or not every value confirmed
-};
+// Exit statuses, as --help documents them (update/ExitStatus.h: the window
+// ends with the same).
+using enum update::ExitStatus;
 
 struct Options {
     std::vector<std::string> addresses;

@@ -9,6 +9,8 @@
 //
 // Writing to a terminal or pipe that has gone never ends the program either.
 
+#include <filesystem>
+#include <memory>
 #include <string_view>
 
 namespace solvane::platform {
@@ -39,8 +41,32 @@ private:
 };
 
 // Whether an interruption arrived and was held; the program ends as soon as
-// what it was finishing is done.
+// what it was finishing is done, and starts nothing new. Once one is held,
+// every later one is held too: the program is already on its way out, and
+// what it still has to record and report must not be cut off.
 bool InterruptionHeld();
+
+// A span handed on: the update opens it at the stop request and gives it to
+// its front-end with the outcome, which lets it go once the outcome is
+// recorded and reported.
+using HeldSpan = std::shared_ptr<const CriticalSpan>;
+
+// A file that exists only for a moment (the new text of a file replaced in
+// one step): an interruption that ends the program while it exists removes
+// it. One at a time, on the thread that writes it.
+class ScratchFile {
+public:
+    explicit ScratchFile(const std::filesystem::path& path);
+    ~ScratchFile();
+    ScratchFile(const ScratchFile&) = delete;
+    ScratchFile& operator=(const ScratchFile&) = delete;
+};
+
+// An answer read at a prompt came back empty: when that was an interruption
+// on its way (Ctrl-C at the console on Windows, whose handler runs on a
+// thread of its own), the program ends through it here instead of taking the
+// empty answer for a "no".
+void SettleInterruptedRead();
 
 namespace test_hooks {
 // Forgets a held interruption, for tests that run several updates.

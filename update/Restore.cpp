@@ -8,6 +8,7 @@
 #include "update/WriteBack.h"
 
 #include <cstdio>
+#include <optional>
 
 namespace solvane::update {
 
@@ -64,7 +65,7 @@ RestoreOffer Find(const BackupStore& store, const platform::IPv4& address, std::
             continue;
         }
         const SettingsBackup& b = *found.parsed.backup;
-        if (current != nullptr && HoldsKeptSettings(*current, b.values) &&
+        if (current != nullptr && HoldsKeptSettings(*current, b.values, b.firmwareBefore) &&
             CloseAsHeld(found, address))
             continue;
         if (!offer.backup)
@@ -99,15 +100,24 @@ std::string RestoreQuestion(const BackupStore::Found& found, std::int16_t instru
            "." + reset + "\n\nWrite them back to the instrument now?";
 }
 
+namespace {
+
+// What a front-end says when the lock of the instrument is not this program's.
+std::string LockRefusal(const platform::SingleInstanceLock& lock)
+{
+    if (lock.AlreadyExists())
+        return "another update of this Solvane is under way.";
+    return "the lock that keeps two updates of this Solvane apart could not be taken (" + lock.Reason() + ").";
+}
+
+}  // namespace
+
 RestoreResult RestoreSettings(link::DeviceDriver& driver, const platform::IPv4& address,
                               const std::filesystem::path& file, platform::Clock& clock)
 {
     const platform::SingleInstanceLock lock(InstrumentLockName(address));
-    if (lock.AlreadyExists())
-        return {false, "The saved settings were not written: another update of this Solvane is running."};
     if (!lock.Held())
-        return {false, "The saved settings were not written: the lock that keeps two updates of this Solvane apart "
-                       "could not be taken (" + lock.Reason() + ")."};
+        return {false, "The saved settings were not written: " + LockRefusal(lock), {}, true};
     return RestoreSettingsUnderLock(driver, address, file, clock);
 }
 
@@ -116,11 +126,11 @@ RestoreResult RestoreSettingsUnderLock(link::DeviceDriver& driver, const platfor
 {
     const ParsedBackup parsed = BackupStore::Load(file);
     if (!parsed.backup)
-        return {false, NotUsed(file, "the file is damaged (" + parsed.error + ")")};
+        return {false, NotUsed(file, "the file is damaged (" + parsed.error + ")"), {}, false};
     const SettingsBackup& backup = *parsed.backup;
     if (const std::string why = Mismatch(backup, address, driver.Link().CopyParameters().hardwareNumber);
         !why.empty())
-        return {false, NotUsed(file, why)};
+        return {false, NotUsed(file, why), {}, false};
 
     std::filesystem::path journalFile = file;
     Journal journal(journalFile.replace_extension(".log"));
@@ -134,25 +144,31 @@ RestoreResult RestoreSettingsUnderLock(link::DeviceDriver& driver, const platfor
         if (!BackupStore::Save(file, done, &why))
             journal.Line("the backup could not be marked completed: " + why);
     };
-    if (HoldsKeptSettings(driver.Link().CopyParameters(), backup.values)) {
+    if (HoldsKeptSettings(driver.Link().CopyParameters(), backup.values, backup.firmwareBefore)) {
         complete();
         journal.Line("restore: the Solvane holds every saved value, nothing written");
-        return {true, "The Solvane already holds the saved settings; nothing was written."};
+        return {true, "The Solvane already holds the saved settings; nothing was written.", {}, false};
     }
-    bool confirmed;
-    {
-        // Half the settings written back is worse than none or all.
-        const platform::CriticalSpan critical;
-        confirmed = WriteKeptSettings(driver, address, backup.values, backup.firmwareBefore, clock, journal);
-    }
+    // Half the settings written back is worse than none or all; and once
+    // they are, the backup is closed and the outcome reported before an
+    // interruption may end the program (the caller lets the span go).
+    RestoreResult result;
+    result.span = std::make_shared<const platform::CriticalSpan>();
+    const bool confirmed =
+        WriteKeptSettings(driver, address, backup.values, backup.firmwareBefore, clock, journal);
     if (!confirmed) {
         journal.Line("restore: not every value was confirmed");
-        return {false, "Not every saved setting could be written back to the Solvane. They stay saved in " +
-                           file.string() + "; please contact Varnel!"};
+        result.message = "Not every saved setting could be written back to the Solvane. They stay saved in " +
+                         file.string() + "; please contact Varnel!";
+        return result;
     }
     complete();
     journal.Line("restore: every value confirmed");
-    return {true, "The saved settings were written back to the Solvane."};
+    if (platform::InterruptionHeld())
+        journal.Line("interrupted during the restore; the restore was finished first");
+    result.restored = true;
+    result.message = "The saved settings were written back to the Solvane.";
+    return result;
 }
 
 EarlierSettings GiveBackEarlierSettings(link::DeviceDriver& driver, const BackupStore& store,
@@ -162,6 +178,19 @@ EarlierSettings GiveBackEarlierSettings(link::DeviceDriver& driver, const Backup
 {
     // The instrument the link really reached, and what it now says it is.
     const platform::IPv4 address = driver.ConnectedAddress().value_or(requested);
+    // Nothing closes or writes back a backup without the instrument's lock:
+    // the backup of an update under way is open, and the instrument still
+    // holds its values until that update stops it.
+    std::optional<platform::SingleInstanceLock> lock;
+    if (!lockHeld) {
+        lock.emplace(InstrumentLockName(address));
+        if (!lock->Held()) {
+            EarlierSettings busy;
+            busy.state = EarlierSettings::State::Busy;
+            busy.message = "Saved settings of this Solvane were not looked at: " + LockRefusal(*lock);
+            return busy;
+        }
+    }
     const instrument::DeviceParameters current = driver.Link().CopyParameters();
     const std::int16_t hardwareNumber = current.hardwareNumber;
     RestoreOffer offer = FindRestoreOffer(store, address, current);
@@ -176,10 +205,10 @@ EarlierSettings GiveBackEarlierSettings(link::DeviceDriver& driver, const Backup
                           earlier.file.string() + " and must be written back before it is updated.";
         return earlier;
     }
-    const RestoreResult restored = lockHeld ? RestoreSettingsUnderLock(driver, address, earlier.file, clock)
-                                            : RestoreSettings(driver, address, earlier.file, clock);
+    RestoreResult restored = RestoreSettingsUnderLock(driver, address, earlier.file, clock);
     earlier.state = restored.restored ? EarlierSettings::State::Restored : EarlierSettings::State::Failed;
-    earlier.message = restored.message;
+    earlier.message = std::move(restored.message);
+    earlier.span = std::move(restored.span);
     return earlier;
 }
 

@@ -7,6 +7,7 @@
 
 #include "link/DeviceDriver.h"
 #include "platform/Clock.h"
+#include "platform/Interruptions.h"
 #include "update/BackupStore.h"
 
 #include <functional>
@@ -31,7 +32,9 @@ RestoreOffer FindRestoreOffer(const BackupStore& store, const platform::IPv4& ad
 
 // The same, for the instrument as just read: a backup whose values the
 // instrument already holds is marked completed instead of offered, so that
-// those values are never offered later over ones changed since.
+// those values are never offered later over ones changed since. The caller
+// holds the instrument's lock (InstrumentLockName): without it, the backup
+// could be that of an update under way.
 RestoreOffer FindRestoreOffer(const BackupStore& store, const platform::IPv4& address,
                               const instrument::DeviceParameters& current);
 
@@ -42,6 +45,11 @@ std::string RestoreQuestion(const BackupStore::Found& backup, std::int16_t instr
 struct RestoreResult {
     bool restored = false;
     std::string message;
+    // Held from the first write until the caller has reported the outcome;
+    // empty when nothing was written.
+    platform::HeldSpan span;
+    // Another program holds the instrument's lock, or it could not be taken.
+    bool lockRefused = false;
 };
 
 // Loads and checks the file again, writes its values to the connected
@@ -53,18 +61,23 @@ RestoreResult RestoreSettings(link::DeviceDriver& driver, const platform::IPv4& 
 // The restore policy, the same for every front-end and for the update
 // itself: settings an unfinished earlier update of the connected instrument
 // saved are written back when ask says yes (a front-end that cannot ask
-// says no). No update may start while they are not back.
+// says no). No update may start while they are not back. Without lockHeld,
+// the instrument's lock is taken for all of it, or nothing is looked at.
 struct EarlierSettings {
     enum class State : std::uint8_t {
         None,      // nothing of this instrument waits to be given back
         Restored,  // written back and confirmed; the backup is completed
         Declined,  // not written: the update must not start
         Failed,    // not every value confirmed: the update must not start
+        Busy,      // the instrument's lock is another program's (or could not be taken): nothing looked at
     };
     State state = State::None;
     std::filesystem::path file;          // the backup concerned
     std::string message;                 // what the restore said
     std::vector<std::string> refusals;   // saved settings not used, and why
+    // Held while settings are written back, until the front-end has
+    // reported the outcome (then it lets it go).
+    platform::HeldSpan span;
 };
 EarlierSettings GiveBackEarlierSettings(link::DeviceDriver& driver, const BackupStore& store,
                                         const platform::IPv4& requested,

@@ -18,4 +18,8 @@ inline constexpr const char* kTextPreconditions[] = {kTextPreconditionConnected,
 // A connect that failed.
 inline constexpr char kTextNoConnection[] = "Couldn't connect to Solvane System";
 
+// Interrupted while settings an earlier update saved were written back.
+inline constexpr char kTextInterruptedAfterRestore[] =
+    "Interrupted: the settings an earlier update saved were written back first, and the update was not started.";
+
 }  // namespace solvane::update

@@ -8,6 +8,7 @@
 #include "update/Compatibility.h"
 #include "update/Journal.h"
 #include "update/Restore.h"
+#include "update/Texts.h"
 #include "update/WriteBack.h"
 
 #include <array>
@@ -24,6 +25,8 @@ const char kTextInstalled[] = "The latest version of the Solvane firmware has be
 const char kTextUpdateFailed[] = "Firmware update failed due to unknown error! Please contact Varnel!";
 const char kTextSettingsNotRestored[] =
     "The new firmware is installed, but the instrument settings could not be restored! Please contact Varnel!";
+const char kTextInterruptedBeforeStop[] =
+    "Interrupted: the update was not started. Nothing on the Solvane was changed.";
 const char kTextFailedAndSettingsNotRestored[] =
     "Firmware update failed and the instrument settings could not be restored! Please contact Varnel!";
 
@@ -99,19 +102,24 @@ UpdateResult UpdateEngine::Run(const platform::IPv4& b)
 {
     platform::Clock& clock = *seams_.clock;
     const std::string address = platform::FormatIPv4(b);
+    // Asked to end already: nothing new starts.
+    if (platform::InterruptionHeld()) {
+        reporter_.Progress(0);
+        return {Outcome::InterruptedBeforeStop, kTextInterruptedBeforeStop, {}, {}, {}};
+    }
     // One update of an instrument at a time, whichever program runs it.
     const platform::SingleInstanceLock lock(InstrumentLockName(b));
     if (lock.AlreadyExists()) {
         reporter_.Progress(0);
         return {Outcome::Busy, "The update was not started: another update of the Solvane at " + address +
-                                   " is running.", {}, {}};
+                                   " is running.", {}, {}, {}};
     }
     if (!lock.Held()) {
         // Without the lock another update of this instrument could run unseen.
         reporter_.Progress(0);
         return {Outcome::NotStarted, "The update was not started: the lock that keeps two updates of the Solvane at " +
                                          address + " apart could not be taken (" + lock.Reason() +
-                                         "). Nothing on the Solvane was changed.", {}, {}};
+                                         "). Nothing on the Solvane was changed.", {}, {}, {}};
     }
     // Settings an earlier update could not write back go back first: an
     // update on top of them would save the instrument's present (perhaps
@@ -128,7 +136,7 @@ UpdateResult UpdateEngine::Run(const platform::IPv4& b)
         const auto files = store_->NewUpdate(b, &why);
         if (!files) {
             reporter_.Progress(0);
-            return {Outcome::NotStarted, NotStartedText(why), {}, {}};
+            return {Outcome::NotStarted, NotStartedText(why), {}, {}, {}};
         }
         result.files = *files;
     }
@@ -163,9 +171,26 @@ UpdateResult UpdateEngine::Run(const platform::IPv4& b)
     reporter_.Progress(12);
     for (int i = 0; i < 8; ++i)
         clock.Sleep(200ms);
-    // From the stop request until the controller runs again and has its
-    // settings back, an interruption must not end the program.
-    std::optional<platform::CriticalSpan> critical(std::in_place);
+    // An interruption held since (one arriving while an earlier span was
+    // let go) is carried out here, before anything on the instrument changes.
+    if (platform::InterruptionHeld()) {
+        journal.Line("interrupted before the stop request; nothing on the Solvane was changed");
+        if (store_ != nullptr) {
+            SettingsBackup done = kept;
+            done.completed = true;
+            if (!BackupStore::Save(result.files.backup, done, &why))
+                journal.Line("the backup could not be marked completed: " + why);
+        }
+        reporter_.Progress(0);
+        result.outcome = Outcome::InterruptedBeforeStop;
+        result.message = kTextInterruptedBeforeStop;
+        journal.Line("outcome: " + result.message);
+        return result;
+    }
+    // From the stop request until the controller runs again, has its
+    // settings back and the outcome is recorded and reported, an
+    // interruption must not end the program.
+    result.span = std::make_shared<const platform::CriticalSpan>();
     DownloadSteps steps(reporter_);
     firmware::SetProgressWindow(&steps);
     const bool reached = DownloadUntilBack(b, address, journal, result.firmwareAfter);
@@ -180,7 +205,6 @@ UpdateResult UpdateEngine::Run(const platform::IPv4& b)
                                      [this](int position) { reporter_.Progress(position); });
         driver_.Disconnect();
     }
-    critical.reset();
     if (platform::InterruptionHeld())
         journal.Line("interrupted during the update; the update was finished first");
     if (installed && restored) {
@@ -226,15 +250,25 @@ std::optional<UpdateResult> UpdateEngine::GiveBackEarlierSettings(const platform
         driver_, *store_, requested, [this](const std::string& question) { return reporter_.AskRestore(question); },
         *seams_.clock, true);
     switch (earlier.state) {
-    case EarlierSettings::State::None:
-    case EarlierSettings::State::Restored: return std::nullopt;
+    case EarlierSettings::State::None: return std::nullopt;
+    case EarlierSettings::State::Restored:
+        // Asked to end while the settings went back: they are back, and
+        // nothing new starts.
+        if (platform::InterruptionHeld())
+            return UpdateResult{Outcome::Interrupted, std::string(kTextInterruptedAfterRestore), {}, {},
+                                earlier.span};
+        return std::nullopt;
+    case EarlierSettings::State::Busy:
+        return UpdateResult{Outcome::Busy, "The update was not started: " + earlier.message, {}, {}, {}};
     case EarlierSettings::State::Declined:
         return UpdateResult{Outcome::NotStarted,
                             "The update was not started: " + earlier.message + " Nothing on the Solvane was changed.",
                             {},
+                            {},
                             {}};
     case EarlierSettings::State::Failed:
-        return UpdateResult{Outcome::RestoreFailed, "The update was not started. " + earlier.message, {}, {}};
+        return UpdateResult{Outcome::RestoreFailed, "The update was not started. " + earlier.message, {}, {},
+                            earlier.span};
     }
     return std::nullopt;
 }

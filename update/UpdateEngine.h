@@ -8,6 +8,7 @@
 
 #include "link/DeviceDriver.h"
 #include "platform/HostAddress.h"
+#include "platform/Interruptions.h"
 #include "update/BackupStore.h"
 #include "update/Journal.h"
 #include "update/UpdateSeams.h"
@@ -42,6 +43,8 @@ enum class Outcome : std::uint8_t {
     NotStarted,                    // the settings could not be saved, or the lock not taken: nothing was changed
     Busy,                          // another update of this instrument is running
     RestoreFailed,                 // earlier settings to give back first could not all be written
+    Interrupted,                   // earlier settings were given back while an interruption was held: no update
+    InterruptedBeforeStop,         // an interruption held before the stop request: nothing was changed
 };
 
 struct UpdateResult {
@@ -53,6 +56,12 @@ struct UpdateResult {
     // The firmware version the instrument reported when it was last reached
     // after a download; none when it never was.
     std::optional<float> firmwareAfter;
+    // Once the instrument was asked to stop (or earlier settings were
+    // written), interruptions are held until the front-end has reported
+    // this result; it lets the span go then (Reported).
+    platform::HeldSpan span;
+
+    void Reported() { span.reset(); }
 
     bool SettingsNotRestored() const
     {

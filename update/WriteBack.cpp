@@ -32,14 +32,46 @@ constexpr int kTries = 3;
 
 }  // namespace
 
-bool HoldsKeptSettings(const instrument::DeviceParameters& record, const KeptSettings& kept)
+namespace {
+
+// Parameter 15 came with firmware 4.0; before that it must start at 0.
+bool ResetsParameter15(float firmwareBefore)
 {
-    for (const auto& [number, value] : kept) {
-        const instrument::ParameterInfo* row = instrument::FindParameter(static_cast<std::uint32_t>(number));
-        if (row == nullptr || row->readOnly || !instrument::SameAsRecord(record, *row, value))
+    return firmwareBefore < 4.0f;
+}
+
+}  // namespace
+
+namespace {
+
+// Every kept value in its own parameter, and with derived also what the
+// write-back sets from them (13, and 15 below firmware 4.0).
+bool Holds(const instrument::DeviceParameters& record, const KeptSettings& kept, float firmwareBefore, bool derived)
+{
+    auto holds = [&](std::uint32_t number, double value) {
+        const instrument::ParameterInfo* row = instrument::FindParameter(number);
+        return row != nullptr && !row->readOnly && instrument::SameAsRecord(record, *row, value);
+    };
+    for (const auto& [number, value] : kept)
+        if (!holds(static_cast<std::uint32_t>(number), value))
             return false;
-    }
-    return true;
+    if (!derived)
+        return true;
+    for (const Step& step : kSteps)
+        if (const auto it = kept.find(step.keptFrom); it != kept.end() && !holds(step.number, it->second))
+            return false;
+    return !ResetsParameter15(firmwareBefore) || holds(15, 0.0);
+}
+
+}  // namespace
+
+bool HoldsKeptSettings(const instrument::DeviceParameters& record, const KeptSettings& kept, float firmwareBefore)
+{
+    // An instrument that runs another firmware than the one kept before was
+    // updated, and its write-back owes the derived values too; one the
+    // update never reached still has its own.
+    const bool updated = record.firmwareVersion != firmwareBefore;
+    return Holds(record, kept, firmwareBefore, updated);
 }
 
 bool WriteKeptSettings(link::DeviceDriver& driver, const platform::IPv4& b, const KeptSettings& kept,
@@ -75,10 +107,25 @@ bool WriteKeptSettings(link::DeviceDriver& driver, const platform::IPv4& b, cons
             if (position != 0 && progress)
                 progress(position);
     }
-    // Parameter 15 came with firmware 4.0; before that it must start at 0.
-    if (firmwareBefore < 4.0f)
+    if (ResetsParameter15(firmwareBefore))
         write(15, 0.0);
-    return allConfirmed;
+    if (!allConfirmed)
+        return false;
+    // Confirmed is what the controller answered; held is what it reads back.
+    for (int attempt = 1; attempt <= kTries; ++attempt) {
+        if (driver.Link().ReadAllParameters()) {
+            const bool held = Holds(driver.Link().CopyParameters(), kept, firmwareBefore, true);
+            journal.Line(held ? std::string("read back: the Solvane holds every value written")
+                              : std::string("read back: the Solvane does not hold every value written"));
+            return held;
+        }
+        journal.Line("read back: the parameters could not be read (try " + std::to_string(attempt) + " of " +
+                     std::to_string(kTries) + ")");
+        clock.Sleep(200ms);
+        if (driver.GetState() == -1 && driver.Connect(b) == -1)
+            journal.Line("link taken up again");
+    }
+    return false;
 }
 
 }  // namespace solvane::update

@@ -25,13 +25,17 @@ using KeptSettings = std::map<int, double>;
 // apart, whichever program of the user runs them.
 std::string InstrumentLockName(const platform::IPv4& address);
 
-// Whether the instrument, as the record holds it, still has every kept value
-// in its own parameter, each compared as a write decides whether it is
-// needed (instrument::SameAsRecord). Then it lost none of them: parameter
-// 13 and 15, which a write-back also sets, are no values of the backup.
-bool HoldsKeptSettings(const instrument::DeviceParameters& record, const KeptSettings& kept);
+// Whether the instrument, as the record holds it, has every kept value in
+// its own parameter, each compared as a write decides whether it is needed
+// (instrument::SameAsRecord). Once it runs another firmware than the one
+// kept before (it was updated), also what a write-back gives it besides:
+// parameter 13 the kept parameter 0, and parameter 15 zero when the firmware
+// kept before was below 4.0.
+bool HoldsKeptSettings(const instrument::DeviceParameters& record, const KeptSettings& kept, float firmwareBefore);
 
-// True when every write was confirmed (or had nothing to change). progress
+// True when every write was confirmed (or had nothing to change) and the
+// parameters read back afterwards hold them all (HoldsKeptSettings): a
+// controller that answers a write without taking it is caught there. progress
 // gets the positions 72 to 81 of the update's bar.
 bool WriteKeptSettings(link::DeviceDriver& driver, const platform::IPv4& address, const KeptSettings& kept,
                        float firmwareBefore, platform::Clock& clock, Journal& journal,

@@ -10,6 +10,7 @@
 #include "widgets/WCheckBox.h"
 #include "wizard/DialogTemplate.h"
 #include "platform/Interruptions.h"
+#include "update/ExitStatus.h"
 #include "update/Restore.h"
 #include "wizard/CFWupdateApp.h"
 #include "wizard/MessageBox.h"
@@ -302,15 +303,21 @@ void CFWupdateDlg::OnNext()
         break;
     case WizardPage::Address:
         NextOnAddress();
+        // Interrupted while saved settings went back: they are back (or
+        // said not to be), and the program ends instead of going on.
+        if (platform::InterruptionHeld() && m_restoreStatus) {
+            CFWupdateApp::SetExitStatus(*m_restoreStatus);
+            done(QDialog::Rejected);
+        }
         break;
     case WizardPage::ReadyToUpdate:
         NextOnReadyToUpdate();
         // Interrupted while the instrument was in the middle of its update:
         // the update is finished and its end shown, now the program ends as
         // it was asked to (here, where the window is no longer busy and
-        // takes the close).
+        // takes the close), with the update's own status.
         if (platform::InterruptionHeld()) {
-            CFWupdateApp::SetExitStatus(m_lastUpdate.outcome == update::Outcome::Installed ? 0 : 1);
+            CFWupdateApp::SetExitStatus(update::ExitStatusOf(m_lastUpdate.outcome));
             done(QDialog::Rejected);
         }
         break;
@@ -383,7 +390,7 @@ void CFWupdateDlg::NextOnAddress()
         SetPage(WizardPage::Finished);
     } else {
         // Settings an earlier update could not write back come first.
-        OfferRestore({b0, b1, b2, b3});
+        m_restoreStatus = OfferRestore({b0, b1, b2, b3});
         const link::DeviceParameters parameters = m_driver.Link().CopyParameters();
         const float version = parameters.firmwareVersion;
         const std::int16_t hardware = parameters.hardwareNumber;
@@ -455,6 +462,8 @@ void CFWupdateDlg::NextOnReadyToUpdate()
     // and the engineer needs it whole.
     if (const std::string saved = m_lastUpdate.SettingsSavedIn(); !saved.empty())
         ShowMessageBox(this, QString::fromStdString(saved));
+    // Shown and told: an interruption may end the window at once again.
+    m_lastUpdate.Reported();
 }
 
 void CFWupdateDlg::BackToRequirements()
@@ -491,7 +500,7 @@ void CFWupdateDlg::BackToAddress()
     SetPage(WizardPage::Address);
 }
 
-void CFWupdateDlg::OfferRestore(const platform::IPv4& address)
+std::optional<int> CFWupdateDlg::OfferRestore(const platform::IPv4& address)
 {
     const update::EarlierSettings earlier = update::GiveBackEarlierSettings(
         m_driver, m_backups, address, [this](const std::string& question) { return AskRestore(question); },
@@ -499,8 +508,14 @@ void CFWupdateDlg::OfferRestore(const platform::IPv4& address)
     for (const std::string& refusal : earlier.refusals)
         ShowMessageBox(this, QString::fromStdString(refusal));
     if (earlier.state == update::EarlierSettings::State::Restored ||
-        earlier.state == update::EarlierSettings::State::Failed)
+        earlier.state == update::EarlierSettings::State::Failed ||
+        earlier.state == update::EarlierSettings::State::Busy)
         ShowMessageBox(this, QString::fromStdString(earlier.message));
+    switch (earlier.state) {
+    case update::EarlierSettings::State::Restored: return update::kExitInterruptedAfterRestore;
+    case update::EarlierSettings::State::Failed: return update::kExitNotRestored;
+    default: return std::nullopt;
+    }
 }
 
 bool CFWupdateDlg::AskRestore(const std::string& question)

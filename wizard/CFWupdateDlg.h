@@ -1,4 +1,6 @@
 #pragma once
+
+#include <optional>
 // The wizard: one dialog of four pages (preconditions, address, ready to
 // update, result). A page is a set of controls shown, hidden, enabled and
 // captioned on the same dialog. The update runs inside the Next click and
@@ -62,7 +64,9 @@ private:
     void NextOnReadyToUpdate();
     void BackToRequirements();
     void BackToAddress();
-    void OfferRestore(const platform::IPv4& address);
+    // The status the program ends with when an interruption was held while
+    // the settings went back; none when nothing was written.
+    std::optional<int> OfferRestore(const platform::IPv4& address);
     bool AskRestore(const std::string& question) override;
     void Show(std::initializer_list<int> ids, bool visible);
     void SetPage(WizardPage page);
@@ -101,6 +105,9 @@ private:
     UpdateSeams m_seams;
     update::BackupStore m_backups = update::BackupStore::ForUser();
     update::UpdateResult m_lastUpdate{};
+    // How the restore offered at the last connect ended, for an interruption
+    // held during it.
+    std::optional<int> m_restoreStatus;
     std::map<int, QWidget*> m_controls;
 };
 

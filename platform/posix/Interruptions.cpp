@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstring>
 
 namespace solvane::platform {
 
@@ -16,16 +19,27 @@ std::atomic<const std::string_view*> g_notice{&kHeldNotice};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
               std::atomic<const std::string_view*>::is_always_lock_free);
 
+// The scratch file to remove when the program ends here; written before
+// g_scratchSet is raised, so the handler reads a whole name.
+char g_scratch[PATH_MAX];
+std::atomic<bool> g_scratchSet{false};
+
 extern "C" void OnInterruption(int)
 {
-    if (g_depth.load() == 0)
+    // The interrupted code may be about to read errno (a receive's time-out).
+    const int savedErrno = errno;
+    if (g_depth.load() == 0 && !g_held.load()) {
+        if (g_scratchSet.load())
+            ::unlink(g_scratch);
         ::_exit(kExitInterrupted);
+    }
     if (!g_held.exchange(true)) {
         // Standard error may be a terminal that is gone: said if it can be.
         const std::string_view* notice = g_notice.load();
         const ssize_t ignored = ::write(STDERR_FILENO, notice->data(), notice->size());
         (void)ignored;
     }
+    errno = savedErrno;
 }
 
 }  // namespace
@@ -68,6 +82,23 @@ bool InterruptionHeld()
 {
     return g_held.load();
 }
+
+ScratchFile::ScratchFile(const std::filesystem::path& path)
+{
+    const std::string& name = path.native();
+    if (name.size() >= sizeof g_scratch)
+        return;  // no such path can be made anyway
+    std::memcpy(g_scratch, name.c_str(), name.size() + 1);
+    g_scratchSet = true;
+}
+
+ScratchFile::~ScratchFile()
+{
+    g_scratchSet = false;
+}
+
+// A signal's handler runs on the reading thread before the read returns.
+void SettleInterruptedRead() {}
 
 namespace test_hooks {
 void ForgetHeldInterruption()

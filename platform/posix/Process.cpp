@@ -96,14 +96,16 @@ std::vector<ChildRun> RunSideBySide(const std::string& program,
     // Both pipes of every child are read as they fill, so no child blocks on
     // a full pipe while another is being waited for. An interruption this
     // process holds is passed on once to every child; each decides for its
-    // own instrument whether it ends at once or finishes first.
+    // own instrument whether it ends at once or finishes first. It goes as
+    // SIGTERM, which no child ignores: one started from a parent that
+    // ignores Ctrl-C or hang-ups (a background job, nohup) ignores those too.
     bool passedOn = false;
     for (;;) {
         if (!passedOn && InterruptionHeld()) {
             passedOn = true;
             for (std::size_t i = 0; i < n; ++i)
                 if (runs[i].started)
-                    ::kill(children[i].pid, SIGINT);
+                    ::kill(children[i].pid, SIGTERM);
         }
         std::vector<pollfd> fds;
         std::vector<std::pair<std::size_t, bool>> whose;  // child, standard error

@@ -29,23 +29,41 @@ std::string FallbackDirectory()
     return base + "/solvane-fwupdate-" + std::to_string(getuid());
 }
 
-// Empty when the folder is one only this user can change; else why not.
-std::string CheckPrivate(const std::string& folder)
+// The folder opened, when it is one only this user can change; else -1 and
+// why not. Examined through the handle that is then used, so nothing put in
+// its place between the look and the use is taken.
+int OpenPrivateFolder(const std::string& folder, std::string& why)
 {
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        return "the folder " + folder + " cannot be created (" + std::strerror(errno) + ")";
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        why = "the folder " + folder + " cannot be created (" + std::strerror(errno) + ")";
+        return -1;
+    }
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        struct stat st{};
+        if (error == ELOOP || (::lstat(folder.c_str(), &st) == 0 && S_ISLNK(st.st_mode)))
+            why = folder + " is a symbolic link, not a folder of this user's";
+        else if (error == ENOTDIR)
+            why = folder + " is not a folder";
+        else
+            why = "the folder " + folder + " cannot be opened (" + std::strerror(error) + ")";
+        return -1;
+    }
     struct stat st{};
-    if (::lstat(folder.c_str(), &st) != 0)
-        return "the folder " + folder + " cannot be examined (" + std::strerror(errno) + ")";
-    if (S_ISLNK(st.st_mode))
-        return folder + " is a symbolic link, not a folder of this user's";
-    if (!S_ISDIR(st.st_mode))
-        return folder + " is not a folder";
-    if (st.st_uid != getuid())
-        return "the folder " + folder + " belongs to another user";
-    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-        return "the folder " + folder + " may be written by other users";
-    return {};
+    if (::fstat(fd, &st) != 0)
+        why = "the folder " + folder + " cannot be examined (" + std::strerror(errno) + ")";
+    else if (!S_ISDIR(st.st_mode))
+        why = folder + " is not a folder";
+    else if (st.st_uid != getuid())
+        why = "the folder " + folder + " belongs to another user";
+    else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        why = "the folder " + folder + " may be written by other users";
+    if (!why.empty()) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 }  // namespace
@@ -59,17 +77,25 @@ std::string SingleInstanceLock::PathFor(const std::string& name)
 
 SingleInstanceLock::SingleInstanceLock(const std::string& name)
 {
+    int folder = AT_FDCWD;
     if (RuntimeDirectory() == nullptr) {
-        reason_ = CheckPrivate(FallbackDirectory());
-        if (!reason_.empty())
+        folder = OpenPrivateFolder(FallbackDirectory(), reason_);
+        if (folder < 0)
             return;
     }
     const std::string path = PathFor(name);
-    // Never through a link someone put in the lock's place.
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // Never through a link someone put in the lock's place; in the fallback,
+    // inside the very folder examined.
+    const int fd = folder == AT_FDCWD
+                       ? ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)
+                       : ::openat(folder, (name + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int openError = errno;
+    if (folder != AT_FDCWD)
+        ::close(folder);
     if (fd < 0) {
         reason_ = "the lock file " + path + " cannot be opened (" +
-                  (errno == ELOOP ? std::string("it is a symbolic link") : std::string(std::strerror(errno))) + ")";
+                  (openError == ELOOP ? std::string("it is a symbolic link") : std::string(std::strerror(openError))) +
+                  ")";
         return;
     }
     struct stat st{};

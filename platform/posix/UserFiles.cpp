@@ -1,5 +1,7 @@
 #include "platform/UserFiles.h"
 
+#include "platform/Interruptions.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,6 +62,7 @@ bool ReplaceFileDurably(const fs::path& file, std::string_view text, std::string
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0)
         return fail("cannot write");
+    const ScratchFile scratch(temporary);
     const bool written = WriteAll(fd, text) && ::fsync(fd) == 0;
     const int savedErrno = errno;
     if (::close(fd) != 0 || !written) {

@@ -1,9 +1,12 @@
 #include "platform/Process.h"
 
+#include "platform/windows/Console.h"
 #include "platform/windows/Text.h"
 
 #include <windows.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -214,17 +217,46 @@ bool IsTerminal(Stream stream)
     return ::GetConsoleMode(::GetStdHandle(which), &mode) != 0;
 }
 
+namespace {
+
+// The console as it was before PrepareConsole; the console outlives the
+// program, and cmd goes on with what it is left.
+std::atomic<UINT> g_outputCodePage{0};
+DWORD g_modes[2] = {0, 0};
+bool g_modeChanged[2] = {false, false};
+constexpr DWORD kOutputs[2] = {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+
+}  // namespace
+
+namespace windows {
+void RestoreConsole()
+{
+    if (const UINT page = g_outputCodePage.exchange(0); page != 0)
+        ::SetConsoleOutputCP(page);
+    for (int i = 0; i < 2; ++i)
+        if (g_modeChanged[i])
+            ::SetConsoleMode(::GetStdHandle(kOutputs[i]), g_modes[i]);
+}
+}  // namespace windows
+
 void PrepareConsole()
 {
     // Texts are UTF-8; the console shows them so, and draws the progress
     // bar's line erase as a terminal does.
-    ::SetConsoleOutputCP(CP_UTF8);
-    for (const DWORD which : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
-        const HANDLE h = ::GetStdHandle(which);
-        DWORD mode = 0;
-        if (::GetConsoleMode(h, &mode))
-            ::SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    if (const UINT page = ::GetConsoleOutputCP(); page != 0 && page != CP_UTF8) {
+        g_outputCodePage = page;
+        ::SetConsoleOutputCP(CP_UTF8);
     }
+    for (int i = 0; i < 2; ++i) {
+        const HANDLE h = ::GetStdHandle(kOutputs[i]);
+        DWORD mode = 0;
+        if (::GetConsoleMode(h, &mode) && (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) == 0 &&
+            ::SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
+            g_modes[i] = mode;
+            g_modeChanged[i] = true;
+        }
+    }
+    std::atexit(windows::RestoreConsole);
 }
 
 }  // namespace solvane::platform

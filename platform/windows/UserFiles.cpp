@@ -1,5 +1,6 @@
 #include "platform/UserFiles.h"
 
+#include "platform/Interruptions.h"
 #include "platform/windows/Text.h"
 
 #include <share.h>
@@ -41,6 +42,7 @@ bool ReplaceFileDurably(const fs::path& file, std::string_view text, std::string
         code = ::GetLastError();
         return fail("cannot write");
     }
+    const ScratchFile scratch(temporary);
     bool written = true;
     for (std::size_t done = 0; written && done < text.size();) {
         DWORD n = 0;

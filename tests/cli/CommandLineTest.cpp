@@ -299,10 +299,12 @@ TEST_F(CommandLineFastTest, AnUpdateThatNeverReachedTheControllerIsClosedWhenIts
     const auto open = Store().UnfinishedFor(address);
     ASSERT_EQ(open.size(), 1u) << "no answer is no proof: the backup stays open";
 
-    // Back, with the values it had and already the new firmware.
+    // Back, with the values it had and already the new firmware, and what a
+    // write-back gives besides (parameter 13 from the kept parameter 0).
     sim::ControllerOptions back;
     back.address = at;
     back.firmwareMinor = 3;
+    back.parameters[13] = back.parameters[0];
     controller = test::StartSim(back);
     out_.str({});
     err_.str({});
