@@ -11,7 +11,9 @@
 # packages hold the same programs under other versions, each with a
 # README.txt that names its version.
 set -uo pipefail
-scenario="$1" msi="$2" version="$3" extra="${4:-}" extra2="${5:-}"
+scenario="$1" msi="$(realpath -m "$2")" version="$3" extra="${4:-}" extra2="${5:-}"
+[ -n "$extra" ] && [ "$scenario" != tables ] && extra="$(realpath -m "$extra")"
+[ -n "$extra2" ] && extra2="$(realpath -m "$extra2")"
 wine="${SOLVANE_WINE:-/usr/lib/wine/wine64}"
 server="${SOLVANE_WINESERVER:-/usr/lib/wine/wineserver64}"
 product="Solvane Firmware Update"
@@ -28,6 +30,21 @@ fail() {
 }
 ok() { echo "ok: $*"; }
 [ -f "$msi" ] || fail "no package at $msi"
+
+# A folder of this run's own, the current one (msiinfo exports a table's
+# streams into the current folder), removed afterwards with the Wine prefix
+# in it and that prefix's server ended.
+scratch="$(mktemp -d "${TMPDIR:-/tmp}/solvane-msi.XXXXXX")"
+finish() {
+  if [ -d "$scratch/prefix" ]; then
+    WINEPREFIX="$scratch/prefix" "$server" -k 2>/dev/null
+    WINEPREFIX="$scratch/prefix" "$server" -w 2>/dev/null
+  fi
+  rm -rf "$scratch"
+}
+trap finish EXIT
+trap 'exit 130' INT TERM
+cd "$scratch" || fail "no scratch folder"
 
 msi_property() {
   msiinfo export "$1" Property | tr -d '\r' | awk -F'\t' -v p="$2" '$1 == p { print $2 }'
@@ -77,15 +94,8 @@ fi
 command -v timeout >/dev/null || fail "timeout is missing"
 unset SOLVANE_WINE_PREFIX DISPLAY WAYLAND_DISPLAY
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-prefix="$(mktemp -d "${TMPDIR:-/tmp}/solvane-msi.XXXXXX")"
-export WINEPREFIX="$prefix"
-finish() {
-  "$server" -k 2>/dev/null
-  "$server" -w 2>/dev/null
-  rm -rf "$prefix"
-}
-trap finish EXIT
-trap 'exit 130' INT TERM
+export WINEPREFIX="$scratch/prefix"
+prefix="$WINEPREFIX"
 timeout 120 "$wine" wineboot --init >/dev/null 2>&1 || fail "wineboot could not set up the prefix"
 
 drive_c="$prefix/drive_c"
@@ -103,7 +113,7 @@ runs=0
 # msiexec <action> <package> <expected status>: no user interface, logged.
 msiexec() {
   runs=$((runs + 1))
-  last_log="$prefix/msiexec-$runs.log"
+  last_log="$scratch/msiexec-$runs.log"
   timeout 300 "$wine" msiexec "$1" "$(windows_path "$2")" /qn /l*v "$(windows_path "$last_log")"
   local rc=$?
   [ "$rc" = "$3" ] || fail "msiexec $1 $(basename "$2") ended with $rc, not $3"
@@ -202,8 +212,8 @@ case "$scenario" in
     icon="$(printf '%s\n' "$lnk_text" | grep -io 'C:\\windows\\Installer\\[^ ]*app133.ico' | head -n 1)"
     icon_file="$drive_c/${icon:3}"
     icon_file="${icon_file//\\//}"
-    msiinfo extract "$msi" Icon.app133.ico >"$prefix/icon.ico" || fail "the package has no Icon.app133.ico"
-    cmp -s "$prefix/icon.ico" "$icon_file" || fail "the shortcut's icon $icon is not the product icon"
+    msiinfo extract "$msi" Icon.app133.ico >"$scratch/icon.ico" || fail "the package has no Icon.app133.ico"
+    cmp -s "$scratch/icon.ico" "$icon_file" || fail "the shortcut's icon $icon is not the product icon"
     ok "the shortcut shows the product icon"
     [ -f "$menu/$product README.lnk" ] || fail "no README shortcut"
     [ "$(snapshot)" = "$backups_before" ] || fail "installing changed the backups folder"
