@@ -96,6 +96,8 @@ unset SOLVANE_WINE_PREFIX DISPLAY WAYLAND_DISPLAY
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEPREFIX="$scratch/prefix"
 prefix="$WINEPREFIX"
+# The Wine server's socket folder too, removed with the rest.
+mkdir -p "$scratch/tmp" && export TMPDIR="$scratch/tmp"
 timeout 120 "$wine" wineboot --init >/dev/null 2>&1 || fail "wineboot could not set up the prefix"
 
 drive_c="$prefix/drive_c"
