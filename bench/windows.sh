@@ -64,6 +64,6 @@ echo "$results" | awk '{s[$1]+=$2; n[$1]++} END {for (k in s) printf "%-24s %8.2
 lu=$(echo "$results" | awk '$1=="linux_update"{s+=$2;n++} END{print s/n}')
 wu=$(echo "$results" | awk '$1=="wine_update"{s+=$2;n++} END{print s/n}')
 echo "update ratio wine/linux: $(echo "scale=3; $wu / $lu" | bc)"
-for f in "$win/packaging/windows/zip/fwupdate.exe" "$win/packaging/windows/zip/solvane-sim.exe" "$win"/solvane-fwupdate-*-windows-x64.zip; do
+for f in "$win/packaging/windows/stage/fwupdate.exe" "$win/packaging/windows/stage/solvane-sim.exe" "$win"/solvane-fwupdate-*-windows-x64.zip; do
   [ -f "$f" ] && printf "%-40s %8d bytes\n" "$(basename "$f")" "$(stat -c %s "$f")"
 done

@@ -14,8 +14,9 @@ packages=(
   # The Debian package and its checks (scripts/check-package.sh).
   help2man dpkg-dev file lintian desktop-file-utils appstream man-db
   # The Windows programs: the cross compiler, Wine for their tests, the zip,
-  # and GoogleTest's sources for the cross-built tests.
-  g++-mingw-w64-x86-64-posix wine64 zip googletest
+  # wixl and msitools for the installer and its tests, and GoogleTest's
+  # sources for the cross-built tests.
+  g++-mingw-w64-x86-64-posix wine64 zip wixl msitools googletest
 )
 # Node.js for the interop test: Debian's, unless the machine has one already.
 if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
