@@ -3,6 +3,7 @@
 #include "ads/AmsFrame.h"
 #include "solvane/BuildSettings.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace solvane::sim {
@@ -118,7 +119,7 @@ CommandEffects ControllerProgram::Run(SimClock::time_point now)
         if (cmd.writeGuard != settings::kWriteGuard) {
             ++rejectedWrites;
             answerIt = false;
-        } else if (answerIt && parameter != nullptr) {
+        } else if (answerIt && parameter != nullptr && static_cast<int>(cmd.parameter) != faults.ignoredWrite) {
             Decode(*parameter, cmd);
         }
         break;
@@ -145,8 +146,11 @@ CommandEffects ControllerProgram::Run(SimClock::time_point now)
         return effects;
     DeviceCommandBytes bytes;
     std::memcpy(bytes.data(), &answer, sizeof answer);
-    if (faults.answerDelay.count() > 0)
-        delayedAnswers_.push_back({now + faults.answerDelay, bytes});
+    const std::chrono::milliseconds delay =
+        cmd.code == instrument::kWriteParameter ? std::max(faults.answerDelay, faults.writeAnswerDelay)
+                                                : faults.answerDelay;
+    if (delay.count() > 0)
+        delayedAnswers_.push_back({now + delay, bytes});
     else
         std::memcpy(memory_.data() + kAnswerArea.offset, bytes.data(), bytes.size());
     return effects;

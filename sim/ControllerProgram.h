@@ -35,6 +35,10 @@ struct ProgramFaults {
     bool commandsUnanswered = false;
     std::uint16_t unansweredCode = 0;  // commands of this code go unanswered (0: none)
     std::chrono::milliseconds answerDelay{0};
+    // Answers to parameter writes only come this late.
+    std::chrono::milliseconds writeAnswerDelay{0};
+    // Writes of this parameter are answered as taken, and not taken (-1: none).
+    int ignoredWrite = -1;
     // One-shot faults armed by a command of this code (0: none).
     std::uint16_t failReadsAfterCode = 0;
     int failReadsAfterCount = 0;

@@ -152,6 +152,10 @@ public:
     void SetUnansweredCode(std::uint16_t code);
     // The controller program answers commands this late.
     void SetAnswerDelay(std::chrono::milliseconds delay);
+    // ... and parameter writes this late.
+    void SetWriteAnswerDelay(std::chrono::milliseconds delay);
+    // Writes of this parameter are answered as taken, and not taken (-1: off).
+    void SetIgnoredParameterWrite(int number);
     // Every ADS reply goes out this late.
     void SetReplyDelay(std::chrono::milliseconds delay);
     // The next n reads of the flag memory fail with "device not ready".

@@ -9,8 +9,11 @@
 #include "tests/cli/ProgramFixture.h"
 #include "tests/support/PseudoTerminal.h"
 
+#include "update/SettingsBackup.h"
+
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 using namespace solvane;
 using namespace solvane::cli;
@@ -103,6 +106,78 @@ protected:
         return result;
     }
 
+    // Takes what is waiting on a pipe without waiting for more.
+    static void Drain(int fd, std::string& into)
+    {
+        if (fd < 0)
+            return;
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        char buffer[65536];
+        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+            into.append(buffer, static_cast<std::size_t>(n));
+    }
+
+    struct Ended {
+        std::optional<int> status;  // none: still running at the limit
+        bool exited = false;        // by exit, not killed by a signal
+        int signalsSent = 0;
+        int sentAfterIt = 0;        // of them, once after had become true
+        std::string out, err;
+    };
+    // Sends signal to the program again and again until it has ended,
+    // reading its output meanwhile.
+    static Ended SignalUntilItEnds(Piped& program, int signal, const std::function<bool()>& after,
+                                   std::chrono::seconds limit = 120s)
+    {
+        Ended e;
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (::waitpid(program.pid, &status, WNOHANG) == program.pid) {
+                e.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                e.exited = WIFEXITED(status);
+                break;
+            }
+            const bool later = after();
+            if (::kill(program.pid, signal) == 0) {
+                ++e.signalsSent;
+                e.sentAfterIt += later ? 1 : 0;
+            }
+            Drain(program.out, e.out);
+            Drain(program.err, e.err);
+            std::this_thread::sleep_for(20ms);
+        }
+        Drain(program.out, e.out);
+        Drain(program.err, e.err);
+        return e;
+    }
+
+    static bool WritesSeen(const sim::SimulatedController& c)
+    {
+        for (const auto& command : c.Commands())
+            if (command.code == instrument::kWriteParameter)
+                return true;
+        return false;
+    }
+
+    // An unfinished backup of the instrument whose values it does not hold.
+    std::filesystem::path SaveUnfinished(const sim::SimulatedController& c)
+    {
+        update::SettingsBackup saved;
+        saved.address = platform::IPv4{c.AddressBytes()};
+        saved.hardwareNumber = 3600;
+        saved.firmwareBefore = 4.2f;
+        saved.time = update::TimeStamp();
+        saved.values = {{0, 9.5}, {2, 7.5}, {3, 0.25}, {4, 3600}, {5, 12.5}, {6, 3.125}, {7, 1.0}, {8, 0.25},
+                        {11, 4711}};
+        std::string error;
+        const auto files = Store().NewUpdate(saved.address, &error);
+        EXPECT_TRUE(files) << error;
+        if (!files || !update::BackupStore::Save(files->backup, saved, &error))
+            ADD_FAILURE() << error;
+        return files ? files->backup : std::filesystem::path();
+    }
+
     static std::size_t Count(const std::string& text, std::string_view what)
     {
         std::size_t n = 0;
@@ -123,6 +198,7 @@ TEST_F(InterruptionTest, CtrlCBeforeTheInstrumentIsStoppedEndsAtOnceAndChangesNo
     const auto status = terminal.Wait(30s);
     ASSERT_TRUE(status.has_value()) << "still running after Ctrl-C: " << terminal.Screen();
     EXPECT_EQ(*status, platform::kExitInterrupted);
+    EXPECT_TRUE(terminal.Exited()) << "ended by SIGINT itself, not by its handler";
     EXPECT_EQ(controller->ConnectionsAccepted(), 0);
     EXPECT_TRUE(controller->WriteControlStates().empty());
 }
@@ -238,6 +314,139 @@ TEST_F(InterruptionTest, CtrlCOnAFleetLetsTheUpdatesUnderWayFinishAndSaysWhatEac
     }
     EXPECT_NE(terminal.Screen().find("Instrument        Result"), std::string::npos) << terminal.Screen();
     EXPECT_EQ(Count(terminal.Screen(), "installed"), 2u) << terminal.Screen();
+}
+
+// Signals from the middle of the download to the very end, the write-back
+// slowed so that many land in it: every one is held, the outcome is saved
+// and reported before the program ends, and it ends with the update's own
+// status.
+TEST_F(InterruptionTest, SignalsFromTheDownloadToTheEndAreAllHeldUntilTheResultIsReported)
+{
+    auto controller = test::StartSim();
+    controller->SetWriteAnswerDelay(150ms);
+    Piped program = StartPiped({"--address", At(*controller), "--yes", "--json"});
+    ASSERT_GT(program.pid, 0);
+    ASSERT_TRUE(test::WaitUntil([&] { return InTheMiddle(*controller); }, 60s));
+    const Ended e = SignalUntilItEnds(program, SIGTERM, [&] { return WritesSeen(*controller); });
+    ::close(program.out);
+    ::close(program.err);
+    ASSERT_TRUE(e.status.has_value()) << "still running";
+    EXPECT_TRUE(e.exited) << "killed by a signal";
+    EXPECT_EQ(*e.status, kExitInstalled) << e.err;
+    EXPECT_GT(e.sentAfterIt, 3) << "signals reached the write-back and what follows it";
+    const Json result = Json::parse(e.out, nullptr, false);
+    ASSERT_TRUE(result.is_object()) << "no JSON result: " << e.out;
+    EXPECT_EQ(result.value("outcome", ""), "installed");
+    EXPECT_EQ(Count(e.err, "finishes it first"), 1u) << e.err;
+    ExpectInstalledWithItsSettings(*controller);
+}
+
+// Interrupted while the settings an earlier update saved go back before an
+// update: they are written back whole, and then the program ends without
+// stopping the instrument, with a status that says so.
+TEST_F(InterruptionTest, AnInterruptionDuringTheRestoreBeforeAnUpdateEndsOnceTheSettingsAreBack)
+{
+    auto controller = test::StartSim();
+    const std::filesystem::path backup = SaveUnfinished(*controller);
+    ASSERT_FALSE(backup.empty());
+    controller->SetWriteAnswerDelay(200ms);
+    Piped program = StartPiped({"--address", At(*controller), "--yes", "--json"});
+    ASSERT_GT(program.pid, 0);
+    ASSERT_TRUE(test::WaitUntil([&] { return WritesSeen(*controller); }, 60s));
+    const Ended e = SignalUntilItEnds(program, SIGINT, [] { return true; });
+    ::close(program.out);
+    ::close(program.err);
+    ASSERT_TRUE(e.status.has_value()) << "still running";
+    EXPECT_TRUE(e.exited);
+    EXPECT_EQ(*e.status, kExitInterruptedAfterRestore) << e.err;
+    const Json result = Json::parse(e.out, nullptr, false);
+    ASSERT_TRUE(result.is_object()) << "no JSON result: " << e.out;
+    EXPECT_EQ(result.value("outcome", ""), "interrupted-after-restore");
+    EXPECT_TRUE(controller->WriteControlStates().empty()) << "the instrument was stopped";
+    EXPECT_TRUE(controller->DownloadFrames().empty());
+    EXPECT_EQ(controller->Parameter(0), 9.5);
+    EXPECT_EQ(controller->Parameter(11), 4711.0);
+    EXPECT_TRUE(Store().UnfinishedFor(platform::IPv4{controller->AddressBytes()}).empty());
+}
+
+// A fleet started with Ctrl-C ignored (a script's background job) hands that
+// to its children: an end request to it still reaches each of them, so the
+// one that has not stopped its instrument ends at once and leaves it as it
+// is, while the one under way finishes.
+TEST_F(InterruptionTest, AnEndRequestToAFleetThatIgnoresCtrlCReachesEveryChild)
+{
+    auto fast = test::StartSim();
+    auto slow = test::StartSim();
+    slow->SetReplyDelay(300ms);  // still connecting when the other is stopped
+    struct sigaction before{}, ignore{};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGINT, &ignore, &before), 0);
+    Piped parent = StartPiped({"--yes", "--json", "--address", At(*fast), "--address", At(*slow)});
+    ::sigaction(SIGINT, &before, nullptr);
+    ASSERT_GT(parent.pid, 0);
+    ASSERT_TRUE(test::WaitUntil([&] { return InTheMiddle(*fast); }, 60s));
+    ASSERT_TRUE(slow->WriteControlStates().empty()) << "the slow instrument was stopped before the request";
+    ASSERT_EQ(::kill(parent.pid, SIGTERM), 0);
+    std::string out, err;
+    std::optional<int> status;
+    ASSERT_TRUE(test::WaitUntil(
+        [&] {
+            Drain(parent.out, out);
+            Drain(parent.err, err);
+            int st = 0;
+            if (::waitpid(parent.pid, &st, WNOHANG) != parent.pid)
+                return false;
+            status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+            return true;
+        },
+        180s));
+    Drain(parent.out, out);
+    ::close(parent.out);
+    ::close(parent.err);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, kExitSomeFailed) << err;
+    EXPECT_TRUE(slow->WriteControlStates().empty()) << "stopped after the end request";
+    EXPECT_EQ(fast->FirmwareMinor(), 3u);
+    const Json results = Json::parse(out, nullptr, false);
+    ASSERT_TRUE(results.is_array()) << out;
+    ASSERT_EQ(results.size(), 2u) << out;
+    EXPECT_EQ(results[0].value("outcome", ""), "installed") << out;
+    EXPECT_EQ(results[1].value("outcome", ""), "interrupted") << out;
+    EXPECT_EQ(results[1].value("exitStatus", -1), platform::kExitInterrupted) << out;
+}
+
+// A second program of the same instrument while an update runs (here in its
+// pause after the settings were saved) must not close the running update's
+// backup, though the instrument still holds those values: killed after the
+// stop, the first update leaves the instrument with factory values, and
+// that backup is what gives them back.
+TEST_F(InterruptionTest, ASecondProgramDuringAnUpdateLeavesItsBackupOpen)
+{
+    sim::ControllerOptions options;
+    options.bootDelay = 3s;
+    auto controller = test::StartSim(options);
+    const platform::IPv4 address{controller->AddressBytes()};
+    Piped first = StartPiped({"--address", At(*controller), "--yes"});
+    ASSERT_GT(first.pid, 0);
+    ASSERT_TRUE(test::WaitUntil([&] { return !Store().UnfinishedFor(address).empty(); }, 60s));
+
+    const test::Outcome second = Program({"--restore", "--address", At(*controller), "--yes", "--json"});
+    EXPECT_EQ(second.status, kExitNotStarted) << second.out << second.err;
+    EXPECT_NE(second.out.find("another update of this Solvane is under way"), std::string::npos) << second.out;
+    ASSERT_EQ(Store().UnfinishedFor(address).size(), 1u) << "the running update's backup was closed";
+
+    ASSERT_TRUE(test::WaitUntil([&] { return controller->LastDownload().complete; }, 120s));
+    ASSERT_EQ(::kill(first.pid, SIGKILL), 0);
+    ASSERT_TRUE(WaitFor(first.pid, 30s).has_value());
+    ::close(first.out);
+    ::close(first.err);
+    ASSERT_TRUE(test::WaitUntil([&] { return controller->Restarts() == 1; }, 30s));
+    ASSERT_EQ(controller->Parameter(2), 0.0) << "factory value";
+
+    const test::Outcome restore = Program({"--restore", "--address", At(*controller), "--yes"});
+    EXPECT_EQ(restore.status, kExitRestored) << restore.out << restore.err;
+    EXPECT_EQ(controller->Parameter(2), sim::ControllerOptions{}.parameters[2]);
+    EXPECT_TRUE(Store().UnfinishedFor(address).empty());
 }
 
 }  // namespace

@@ -75,6 +75,7 @@ public:
             const pid_t done = ::waitpid(pid_, &status, WNOHANG);
             if (done == pid_) {
                 status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                exited_ = WIFEXITED(status);
                 break;
             }
             if (std::chrono::steady_clock::now() > deadline)
@@ -85,6 +86,10 @@ public:
         ReadSome(std::chrono::milliseconds(0));
         return status_;
     }
+
+    // Whether the program ended by exiting (true) or was killed by a signal;
+    // meaningful once Wait has returned a status.
+    bool Exited() const { return exited_; }
 
     const std::string& Screen() const { return screen_; }
 
@@ -147,6 +152,7 @@ private:
     int master_ = -1;
     pid_t pid_ = -1;
     std::optional<int> status_;
+    bool exited_ = false;
     std::string screen_;
 };
 

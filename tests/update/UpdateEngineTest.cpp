@@ -7,7 +7,9 @@
 #include "link/DeviceDriver.h"
 #include "tests/support/SimHelpers.h"
 #include "update/BackupStore.h"
+#include "platform/SingleInstance.h"
 #include "update/Restore.h"
+#include "update/WriteBack.h"
 #include "update/UpdateEngine.h"
 
 #include <gtest/gtest.h>
@@ -226,6 +228,90 @@ TEST_F(NoReplyTest, AValueChangedSinceIsOfferedAndARestoreOfHeldValuesWritesNoth
     EXPECT_EQ(Writes(*again), 0);
     ASSERT_TRUE(BackupStore::Load(backup).backup);
     EXPECT_TRUE(BackupStore::Load(backup).backup->completed);
+}
+
+// What a write-back gives besides the kept values, parameter 13 from the
+// kept parameter 0 and parameter 15 zero below firmware 4.0, is part of
+// "written back": a controller that answers such a write without taking it
+// leaves the settings not restored and the backup open, and the next
+// connect offers it instead of closing it as held.
+TEST_F(UpdateEngineTest, ADerivedValueNotTakenLeavesTheSettingsNotRestoredAndOffered)
+{
+    struct Case {
+        const char* what;
+        int parameter;
+        std::uint8_t minorBefore, majorBefore;
+    };
+    for (const Case c : {Case{"parameter 13", 13, 2, 4}, Case{"parameter 15 below 4.0", 15, 9, 3}}) {
+        SCOPED_TRACE(c.what);
+        sim::ControllerOptions options;
+        options.firmwareMajor = c.majorBefore;
+        options.firmwareMinor = c.minorBefore;
+        options.factoryParameters[15] = 3;  // so that the zero must be written
+        auto controller = test::StartSim(options);
+        controller->SetIgnoredParameterWrite(c.parameter);
+        ASSERT_TRUE(Connect(*controller));
+        const platform::IPv4 address{controller->AddressBytes()};
+        const UpdateResult result = Run(*controller);
+        EXPECT_EQ(result.outcome, Outcome::InstalledSettingsNotRestored) << result.message;
+        ASSERT_EQ(store_->UnfinishedFor(address).size(), 1u) << "the backup stays open";
+        EXPECT_NE(ReadFile(result.files.journal).find("read back: the Solvane does not hold every value written"),
+                  std::string::npos);
+
+        // Every kept value is on it; what it lacks is derived: still offered.
+        driver_.Disconnect();
+        ASSERT_TRUE(Connect(*controller));
+        {
+            const platform::SingleInstanceLock lock(InstrumentLockName(address));
+            ASSERT_TRUE(lock.Held());
+            const RestoreOffer offer = FindRestoreOffer(*store_, address, driver_.Link().CopyParameters());
+            ASSERT_TRUE(offer.backup.has_value());
+            EXPECT_EQ(offer.backup->file, result.files.backup);
+        }
+        // Taken now: the restore writes it, and the backup is closed.
+        controller->SetIgnoredParameterWrite(-1);
+        const RestoreResult restored = RestoreSettings(driver_, address, result.files.backup, clock_);
+        EXPECT_TRUE(restored.restored) << restored.message;
+        EXPECT_EQ(controller->Parameter(13), options.parameters[0]);
+        EXPECT_EQ(controller->Parameter(15), c.majorBefore < 4 ? 0.0 : options.factoryParameters[15]);
+        EXPECT_TRUE(store_->UnfinishedFor(address).empty());
+        driver_.Disconnect();
+        store_.emplace(root_ / ("store-" + std::to_string(c.parameter)));
+    }
+}
+
+// The backup of an update under way is open, and the instrument still holds
+// its values until that update stops it: a second program that finds it
+// must not close it as held, nor write it, without the instrument's lock.
+TEST_F(NoReplyTest, ABackupIsNotLookedAtWhileAnotherProgramHoldsTheInstrumentsLock)
+{
+    sim::ControllerOptions options;
+    const fs::path backup = UpdateWithoutReply(options);
+    ASSERT_FALSE(backup.empty());
+    auto again = test::StartSim(options);  // holds every saved value
+    ASSERT_TRUE(Connect(*again));
+    const platform::IPv4 address{again->AddressBytes()};
+    auto yes = [](const std::string&) { return true; };
+    {
+        const platform::SingleInstanceLock other(InstrumentLockName(address));
+        ASSERT_TRUE(other.Held());
+        const EarlierSettings earlier = GiveBackEarlierSettings(driver_, *store_, address, yes, clock_);
+        EXPECT_EQ(earlier.state, EarlierSettings::State::Busy);
+        EXPECT_NE(earlier.message.find("another update of this Solvane is under way"), std::string::npos)
+            << earlier.message;
+        ASSERT_TRUE(BackupStore::Load(backup).backup);
+        EXPECT_FALSE(BackupStore::Load(backup).backup->completed);
+        const RestoreResult restore = RestoreSettings(driver_, address, backup, clock_);
+        EXPECT_FALSE(restore.restored);
+        EXPECT_TRUE(restore.lockRefused);
+        EXPECT_EQ(Writes(*again), 0);
+    }
+    // Positive control: with the lock free, the same call closes it as held.
+    const EarlierSettings earlier = GiveBackEarlierSettings(driver_, *store_, address, yes, clock_);
+    EXPECT_EQ(earlier.state, EarlierSettings::State::None);
+    ASSERT_TRUE(BackupStore::Load(backup).backup);
+    EXPECT_TRUE(BackupStore::Load(backup).backup->completed);
+    EXPECT_EQ(Writes(*again), 0);
 }
 
 using Environment = solvane::test::ScopedEnvironment;

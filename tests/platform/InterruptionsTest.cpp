@@ -1,0 +1,92 @@
+// The interruption handling in a child process of its own, signalled the
+// way the system signals it (the handler runs on the raising thread): what
+// ends the program, what is held, and what is left behind.
+
+#include "platform/Interruptions.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+using namespace solvane::platform;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kSurvived = 42;
+
+// Runs body in a child with the handling installed; how the child ended:
+// its exit status, or 128 + the signal that killed it.
+int InChild(const std::function<void()>& body)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        InstallInterruptionHandling();
+        body();
+        ::_exit(kSurvived);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace
+
+TEST(InterruptionsTest, OutsideASpanTheProgramEndsWith130AndItsScratchFileGoes)
+{
+    char folder[] = "/tmp/interruptions-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const fs::path scratch = fs::path(folder) / ".settings.new";
+    const int ended = InChild([&] {
+        std::ofstream(scratch) << "half a file";
+        const ScratchFile guard(scratch);
+        ::raise(SIGINT);
+    });
+    // 130 is an exit, not SIGINT's own 128 + 2.
+    EXPECT_EQ(ended, kExitInterrupted);
+    EXPECT_FALSE(fs::exists(scratch)) << "the scratch file is left behind";
+    // Positive control: a scratch file let go is the caller's, and stays.
+    const fs::path kept = fs::path(folder) / "kept";
+    EXPECT_EQ(InChild([&] {
+                  std::ofstream(kept) << "a whole file";
+                  { const ScratchFile guard(kept); }
+                  ::raise(SIGTERM);
+              }),
+              kExitInterrupted);
+    EXPECT_TRUE(fs::exists(kept));
+    fs::remove_all(folder);
+}
+
+// Once held, every later interruption is held too, also after the span: the
+// program is on its way out and reports first. The interrupted code finds
+// errno as it left it.
+TEST(InterruptionsTest, OnceOneIsHeldLaterOnesAreHeldAndErrnoIsKept)
+{
+    const int ended = InChild([] {
+        {
+            const CriticalSpan span;
+            errno = ETIMEDOUT;
+            ::raise(SIGTERM);
+            if (errno != ETIMEDOUT || !InterruptionHeld())
+                ::_exit(1);
+        }
+        for (const int signal : {SIGINT, SIGHUP, SIGTERM}) {
+            errno = EAGAIN;
+            ::raise(signal);
+            if (errno != EAGAIN)
+                ::_exit(2);
+        }
+    });
+    EXPECT_EQ(ended, kSurvived);
+    // Positive control: without a span nothing is held.
+    EXPECT_EQ(InChild([] { ::raise(SIGHUP); }), kExitInterrupted);
+}
