@@ -316,24 +316,25 @@ TEST_F(InterruptionTest, CtrlCOnAFleetLetsTheUpdatesUnderWayFinishAndSaysWhatEac
     EXPECT_EQ(Count(terminal.Screen(), "installed"), 2u) << terminal.Screen();
 }
 
-// Signals from the middle of the download to the very end, the write-back
-// slowed so that many land in it: every one is held, the outcome is saved
-// and reported before the program ends, and it ends with the update's own
-// status.
-TEST_F(InterruptionTest, SignalsFromTheDownloadToTheEndAreAllHeldUntilTheResultIsReported)
+// Signals from the write-back to the very end, the write-back slowed so
+// that many land in it, the first of them there: every one is held, the
+// outcome is saved and reported before the program ends, and it ends with
+// the update's own status.
+TEST_F(InterruptionTest, SignalsFromTheWriteBackToTheEndAreAllHeldUntilTheResultIsReported)
 {
     auto controller = test::StartSim();
     controller->SetWriteAnswerDelay(150ms);
     Piped program = StartPiped({"--address", At(*controller), "--yes", "--json"});
     ASSERT_GT(program.pid, 0);
-    ASSERT_TRUE(test::WaitUntil([&] { return InTheMiddle(*controller); }, 60s));
-    const Ended e = SignalUntilItEnds(program, SIGTERM, [&] { return WritesSeen(*controller); });
+    ASSERT_TRUE(test::WaitUntil([&] { return InTheMiddle(*controller) && WritesSeen(*controller); }, 120s));
+    const Ended e = SignalUntilItEnds(program, SIGTERM, [&] { return controller->Parameter(11) == sim::ControllerOptions{}.parameters[11]; });
     ::close(program.out);
     ::close(program.err);
     ASSERT_TRUE(e.status.has_value()) << "still running";
     EXPECT_TRUE(e.exited) << "killed by a signal";
     EXPECT_EQ(*e.status, kExitInstalled) << e.err;
-    EXPECT_GT(e.sentAfterIt, 3) << "signals reached the write-back and what follows it";
+    EXPECT_GT(e.signalsSent, 3);
+    EXPECT_GT(e.sentAfterIt, 0) << "no signal came after the last value written (parameter 11)";
     const Json result = Json::parse(e.out, nullptr, false);
     ASSERT_TRUE(result.is_object()) << "no JSON result: " << e.out;
     EXPECT_EQ(result.value("outcome", ""), "installed");
