@@ -53,7 +53,47 @@ TEST_F(CommandLineTest, BadArgumentsSendNothing)
         EXPECT_EQ(r.status, kExitBadArguments) << ::testing::PrintToString(arguments);
         EXPECT_NE(r.err.find("fwupdate: "), std::string::npos) << r.err;
     }
+    // A script that asked for JSON reads why from it too; a fleet's
+    // unconfirmed preconditions likewise, one entry per instrument.
+    const std::vector<std::string> jsonCases[] = {
+        {"--address", "1.2.3", "--json"},
+        {"--json", "--address", ok, "--frobnicate"},
+        {"--address", ok, "--address", "127.0.0.1", "--json"},
+    };
+    for (const std::vector<std::string>& arguments : jsonCases) {
+        const Outcome r = Program(arguments);
+        const bool fleet = arguments.size() == 5;
+        EXPECT_EQ(r.status, fleet ? kExitNotConfirmed : kExitBadArguments) << ::testing::PrintToString(arguments);
+        const Json result = Json::parse(r.out, nullptr, false);
+        const Json& first = fleet && result.is_array() && !result.empty() ? result[0] : result;
+        ASSERT_TRUE(first.is_object()) << ::testing::PrintToString(arguments) << ": " << r.out;
+        EXPECT_EQ(first.value("exitStatus", -1), fleet ? kExitNotConfirmed : kExitBadArguments);
+        EXPECT_EQ(first.value("outcome", ""), fleet ? "not-confirmed" : "bad-arguments");
+        EXPECT_FALSE(first.value("message", "").empty());
+        if (fleet) {
+            EXPECT_EQ(result.size(), 2u) << r.out;
+        }
+    }
     EXPECT_EQ(controller->ConnectionsAccepted(), 0);
+}
+
+// A data folder whose name is not UTF-8 (a Latin-1 home folder): the update
+// is reported in JSON all the same, the bytes that are no UTF-8 replaced.
+TEST_F(CommandLineTest, AJsonResultSurvivesAFolderNameThatIsNotUtf8)
+{
+    dataFolder_ = "donn\xe9" "es";  // "données" in Latin-1
+    auto controller = test::StartSim();
+    const Outcome r = Program({"--address", At(*controller), "--yes", "--json"});
+    ASSERT_EQ(r.status, kExitInstalled) << r.err;
+    const Json result = Json::parse(r.out, nullptr, false);
+    ASSERT_TRUE(result.is_object()) << r.out;
+    EXPECT_EQ(result.value("outcome", ""), "installed");
+    EXPECT_NE(result.value("backup", "").find("donn\xef\xbf\xbd" "es"), std::string::npos) << result.dump();
+    std::size_t settings = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(Store().Directory()))
+        settings += entry.path().extension() == ".settings" ? 1 : 0;
+    EXPECT_EQ(settings, 1u) << "the backup is in the folder as named";
+    EXPECT_TRUE(Store().UnfinishedFor(platform::IPv4{controller->AddressBytes()}).empty());
 }
 
 TEST_F(CommandLineTest, EachRefusalHasItsOwnStatusAndChangesNothing)

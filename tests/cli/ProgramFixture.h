@@ -35,7 +35,7 @@ protected:
 
     EnvironmentChanges Environment() const
     {
-        EnvironmentChanges env{{"XDG_DATA_HOME", home_.FilePath("data")},
+        EnvironmentChanges env{{"XDG_DATA_HOME", home_.FilePath(dataFolder_)},
                                      {"XDG_RUNTIME_DIR", home_.Path().string()},
                                      {"QT_QPA_PLATFORM", std::nullopt},
                                      {"DISPLAY", std::nullopt},
@@ -69,10 +69,13 @@ protected:
 
     static std::string At(const sim::SimulatedController& c) { return c.Address(); }
 
-    update::BackupStore Store() const { return update::BackupStore(home_.FilePath("data") + "/solvane-fwupdate"); }
+    update::BackupStore Store() const { return update::BackupStore(home_.FilePath(dataFolder_) + "/solvane-fwupdate"); }
 
     // The user's locale for the programs run; empty: as the tests run.
     std::string locale_;
+    // The user's data folder's name, in home_ (any bytes: a folder's name need
+    // not be UTF-8).
+    std::string dataFolder_ = "data";
     TempDir home_;
 };
 
