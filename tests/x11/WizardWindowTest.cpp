@@ -73,6 +73,8 @@ int CommandsOf(const sim::SimulatedController& controller, std::uint16_t code)
 
 class WizardWindow : public ::testing::Test {
 protected:
+    void StartTheUpdate();
+
     void SetUp() override
     {
         ASSERT_TRUE(home_.isValid());
@@ -309,7 +311,8 @@ TEST_F(WizardWindow, ReturnHeldOnConnectDoesNotActOnTheNextPage)
 // The window started from a terminal, interrupted there: idle, the program
 // ends at once; in the middle of the update it finishes the update, shows
 // how it ended, and then ends with the update's own status.
-TEST_F(WizardWindow, AnInterruptionDuringTheUpdateIsHeldUntilItHasEnded)
+// Walks the wizard to the update and waits until the download is under way.
+void WizardWindow::StartTheUpdate()
 {
     for (const QRect& box : {At(177, 164, 219, 25), At(177, 193, 222, 25), At(177, 220, 221, 25)})
         Desktop::Click(QPoint(box.left() + 6, box.center().y() - 3));
@@ -332,6 +335,14 @@ TEST_F(WizardWindow, AnInterruptionDuringTheUpdateIsHeldUntilItHasEnded)
     ASSERT_TRUE(WaitFor([&] { return !controller_->DownloadFrames().empty(); }, 30s))
         << Desktop::Save(Desktop::Screenshot(), "fail-interrupt-update").toStdString();
 
+}
+
+TEST_F(WizardWindow, AnInterruptionDuringTheUpdateIsHeldUntilItHasEnded)
+{
+    StartTheUpdate();
+    if (HasFatalFailure())
+        return;
+
     // Ctrl-C in the terminal it was started from reaches the program itself.
     ASSERT_EQ(::kill(static_cast<pid_t>(program_.processId()), SIGINT), 0);
     ASSERT_TRUE(Shows(136, At(164, 251, 28, 25), 10s, std::nullopt)) << "the update page went away";
@@ -342,6 +353,28 @@ TEST_F(WizardWindow, AnInterruptionDuringTheUpdateIsHeldUntilItHasEnded)
     EXPECT_EQ(controller_->FirmwareMinor(), 3u);
     EXPECT_DOUBLE_EQ(controller_->Parameter(2), sim::ControllerOptions{}.parameters[2]);
     EXPECT_EQ(controller_->WriteControlStates(), (std::vector<std::uint16_t>{6, 5}));
+}
+
+// The same when the settings do not all go back (the controller answers a
+// write without taking it): the window shows the end and the box that names
+// the backup, and then ends with the status of settings not restored, as the
+// command line does.
+TEST_F(WizardWindow, AnInterruptedUpdateWhoseSettingsDidNotGoBackEndsWithItsOwnStatus)
+{
+    controller_->SetIgnoredParameterWrite(2);
+    StartTheUpdate();
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(::kill(static_cast<pid_t>(program_.processId()), SIGTERM), 0);
+    const auto box = Desktop::WaitForWindow(kBoxTitle, 120s);
+    ASSERT_TRUE(box.has_value()) << "no box naming the backup: "
+                                 << Desktop::Save(Desktop::Screenshot(), "fail-interrupt-box").toStdString();
+    EXPECT_EQ(program_.state(), QProcess::Running) << "ended before the box was answered";
+    Desktop::Key("Return");
+    ASSERT_TRUE(program_.waitForFinished(60'000)) << Desktop::Save(Desktop::Screenshot(), "fail-interrupt-7").toStdString();
+    EXPECT_EQ(program_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program_.exitCode(), 7) << "settings not restored";
+    EXPECT_EQ(controller_->FirmwareMinor(), 3u);
 }
 
 TEST_F(WizardWindow, AnInterruptionWhileNothingChangesEndsTheWindowAtOnce)
