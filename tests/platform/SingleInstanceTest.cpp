@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <optional>
 
 using namespace solvane::platform;
@@ -88,6 +89,9 @@ protected:
 
 }  // namespace
 
+// The unprivileged user a case that root would pass runs as.
+constexpr uid_t kNobody = 65534;
+
 // A lock that cannot be taken is reported as such, never taken for "no other
 // copy runs", and says why.
 TEST_F(LockFolder, ARuntimeFolderWhereNoLockCanBeMadeRefusesIt)
@@ -104,8 +108,27 @@ TEST_F(LockFolder, ARuntimeFolderWhereNoLockCanBeMadeRefusesIt)
         {"a folder without write permission", root_ / "read-only"},
     };
     for (const auto& c : cases) {
-        if (geteuid() == 0 && c.folder == root_ / "read-only")
-            continue;  // permissions do not stop root
+        if (geteuid() == 0 && c.folder == root_ / "read-only") {
+            // Permissions do not stop root: the case runs as an unprivileged
+            // user, in a child of its own.
+            ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
+            ASSERT_EQ(chown(c.folder.c_str(), kNobody, kNobody), 0);
+            const pid_t child = fork();
+            if (child == 0) {
+                if (setgid(kNobody) != 0 || setuid(kNobody) != 0 || getuid() == 0)
+                    _exit(3);
+                setenv("XDG_RUNTIME_DIR", c.folder.c_str(), 1);
+                const SingleInstanceLock lock(name_);
+                _exit(lock.GetState() != SingleInstanceLock::State::NotTaken ? 1
+                      : lock.Reason().find(c.folder.string()) == std::string::npos ? 2
+                                                                                      : 0);
+            }
+            int status = -1;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                << c.what << ": the child ended with " << status << " (1: taken, 2: reason, 3: no user switch)";
+            continue;
+        }
         const Environment runtime("XDG_RUNTIME_DIR", c.folder.c_str());
         const SingleInstanceLock lock(name_);
         EXPECT_EQ(lock.GetState(), SingleInstanceLock::State::NotTaken) << c.what;
@@ -183,8 +206,11 @@ TEST_F(LockFolder, WithoutARuntimeFolderOnlyAPrivateFolderOfTheUsersIsUsed)
          false},
     };
     for (const auto& c : cases) {
-        if (std::string(c.what) == "another user's" && geteuid() != 0)
-            continue;  // only root can give a folder away
+        if (std::string(c.what) == "another user's" && geteuid() != 0) {
+            // Only root can give a folder away (CI runs as root).
+            std::cout << "[ SKIPPED  ] case \"" << c.what << "\": needs root\n";
+            continue;
+        }
         std::error_code ec;
         fs::remove_all(folder, ec);
         fs::remove(folder, ec);

@@ -183,16 +183,18 @@ protected:
     }
 
     // (parameter, value) of every parameter write the instrument received.
-    static std::vector<std::pair<int, float>> Writes(const sim::SimulatedController& controller)
+    // The integers (4, and 11 unsigned) exactly, the floats as floats.
+    static std::vector<std::pair<int, double>> Writes(const sim::SimulatedController& controller)
     {
-        std::vector<std::pair<int, float>> out;
+        std::vector<std::pair<int, double>> out;
         for (const auto& c : controller.Commands()) {
             if (c.code != link::kWriteParameter)
                 continue;
             link::DeviceCommand command;
             std::memcpy(&command, c.bytes.data(), 32);
-            const float value = (c.parameter == 4 || c.parameter == 11) ? static_cast<float>(command.ValueInt32())
-                                                                         : command.ValueFloat();
+            const double value = c.parameter == 4    ? static_cast<double>(command.ValueInt32())
+                                 : c.parameter == 11 ? static_cast<double>(command.ValueU32())
+                                                     : static_cast<double>(command.ValueFloat());
             out.emplace_back(c.parameter, value);
         }
         return out;
@@ -206,7 +208,16 @@ protected:
             EXPECT_EQ(controller.Parameter(number),
                       sim::ControllerOptions{}.parameters[static_cast<std::size_t>(number)])
                 << number;
-        const update::BackupStore store(WinePrefix::Get().BackupFolder());
+        // The folder is there (an update saved into it): an empty list from
+        // a folder not found would prove nothing.
+        const fs::path folder = WinePrefix::Get().BackupFolder();
+        ASSERT_FALSE(folder.empty()) << "no user folder in the Wine prefix";
+        ASSERT_TRUE(fs::is_directory(folder)) << folder;
+        bool anyBackup = false;
+        for (const auto& entry : fs::directory_iterator(folder))
+            anyBackup |= entry.path().extension() == ".settings";
+        EXPECT_TRUE(anyBackup) << "no backup at all in " << folder;
+        const update::BackupStore store(folder);
         EXPECT_TRUE(store.UnfinishedFor(platform::IPv4{controller.AddressBytes()}).empty());
     }
 
@@ -238,10 +249,11 @@ TEST_F(WineEndToEndTest, TheWindowsProgramUpdatesTheLinuxSimulator)
     EXPECT_EQ(controller->FirmwareMinor(), 3);
 
     // Written back in the procedure's order (as the Linux build does); 11
-    // passes through a float, and 15 stays as it is from 4.2 on.
-    const std::vector<std::pair<int, float>> writes = {
-        {0, 1.5f}, {13, 1.5f}, {2, 2.25f}, {3, 0.75f}, {6, 3.125f}, {5, 12.5f},
-        {7, 0.5f}, {8, 0.25f}, {11, 16777216.0f}};
+    // goes back as the integer it was (no float holds 16777217), and 15
+    // stays as it is from 4.2 on.
+    const std::vector<std::pair<int, double>> writes = {
+        {0, 1.5}, {13, 1.5}, {2, 2.25}, {3, 0.75}, {6, 3.125}, {5, 12.5},
+        {7, 0.5}, {8, 0.25}, {11, 16777217.0}};
     EXPECT_EQ(Writes(*controller), writes);
 
     // Backup and journal in the Wine user's %LOCALAPPDATA%\solvane-fwupdate.
