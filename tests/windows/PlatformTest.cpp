@@ -55,6 +55,25 @@ TEST(InstrumentLockOnWindows, HeldUntilItsHolderGoes)
     EXPECT_FALSE(again.AlreadyExists()) << "free once its holder has gone";
 }
 
+// An object of another kind under the lock's name (planted, or another
+// user's): the lock is not made, is never taken for free, and says why.
+TEST(InstrumentLockOnWindows, ANameTakenByAnotherKindOfObjectRefusesTheLock)
+{
+    const std::string name = "SOLVANEFWUPDATE-test-event-" + std::to_string(::GetCurrentProcessId());
+    const std::wstring wide(SingleInstanceLock::PathFor(name).begin(), SingleInstanceLock::PathFor(name).end());
+    const HANDLE planted = ::CreateEventW(nullptr, TRUE, FALSE, wide.c_str());
+    ASSERT_NE(planted, nullptr);
+    {
+        const SingleInstanceLock lock(name);
+        EXPECT_EQ(lock.GetState(), SingleInstanceLock::State::NotTaken);
+        EXPECT_FALSE(lock.AlreadyExists());
+        EXPECT_NE(lock.Reason().find("cannot be made"), std::string::npos) << lock.Reason();
+    }
+    ::CloseHandle(planted);
+    const SingleInstanceLock lock(name);
+    EXPECT_TRUE(lock.Held()) << "positive control: " << lock.Reason();
+}
+
 // A listening socket on a loopback address of this test's own.
 IPv4 OwnLoopback(unsigned n)
 {

@@ -134,9 +134,18 @@ TEST(EventWindow, PostsArriveWhenTheUserIsServedAndNeverAfterTheWindowWent)
     EventWindow goneWindow(gone.get());
     gone.reset();
     EXPECT_EQ(goneWindow.Object(), nullptr);
+    // A new object may take the gone one's place in memory: a window that
+    // kept the old pointer would post to it.
+    auto successor = std::make_unique<Receiver>();
     platform::PostWindowMessage(&goneWindow, platform::WM_DEVICE_NOTIFY, 1, 2);
     clock.Serve();
+    EXPECT_EQ(successor->received, 0);
     EXPECT_EQ(receiver.received, 1);
+    // Positive control: the successor takes what is posted to it.
+    EventWindow successorWindow(successor.get());
+    platform::PostWindowMessage(&successorWindow, platform::WM_DEVICE_NOTIFY, 1, 2);
+    clock.Serve();
+    EXPECT_EQ(successor->received, 1);
 }
 
 }  // namespace solvane::wizard
