@@ -274,10 +274,19 @@ TEST_F(WizardWindow, ReturnHeldOnConnectDoesNotActOnTheNextPage)
     // Return held: it connects, then goes on repeating for a second.
     Desktop::Click(field);
     Desktop::Type(address);
+    const auto pressed = std::chrono::steady_clock::now();
     Desktop::KeyDown("Return");
     const bool connected = WaitFor([&] { return CommandsOf(*controller_, instrument::kAnnounceHost) == 1; }, 20s);
-    if (connected)
-        std::this_thread::sleep_for(1s);  // still held: the repeats are the input
+    if (connected) {
+        // Still held: the repeats are the input. Those stamped within the
+        // busy time (or a double-click's) after the press are refused by
+        // their time alone; held a second beyond that, the later ones test
+        // the guard against keys held over a page change, however slowly
+        // the connect went.
+        const auto staleFor =
+            std::max<std::chrono::steady_clock::duration>(std::chrono::steady_clock::now() - pressed, 400ms);
+        std::this_thread::sleep_for(staleFor + 1s);
+    }
     Desktop::KeyUp("Return");
     ASSERT_TRUE(connected) << "Return did not connect: "
                            << Desktop::Save(Desktop::Screenshot(), "fail-held-connect").toStdString();
