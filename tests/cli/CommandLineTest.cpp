@@ -6,6 +6,7 @@
 #include "firmware/DownloadFirmware.h"
 #include "tests/cli/ProgramFixture.h"
 #include "tests/support/NumericLocale.h"
+#include "tests/support/PseudoTerminal.h"
 
 #include <fstream>
 #include <map>
@@ -94,6 +95,29 @@ TEST_F(CommandLineTest, AJsonResultSurvivesAFolderNameThatIsNotUtf8)
         settings += entry.path().extension() == ".settings" ? 1 : 0;
     EXPECT_EQ(settings, 1u) << "the backup is in the folder as named";
     EXPECT_TRUE(Store().UnfinishedFor(platform::IPv4{controller->AddressBytes()}).empty());
+}
+
+// Two unfinished updates left settings: each is asked about on its own, and
+// a yes to the first is no answer to the second.
+TEST_F(CommandLineTest, EachRestoreQuestionIsAskedOnItsOwn)
+{
+    auto controller = test::StartSim();
+    const std::filesystem::path older = SaveUnfinished(*controller, 8.5);
+    const std::filesystem::path newer = SaveUnfinished(*controller, 9.5);
+    ASSERT_FALSE(older.empty());
+    ASSERT_FALSE(newer.empty());
+    test::PseudoTerminal terminal(SOLVANE_FWUPDATE, {"--address", At(*controller)}, Environment());
+    ASSERT_TRUE(terminal.WaitFor("Confirmed? [y/N]", 30s)) << terminal.Screen();
+    terminal.Type("y\n");
+    ASSERT_TRUE(terminal.WaitFor(newer.string(), 30s)) << terminal.Screen();
+    terminal.Type("y\n");
+    ASSERT_TRUE(terminal.WaitFor(older.string(), 30s)) << "the second question was not asked: " << terminal.Screen();
+    terminal.Type("n\n");
+    const auto status = terminal.Wait(30s);
+    ASSERT_TRUE(status.has_value()) << terminal.Screen();
+    EXPECT_EQ(*status, kExitNotStarted) << terminal.Screen();
+    EXPECT_EQ(controller->Parameter(0), 9.5) << "the first was written back";
+    EXPECT_TRUE(controller->WriteControlStates().empty()) << "an update started";
 }
 
 TEST_F(CommandLineTest, EachRefusalHasItsOwnStatusAndChangesNothing)

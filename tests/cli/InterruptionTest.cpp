@@ -9,8 +9,6 @@
 #include "tests/cli/ProgramFixture.h"
 #include "tests/support/PseudoTerminal.h"
 
-#include "update/SettingsBackup.h"
-
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -158,24 +156,6 @@ protected:
             if (command.code == instrument::kWriteParameter)
                 return true;
         return false;
-    }
-
-    // An unfinished backup of the instrument whose values it does not hold.
-    std::filesystem::path SaveUnfinished(const sim::SimulatedController& c)
-    {
-        update::SettingsBackup saved;
-        saved.address = platform::IPv4{c.AddressBytes()};
-        saved.hardwareNumber = 3600;
-        saved.firmwareBefore = 4.2f;
-        saved.time = update::TimeStamp();
-        saved.values = {{0, 9.5}, {2, 7.5}, {3, 0.25}, {4, 3600}, {5, 12.5}, {6, 3.125}, {7, 1.0}, {8, 0.25},
-                        {11, 4711}};
-        std::string error;
-        const auto files = Store().NewUpdate(saved.address, &error);
-        EXPECT_TRUE(files) << error;
-        if (!files || !update::BackupStore::Save(files->backup, saved, &error))
-            ADD_FAILURE() << error;
-        return files ? files->backup : std::filesystem::path();
     }
 
     static std::size_t Count(const std::string& text, std::string_view what)

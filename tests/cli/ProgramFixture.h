@@ -7,6 +7,7 @@
 #include "tests/support/SimHelpers.h"
 #include "tests/support/TempDir.h"
 #include "update/BackupStore.h"
+#include "update/SettingsBackup.h"
 
 #include <nlohmann/json.hpp>
 
@@ -68,6 +69,24 @@ protected:
     }
 
     static std::string At(const sim::SimulatedController& c) { return c.Address(); }
+
+    // An unfinished backup of the instrument whose values it does not hold.
+    std::filesystem::path SaveUnfinished(const sim::SimulatedController& c, double parameter0 = 9.5)
+    {
+        update::SettingsBackup saved;
+        saved.address = platform::IPv4{c.AddressBytes()};
+        saved.hardwareNumber = 3600;
+        saved.firmwareBefore = 4.2f;
+        saved.time = update::TimeStamp();
+        saved.values = {{0, parameter0}, {2, 7.5}, {3, 0.25}, {4, 3600}, {5, 12.5}, {6, 3.125}, {7, 1.0}, {8, 0.25},
+                        {11, 4711}};
+        std::string error;
+        const auto files = Store().NewUpdate(saved.address, &error);
+        EXPECT_TRUE(files) << error;
+        if (!files || !update::BackupStore::Save(files->backup, saved, &error))
+            ADD_FAILURE() << error;
+        return files ? files->backup : std::filesystem::path();
+    }
 
     update::BackupStore Store() const { return update::BackupStore(home_.FilePath(dataFolder_) + "/solvane-fwupdate"); }
 
