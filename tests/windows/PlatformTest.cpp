@@ -60,7 +60,8 @@ TEST(InstrumentLockOnWindows, HeldUntilItsHolderGoes)
 TEST(InstrumentLockOnWindows, ANameTakenByAnotherKindOfObjectRefusesTheLock)
 {
     const std::string name = "SOLVANEFWUPDATE-test-event-" + std::to_string(::GetCurrentProcessId());
-    const std::wstring wide(SingleInstanceLock::PathFor(name).begin(), SingleInstanceLock::PathFor(name).end());
+    const std::string path = SingleInstanceLock::PathFor(name);
+    const std::wstring wide(path.begin(), path.end());
     const HANDLE planted = ::CreateEventW(nullptr, TRUE, FALSE, wide.c_str());
     ASSERT_NE(planted, nullptr);
     {
