@@ -458,6 +458,7 @@ TEST_F(WineEndToEndTest, TheConsolesProcessEndedBeforeTheStopNothingChanges)
                                   WinePrefix::Get().Environment());
     ASSERT_TRUE(terminal.WaitForShown("Confirmed? [y/N]", 120s)) << terminal.Shown();
     EXPECT_TRUE(Workers().empty()) << "the preconditions are asked before the worker starts";
+    ASSERT_TRUE(terminal.WaitForRawInput(30s)) << "the console never read its answer";
     terminal.Type("y\r");
     // The worker asks; the question is shown on the console.
     ASSERT_TRUE(terminal.WaitForShown("Write them back to the instrument now? [y/N]", 120s)) << terminal.Shown();
