@@ -387,7 +387,21 @@ TEST_F(WineEndToEndTest, CtrlCOnItsConsoleEndsAtOnceBeforeTheStopAndIsHeldAfterI
         120s))
         << terminal.Shown();
     terminal.Type("\x03");
-    ASSERT_TRUE(terminal.WaitForShown("finishes it first", 60s)) << terminal.Shown();
+    // Said once; the console wraps it at its width wherever the bar ended.
+    const auto said = [&] {
+        std::string text;
+        for (const char c : terminal.Shown())
+            if (c != ' ' && c != '\r' && c != '\n')
+                text += c;
+        return text.find("finishesitfirst") != std::string::npos;
+    };
+    ASSERT_TRUE(test::WaitUntil(
+        [&] {
+            terminal.Drain(10ms);
+            return said();
+        },
+        60s))
+        << terminal.Shown();
     const auto status = terminal.Wait(180s);
     ASSERT_TRUE(status.has_value()) << terminal.Shown();
     EXPECT_EQ(*status, kExitInstalled) << terminal.Shown();
