@@ -1,6 +1,7 @@
 #include "cli/CommandLine.h"
 
 #include "cli/ConsoleProgress.h"
+#include "cli/Worker.h"
 #include "firmware/FirmwareImage.h"
 #include "instrument/Parameters.h"
 #include "link/DeviceDriver.h"
@@ -10,6 +11,7 @@
 #include "resources/FirmwareFormat.h"
 #include "update/Compatibility.h"
 #include "update/Restore.h"
+#include "update/Journal.h"
 #include "update/Texts.h"
 #include "update/UpdateEngine.h"
 
@@ -79,6 +81,16 @@ const char* OutcomeName(int status)
     }
 }
 
+std::string LastUpdateText(const std::optional<std::filesystem::path>& journal,
+                           const std::optional<std::string>& outcome)
+{
+    if (!journal)
+        return "none";
+    if (!outcome)
+        return "no outcome recorded (under way, or cut off); journal " + journal->string();
+    return *outcome + " (journal " + journal->string() + ")";
+}
+
 bool ReadYes(Terminal& t)
 {
     std::string answer;
@@ -118,13 +130,18 @@ int Info(link::DeviceDriver& driver, const std::string& address, const Options& 
     const update::RestoreOffer offer =
         update::FindRestoreOffer(store, driver.ConnectedAddress().value_or(platform::IPv4{}), p.hardwareNumber);
     const std::string unfinished = offer.backup ? offer.backup->file.string() : std::string();
+    // How the last update of this address ended, from its journal: one that
+    // went on without its console (Windows) can say so nowhere else.
+    const auto lastJournal = store.LastJournalFor(driver.ConnectedAddress().value_or(platform::IPv4{}));
+    const auto lastOutcome = lastJournal ? update::RecordedOutcome(*lastJournal) : std::nullopt;
     Json parameters = Json::object();
     std::ostringstream text;
     text << "Solvane at " << address << "\n"
          << "  firmware         " << VersionText(p.firmwareVersion) << "\n"
          << "  hardware number  " << p.hardwareNumber << "\n"
          << "  state            " << state << "\n"
-         << "  unfinished update " << (unfinished.empty() ? "none" : "settings to write back in " + unfinished) << "\n";
+         << "  unfinished update " << (unfinished.empty() ? "none" : "settings to write back in " + unfinished) << "\n"
+         << "  last update      " << LastUpdateText(lastJournal, lastOutcome) << "\n";
     for (const instrument::ParameterInfo& row : instrument::kParameterTable) {
         if (std::holds_alternative<std::monostate>(row.field))
             continue;  // parameter 12: the host keeps none
@@ -146,6 +163,9 @@ int Info(link::DeviceDriver& driver, const std::string& address, const Options& 
                       {"hardwareNumber", p.hardwareNumber},
                       {"state", state},
                       {"unfinishedBackup", unfinished.empty() ? Json(nullptr) : Json(unfinished)},
+                      {"lastUpdate", lastJournal ? Json{{"journal", lastJournal->string()},
+                                                        {"outcome", lastOutcome ? Json(*lastOutcome) : Json(nullptr)}}
+                                                 : Json(nullptr)},
                       {"parameters", parameters}})
               << "\n";
     } else {
@@ -202,8 +222,13 @@ int UpdateOne(const Options& options, Terminal& t, CommandLineContext& context)
         return status;
     };
 
-    if (!options.info && !options.restore && !Confirmed(options, t, talk))
+    if (!options.info && !options.restore && !options.preconditionsConfirmed && !Confirmed(options, t, talk))
         return finish(kExitNotConfirmed, "The update was not started: the preconditions were not confirmed.");
+    // Everything that may change the instrument, from the connect on.
+    if (context.handOver && !options.info) {
+        if (const auto status = RunInWorker(options, t, context))
+            return *status;
+    }
 
     platform::Clock& clock = context.seams.clock != nullptr ? *context.seams.clock : platform::SystemClock();
     link::DeviceDriver driver(clock);
@@ -385,8 +410,9 @@ std::string HelpText()
            "                     instrument saved, then end; starts no update (--yes answers\n"
            "                     its question)\n"
            "  --info             connect and print the firmware version, hardware number,\n"
-           "                     state and parameters of the instrument, and whether an\n"
-           "                     unfinished update left settings to write back\n"
+           "                     state and parameters of the instrument, whether an\n"
+           "                     unfinished update left settings to write back, and how the\n"
+           "                     last update of it ended (from its journal)\n"
            "  --json             print one machine-readable result (JSON) on standard output;\n"
            "                     progress goes to standard error\n"
            "  --help             this text\n"
@@ -510,6 +536,8 @@ std::optional<int> CommandLineMain(int argc, char** argv, Window window)
                      "Update from the command line instead: fwupdate --address A.B.C.D (see fwupdate --help).\n";
         return kExitNoDisplay;
     }
+    if (const auto status = WorkerMain(arguments))
+        return status;
     const ParsedOptions parsed = ParseOptions(arguments);
     if (!parsed.options) {
         std::cerr << "fwupdate: " << parsed.error << "\nSee fwupdate --help.\n";
@@ -526,6 +554,7 @@ std::optional<int> CommandLineMain(int argc, char** argv, Window window)
                       platform::IsTerminal(parsed.options->json ? Stream::Err : Stream::Out)};
     CommandLineContext context;
     context.program = platform::OwnProgramPath();
+    context.handOver = true;
     return RunCommandLine(*parsed.options, terminal, context);
 }
 

@@ -26,6 +26,8 @@ struct Options {
     bool restore = false;
     bool help = false;
     bool version = false;
+    // Confirmed already, by the console's process that started this worker.
+    bool preconditionsConfirmed = false;
 };
 
 // Options, or the reason they are refused.
@@ -49,6 +51,9 @@ struct CommandLineContext {
     update::BackupStore store = update::BackupStore::ForUser();
     // This program, started once per instrument when several are named.
     std::string program;
+    // The program itself on Windows: what follows the preconditions runs in
+    // a worker process that the console's end cannot reach (cli/Worker.h).
+    bool handOver = false;
 };
 
 std::string HelpText();

@@ -180,6 +180,24 @@ std::vector<BackupStore::Found> BackupStore::UnfinishedFor(const platform::IPv4&
     return found;
 }
 
+std::optional<fs::path> BackupStore::LastJournalFor(const platform::IPv4& address) const
+{
+    std::optional<fs::path> newest;
+    std::error_code ec;
+    const std::string tail = "-" + platform::FormatIPv4(address);
+    for (const auto& entry : fs::directory_iterator(directory_, ec)) {
+        if (entry.path().filename().string().rfind(kPrefix, 0) != 0 || entry.path().extension() != kJournalSuffix)
+            continue;
+        const std::string stem = entry.path().stem().string();
+        const std::size_t at = stem.find(tail);
+        if (at == std::string::npos || !(at + tail.size() == stem.size() || stem[at + tail.size()] == '-'))
+            continue;
+        if (!newest || NewerFirst(entry.path(), *newest))
+            newest = entry.path();
+    }
+    return newest;
+}
+
 void BackupStore::Prune() const
 {
     std::vector<fs::path> completed;

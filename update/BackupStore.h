@@ -48,6 +48,11 @@ public:
     // included, so they can be reported), newest first.
     std::vector<Found> UnfinishedFor(const platform::IPv4& address) const;
 
+    // The journal of the newest update of this address; none when there is
+    // none. An update that ended without its console (Windows) says how it
+    // ended only there.
+    std::optional<std::filesystem::path> LastJournalFor(const platform::IPv4& address) const;
+
     // Removes the oldest completed backups (and their journals) beyond kHistory.
     void Prune() const;
 

@@ -4,6 +4,8 @@
 
 #include "platform/UserFiles.h"
 
+#include <fstream>
+
 namespace solvane::update {
 
 Journal::Journal(const std::filesystem::path& file) : file_(file)
@@ -23,6 +25,18 @@ void Journal::Line(const std::string& text)
         return;
     std::fprintf(out_, "%s  %s\n", TimeStamp().c_str(), text.c_str());
     std::fflush(out_);
+}
+
+std::optional<std::string> RecordedOutcome(const std::filesystem::path& journal)
+{
+    std::ifstream in(journal);
+    std::optional<std::string> outcome;
+    constexpr std::string_view kOutcome = "  outcome: ";
+    for (std::string line; std::getline(in, line);) {
+        if (const std::size_t at = line.find(kOutcome); at != std::string::npos)
+            outcome = line.substr(at + kOutcome.size());
+    }
+    return outcome;
 }
 
 }  // namespace solvane::update

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace solvane::update {
@@ -26,5 +27,9 @@ private:
     std::filesystem::path file_;
     std::FILE* out_ = nullptr;
 };
+
+// What the journal's last outcome line says; nothing when it has none (the
+// update is under way, or was cut off before it ended).
+std::optional<std::string> RecordedOutcome(const std::filesystem::path& journal);
 
 }  // namespace solvane::update

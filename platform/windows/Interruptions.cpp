@@ -1,12 +1,14 @@
 #include "platform/Interruptions.h"
 
 #include "platform/windows/Console.h"
+#include "platform/windows/Worker.h"
 
 #include <windows.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace solvane::platform {
 
@@ -26,13 +28,42 @@ HANDLE g_eventArrived = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
 // The scratch file to remove when the program ends here (under g_mutex).
 std::wstring g_scratch;
 
+// The console's process of a worker: where its console's events go.
+std::atomic<void (*)()> g_forward{nullptr};
+// The worker: where the held notice goes.
+std::atomic<void (*)(std::string_view)> g_say{nullptr};
+// The worker's hidden window, told when the outermost span begins and ends.
+std::atomic<HWND> g_window{nullptr};
+constexpr UINT kSpanBegan = WM_APP + 1;
+constexpr UINT kSpanEnded = WM_APP + 2;
+
 void SayHeldOnce()
 {
     if (g_noticeGiven.exchange(true))
         return;
+    if (const auto say = g_say.load()) {
+        say(g_notice);
+        return;
+    }
     const HANDLE err = ::GetStdHandle(STD_ERROR_HANDLE);
     DWORD written = 0;
     ::WriteFile(err, g_notice.data(), static_cast<DWORD>(g_notice.size()), &written, nullptr);
+}
+
+// Outside a span the program ends here with 130: nothing on an instrument
+// was changed. Otherwise the interruption is held.
+void EndOrHold(std::unique_lock<std::mutex>& lock, bool quiet)
+{
+    (void)lock;
+    if (g_spans == 0 && !g_held) {
+        if (!g_scratch.empty())
+            ::DeleteFileW(g_scratch.c_str());
+        windows::RestoreConsole();
+        ::ExitProcess(static_cast<UINT>(kExitInterrupted));
+    }
+    g_held = true;
+    if (!quiet)
+        SayHeldOnce();
 }
 
 // Runs on a thread of its own that the system starts for each event.
@@ -41,16 +72,13 @@ BOOL WINAPI OnConsoleEvent(DWORD event)
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
         return FALSE;  // log-off and shut-down: the system's default
     ::SetEvent(g_eventArrived);
-    std::unique_lock lock(g_mutex);
-    if (g_spans == 0 && !g_held) {
-        // Nothing on an instrument was changed.
-        if (!g_scratch.empty())
-            ::DeleteFileW(g_scratch.c_str());
-        windows::RestoreConsole();
-        ::ExitProcess(static_cast<UINT>(kExitInterrupted));
+    // The update runs in a worker, which decides; this process only shows it.
+    if (const auto forward = g_forward.load()) {
+        forward();
+        return TRUE;
     }
-    g_held = true;
-    SayHeldOnce();
+    std::unique_lock lock(g_mutex);
+    EndOrHold(lock, false);
     if (event == CTRL_CLOSE_EVENT) {
         // The system ends the process as soon as this returns: not before
         // the instrument runs again with its settings written back.
@@ -70,8 +98,11 @@ void InstallInterruptionHandling()
 CriticalSpan::CriticalSpan(std::string_view notice) : notice_(notice)
 {
     std::lock_guard lock(g_mutex);
-    if (g_spans++ == 0)
+    if (g_spans++ == 0) {
         g_notice = notice_;
+        if (const HWND window = g_window.load())
+            ::PostMessageW(window, kSpanBegan, 0, 0);
+    }
 }
 
 CriticalSpan::~CriticalSpan()
@@ -80,6 +111,8 @@ CriticalSpan::~CriticalSpan()
     if (--g_spans == 0) {
         g_notice = kHeldNotice;
         g_spanEnded.notify_all();
+        if (const HWND window = g_window.load())
+            ::PostMessageW(window, kSpanEnded, 0, 0);
     }
 }
 
@@ -115,6 +148,92 @@ void SettleInterruptedRead()
     if (ending)
         ::Sleep(INFINITE);  // the handler is ending the process with 130
 }
+
+namespace windows {
+
+void PassInterruptionsTo(void (*forward)())
+{
+    g_forward = forward;
+}
+
+void Interrupt(bool quiet)
+{
+    ::SetEvent(g_eventArrived);
+    std::unique_lock lock(g_mutex);
+    EndOrHold(lock, quiet);
+}
+
+void SayNoticeThrough(void (*say)(std::string_view))
+{
+    g_say = say;
+}
+
+namespace {
+
+LRESULT CALLBACK EndOfSessionProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_QUERYENDSESSION: {
+        // Refused while the instrument is stopped: the system would end this
+        // process with it half updated. The user may still insist.
+        std::unique_lock lock(g_mutex);
+        if (g_spans == 0)
+            return TRUE;
+        g_held = true;  // the user wants to leave: nothing new starts
+        return FALSE;
+    }
+    case kSpanBegan:
+        ::ShutdownBlockReasonCreate(window, L"Solvane firmware update in progress: the instrument is stopped "
+                                            L"until its update has finished. Do not switch anything off.");
+        return 0;
+    case kSpanEnded:
+        ::ShutdownBlockReasonDestroy(window);
+        return 0;
+    default: return ::DefWindowProcW(window, message, wParam, lParam);
+    }
+}
+
+}  // namespace
+
+void HoldBackEndOfSession()
+{
+    HANDLE made = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread([made] {
+        const HINSTANCE instance = ::GetModuleHandleW(nullptr);
+        WNDCLASSW windowClass{};
+        windowClass.lpfnWndProc = EndOfSessionProc;
+        windowClass.hInstance = instance;
+        windowClass.lpszClassName = L"SolvaneFirmwareUpdateWorker";
+        ::RegisterClassW(&windowClass);
+        // A top-level window, never shown: a message-only window is not
+        // asked whether the session may end.
+        const HWND window = ::CreateWindowExW(0, windowClass.lpszClassName, L"Solvane firmware update",
+                                              WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr, instance, nullptr);
+        if (window != nullptr) {
+            std::lock_guard lock(g_mutex);
+            g_window = window;
+            if (g_spans > 0)
+                ::PostMessageW(window, kSpanBegan, 0, 0);
+        }
+        ::SetEvent(made);
+        if (window == nullptr)
+            return;
+        MSG message;
+        while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+            ::TranslateMessage(&message);
+            ::DispatchMessageW(&message);
+        }
+    }).detach();
+    ::WaitForSingleObject(made, 5000);
+    ::CloseHandle(made);
+}
+
+HWND EndOfSessionWindow()
+{
+    return g_window.load();
+}
+
+}  // namespace windows
 
 namespace test_hooks {
 void ForgetHeldInterruption()

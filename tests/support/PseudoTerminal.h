@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -116,6 +117,23 @@ public:
             i = end;
         }
         return text;
+    }
+
+    // Waits until the program has taken the terminal out of line mode (as
+    // Wine's console does while it reads a line itself): keys typed before
+    // that are edited and echoed by the terminal, and Enter arrives as a
+    // line feed. False when the time ran out first.
+    bool WaitForRawInput(std::chrono::milliseconds limit)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            termios mode{};
+            if (::tcgetattr(master_, &mode) == 0 && (mode.c_lflag & ICANON) == 0)
+                return true;
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            ReadSome(std::chrono::milliseconds(5));
+        }
     }
 
     // Reads what comes within the time, so the program never waits on a

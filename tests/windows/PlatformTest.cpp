@@ -3,11 +3,13 @@
 
 #include "platform/HostAddress.h"
 #include "platform/IcmpEcho.h"
+#include "platform/Interruptions.h"
 #include "platform/Process.h"
 #include "platform/Sha256.h"
 #include "platform/SingleInstance.h"
 #include "platform/Socket.h"
 #include "platform/UserFiles.h"
+#include "platform/windows/Worker.h"
 
 #include <gtest/gtest.h>
 
@@ -211,6 +213,32 @@ TEST(UserFilesOnWindows, AFileIsReplacedWhole)
 
 // Not a test of its own: the child program of the test below. Run with
 // --speak=<status> it writes to both streams and ends with that status.
+// A log-off or shut-down asks each top-level window whether the session may
+// end: the worker's hidden one says no while the instrument is stopped
+// (which counts as an interruption held: nothing new starts), yes outside.
+TEST(EndOfSessionOnWindows, RefusedOnlyInsideACriticalSpan)
+{
+    windows::HoldBackEndOfSession();
+    const HWND window = windows::EndOfSessionWindow();
+    // Wine without a display has no window driver; Windows always has one.
+    if (window == nullptr && ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr)
+        GTEST_SKIP() << "Wine without a display makes no windows";
+    ASSERT_NE(window, nullptr) << "no hidden window could be made";
+    EXPECT_FALSE(::IsWindowVisible(window));
+    EXPECT_EQ(::GetParent(window), nullptr) << "top-level, not message-only";
+    const auto ask = [&] { return ::SendMessageW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF); };
+    EXPECT_EQ(ask(), TRUE);
+    EXPECT_FALSE(InterruptionHeld());
+    {
+        const CriticalSpan outer;
+        const CriticalSpan inner;
+        EXPECT_EQ(ask(), FALSE);
+        EXPECT_TRUE(InterruptionHeld());
+    }
+    EXPECT_EQ(ask(), TRUE) << "the span is over";
+    test_hooks::ForgetHeldInterruption();
+}
+
 TEST(ChildProgram, Speaks)
 {
     for (const std::string& a : ::testing::internal::GetArgvs()) {

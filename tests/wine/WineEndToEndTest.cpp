@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <set>
 #include <fstream>
 #include <sstream>
 
@@ -182,6 +183,37 @@ protected:
         return s.str();
     }
 
+    // The Linux processes of fwupdate.exe's update workers in the suite's
+    // prefix (other prefixes' are not ours to look at).
+    static std::vector<pid_t> Workers()
+    {
+        std::vector<pid_t> pids;
+        const std::string ours = "WINEPREFIX=" + WinePrefix::Get().Path().string();
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+            const std::string name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            if (Read((entry.path() / "cmdline").string()).find("--solvane-worker") == std::string::npos)
+                continue;
+            std::istringstream environment(Read((entry.path() / "environ").string()));
+            for (std::string variable; std::getline(environment, variable, '\0');)
+                if (variable == ours)
+                    pids.push_back(static_cast<pid_t>(std::stol(name)));
+        }
+        return pids;
+    }
+
+    static std::set<fs::path> Journals()
+    {
+        std::set<fs::path> found;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(WinePrefix::Get().BackupFolder(), ec))
+            if (entry.path().extension() == ".log")
+                found.insert(entry.path());
+        return found;
+    }
+
     // (parameter, value) of every parameter write the instrument received.
     // The integers (4, and 11 unsigned) exactly, the floats as floats.
     static std::vector<std::pair<int, double>> Writes(const sim::SimulatedController& controller)
@@ -309,6 +341,8 @@ TEST_F(WineEndToEndTest, EachOutcomeHasItsExitStatus)
     EXPECT_EQ(parsed["hardwareNumber"], 3600);
 }
 
+// The process that updates (the worker) ended outright, as Task Manager or a
+// power cut ends it: the settings wait in their backup for the next run.
 TEST_F(WineEndToEndTest, KilledAfterTheStopTheNextRunGivesTheSettingsBack)
 {
     sim::ControllerOptions options;
@@ -320,10 +354,12 @@ TEST_F(WineEndToEndTest, KilledAfterTheStopTheNextRunGivesTheSettingsBack)
     // The image is in and the controller told to run: it restarts now, with
     // its factory settings.
     ASSERT_TRUE(test::WaitUntil([&] { return controller->LastDownload().complete; }, 120s));
-    ::kill(update, SIGKILL);
+    const std::vector<pid_t> workers = Workers();
+    ASSERT_EQ(workers.size(), 1u);
+    ::kill(workers.front(), SIGKILL);
     int status = 0;
     ::waitpid(update, &status, 0);
-    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_TRUE(WIFEXITED(status)) << "the console's process ends with its worker";
     ASSERT_TRUE(test::WaitUntil([&] { return controller->Restarts() == 1; }, 30s));
     EXPECT_EQ(controller->Parameter(2), 0.0) << "factory value";
 
@@ -363,12 +399,111 @@ TEST_F(WineEndToEndTest, CtrlCOnItsConsoleEndsAtOnceBeforeTheStopAndIsHeldAfterI
         120s))
         << terminal.Shown();
     terminal.Type("\x03");
-    ASSERT_TRUE(terminal.WaitForShown("finishes it first", 60s)) << terminal.Shown();
+    // Said once; the console wraps it at its width wherever the bar ended.
+    const auto said = [&] {
+        std::string text;
+        for (const char c : terminal.Shown())
+            if (c != ' ' && c != '\r' && c != '\n')
+                text += c;
+        return text.find("finishesitfirst") != std::string::npos;
+    };
+    ASSERT_TRUE(test::WaitUntil(
+        [&] {
+            terminal.Drain(10ms);
+            return said();
+        },
+        60s))
+        << terminal.Shown();
     const auto status = terminal.Wait(180s);
     ASSERT_TRUE(status.has_value()) << terminal.Shown();
     EXPECT_EQ(*status, kExitInstalled) << terminal.Shown();
     EXPECT_EQ(controller->FirmwareMinor(), 3u);
     ExpectItsOwnSettingsAndNoBackupLeft(*controller);
+}
+
+// Windows ends a console program 5 s after its console is closed, and at
+// log-off; Wine does not, so the console's process is ended outright here,
+// which is what Windows does then. In the middle of the download the worker
+// finishes the update on its own, and the next --info tells how it ended.
+TEST_F(WineEndToEndTest, TheConsolesProcessEndedInTheDownloadTheUpdateStillFinishes)
+{
+    auto controller = test::StartSim();
+    const std::set<fs::path> before = Journals();
+    const pid_t console =
+        StartUnderWine({kFwupdateExe.string(), "--address", controller->Address(), "--yes"}, home_.FilePath("out"));
+    ASSERT_GT(console, 0);
+    ASSERT_TRUE(test::WaitUntil([&] { return !controller->DownloadFrames().empty(); }, 120s))
+        << Read(home_.FilePath("out"));
+    ASSERT_EQ(Workers().size(), 1u);
+    ::kill(console, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(console, &status, 0), console);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_LT(controller->Restarts(), 1) << "ended while the image was still going in";
+
+    ASSERT_TRUE(test::WaitUntil([&] { return Workers().empty(); }, 180s)) << "the worker never ended";
+    EXPECT_EQ(controller->FirmwareMajor(), 4);
+    EXPECT_EQ(controller->FirmwareMinor(), 3);
+    ExpectItsOwnSettingsAndNoBackupLeft(*controller);
+
+    std::set<fs::path> added;
+    for (const fs::path& journal : Journals())
+        if (!before.contains(journal))
+            added.insert(journal);
+    ASSERT_EQ(added.size(), 1u);
+    const std::string journal = Read(added.begin()->string());
+    EXPECT_NE(journal.find("interrupted during the update; the update was finished first"), std::string::npos)
+        << "the worker took the console's end for an interruption, and held it\n" << journal;
+    const std::string installed = "The latest version of the Solvane firmware has been successfully installed.";
+    EXPECT_NE(journal.find("outcome: " + installed), std::string::npos) << journal;
+
+    const Outcome info = Windows({"--info", "--address", controller->Address()});
+    ASSERT_EQ(info.status, 0) << info.out << info.err;
+    EXPECT_NE(info.out.find("last update      " + installed), std::string::npos) << info.out;
+}
+
+// Ended before the stop request (here while the worker waits for the answer
+// to its restore question, asked on the console): the worker ends too,
+// without writing or stopping anything.
+TEST_F(WineEndToEndTest, TheConsolesProcessEndedBeforeTheStopNothingChanges)
+{
+    auto controller = test::StartSim();
+    update::SettingsBackup saved;
+    saved.address = platform::IPv4{controller->AddressBytes()};
+    saved.hardwareNumber = 3600;
+    saved.firmwareBefore = 4.2f;
+    saved.time = update::TimeStamp();
+    saved.values = {{0, 1.5}, {2, 7.5}, {3, 0.25}, {4, 3600}, {5, 12.5}, {6, 3.125}, {7, 1.0}, {8, 0.25}, {11, 4711}};
+    const update::BackupStore store(WinePrefix::Get().BackupFolder());
+    const auto files = store.NewUpdate(saved.address, nullptr);
+    ASSERT_TRUE(files.has_value());
+    std::string why;
+    ASSERT_TRUE(update::BackupStore::Save(files->backup, saved, &why)) << why;
+
+    test::PseudoTerminal terminal(kWine, {kFwupdateExe.string(), "--address", controller->Address()},
+                                  WinePrefix::Get().Environment());
+    ASSERT_TRUE(terminal.WaitForShown("Confirmed? [y/N]", 120s)) << terminal.Shown();
+    EXPECT_TRUE(Workers().empty()) << "the preconditions are asked before the worker starts";
+    ASSERT_TRUE(terminal.WaitForRawInput(30s)) << "the console never read its answer";
+    terminal.Type("y\r");
+    // The worker asks; the question is shown on the console.
+    ASSERT_TRUE(terminal.WaitForShown("Write them back to the instrument now? [y/N]", 120s)) << terminal.Shown();
+    ASSERT_EQ(Workers().size(), 1u);
+    EXPECT_GE(controller->ConnectionsAccepted(), 1) << "the worker is connected";
+    ::kill(terminal.Pid(), SIGKILL);
+    const auto status = terminal.Wait(30s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 128 + SIGKILL);
+
+    ASSERT_TRUE(test::WaitUntil([&] { return Workers().empty(); }, 60s)) << "a worker is left behind";
+    EXPECT_TRUE(Writes(*controller).empty()) << "the saved settings were not written";
+    EXPECT_TRUE(controller->WriteControlStates().empty()) << "nothing stopped";
+    EXPECT_TRUE(controller->DownloadFrames().empty());
+    EXPECT_EQ(controller->Parameter(2), 2.25);
+    const auto unfinished = store.UnfinishedFor(saved.address);
+    ASSERT_EQ(unfinished.size(), 1u) << "the backup still waits to be written back";
+    EXPECT_EQ(unfinished.front().file, files->backup);
+    fs::remove(files->backup);  // another test's simulator may get this address
 }
 
 TEST_F(WineEndToEndTest, TheLinuxProgramUpdatesTheWindowsSimulator)

@@ -1,0 +1,172 @@
+// The Windows side of cli/Worker.h: the console's process relays, the worker
+// updates. What the worker would have written goes to the console's process
+// as text and is shown there unchanged, so the progress, the questions, the
+// JSON result and the exit status are the command line's own.
+
+#include "cli/Worker.h"
+
+#include "cli/WorkerProtocol.h"
+#include "platform/Interruptions.h"
+#include "platform/Process.h"
+#include "platform/windows/Worker.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <iostream>
+#include <mutex>
+#include <thread>
+
+namespace solvane::cli {
+
+namespace {
+
+namespace win = platform::windows;
+
+// The pipes to the other process; they live until this process ends, since
+// an interruption may still be passed on through them from another thread.
+std::unique_ptr<win::PipeLines> g_pipes;
+
+void Send(const worker::Message& message)
+{
+    g_pipes->Write(worker::Encode(message));
+}
+
+void ForwardInterruption()
+{
+    Send(worker::Interrupt{});
+}
+
+void SayNotice(std::string_view notice)
+{
+    Send(worker::Text{true, std::string(notice)});
+}
+
+// The worker's answers to its prompts, as the reader thread receives them.
+struct Answers {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::deque<std::optional<std::string>> queue;
+    bool consoleGone = false;
+
+    void Push(std::optional<std::string> line)
+    {
+        std::lock_guard lock(mutex);
+        queue.push_back(std::move(line));
+        arrived.notify_all();
+    }
+    std::optional<std::string> Next()
+    {
+        Send(worker::ReadLine{});
+        std::unique_lock lock(mutex);
+        arrived.wait(lock, [&] { return !queue.empty() || consoleGone; });
+        if (queue.empty())
+            return std::nullopt;
+        std::optional<std::string> line = std::move(queue.front());
+        queue.pop_front();
+        return line;
+    }
+};
+Answers g_answers;
+std::atomic<bool> g_finished{false};
+
+// The worker's reader: interruptions and answers from the console's process,
+// and its end.
+void ReadFromConsole()
+{
+    while (const auto line = g_pipes->ReadLine()) {
+        const auto message = worker::Decode(*line);
+        if (!message)
+            continue;
+        if (std::holds_alternative<worker::Interrupt>(*message))
+            win::Interrupt(false);
+        else if (const auto* answer = std::get_if<worker::Answer>(&*message))
+            g_answers.Push(answer->line);
+    }
+    // Closed, killed, logged off: before the stop request the worker ends
+    // here without changing anything; after it the update goes on, its
+    // outcome in its journal.
+    {
+        std::lock_guard lock(g_answers.mutex);
+        g_answers.consoleGone = true;
+        g_answers.arrived.notify_all();
+    }
+    if (!g_finished)
+        win::Interrupt(true);
+}
+
+}  // namespace
+
+std::optional<int> RunInWorker(const Options& options, Terminal& t, const CommandLineContext& context)
+{
+    win::StartedWorker worker = win::StartWorker(context.program);
+    if (!worker.lines) {
+        t.err << "fwupdate: the update's worker process could not be started (" << worker.error
+              << "); the update runs in this console's process, so closing the console would cut it off.\n";
+        return std::nullopt;
+    }
+    g_pipes = std::move(worker.lines);
+    Send(worker::Start{options, t.interactive, t.progressBar});
+    win::PassInterruptionsTo(&ForwardInterruption);
+
+    std::optional<int> status;
+    while (const auto line = g_pipes->ReadLine()) {
+        const auto message = worker::Decode(*line);
+        if (!message)
+            continue;
+        if (const auto* text = std::get_if<worker::Text>(&*message)) {
+            (text->error ? t.err : t.out) << text->text << std::flush;
+        } else if (std::holds_alternative<worker::ReadLine>(*message)) {
+            std::string answer;
+            Send(std::getline(t.in, answer) ? worker::Answer{answer} : worker::Answer{});
+        } else if (const auto* exit = std::get_if<worker::Exit>(&*message)) {
+            status = exit->status;
+        }
+    }
+    const int ended = win::ExitStatusOf(worker.process);
+    ::CloseHandle(worker.process);
+    if (status)
+        return status;
+    // Ended on an interruption before the stop request (130), or broke.
+    if (ended != platform::kExitInterrupted)
+        t.err << "fwupdate: the update's worker process ended without a result (status " << ended
+              << "); its journal tells how far it got.\n";
+    return ended >= 0 ? ended : static_cast<int>(kExitFailed);
+}
+
+std::optional<int> WorkerMain(const std::vector<std::string>& arguments)
+{
+    if (arguments.size() != 3 || arguments[0] != win::kWorkerOption)
+        return std::nullopt;
+    g_pipes = win::WorkerPipes(arguments[1], arguments[2]);
+    if (!g_pipes)
+        return kExitBadArguments;
+    const auto first = g_pipes->ReadLine();
+    if (!first)
+        return platform::kExitInterrupted;  // its console's process went before it said what to do
+    const auto message = worker::Decode(*first);
+    const auto* start = message ? std::get_if<worker::Start>(&*message) : nullptr;
+    if (start == nullptr)
+        return kExitBadArguments;
+    win::SayNoticeThrough(&SayNotice);
+    win::HoldBackEndOfSession();
+    std::thread(ReadFromConsole).detach();
+
+    worker::TextOut outText(false, Send), errText(true, Send);
+    worker::LinesIn inLines([] { return g_answers.Next(); });
+    std::ostream out(&outText), err(&errText);
+    std::istream in(&inLines);
+    Terminal terminal{out, err, in, start->interactive, start->progressBar};
+    Options options = start->options;
+    options.preconditionsConfirmed = true;
+    CommandLineContext context;
+    context.program = platform::OwnProgramPath();
+    const int status = RunCommandLine(options, terminal, context);
+    out.flush();
+    err.flush();
+    g_finished = true;
+    Send(worker::Exit{status});
+    return status;
+}
+
+}  // namespace solvane::cli

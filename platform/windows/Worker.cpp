@@ -1,0 +1,162 @@
+#include "platform/windows/Worker.h"
+
+#include "platform/windows/Text.h"
+
+#include <charconv>
+#include <vector>
+
+namespace solvane::platform::windows {
+
+PipeLines::PipeLines(HANDLE read, HANDLE write) : read_(read), write_(write) {}
+
+PipeLines::~PipeLines()
+{
+    ::CloseHandle(read_);
+    ::CloseHandle(write_);
+}
+
+bool PipeLines::Write(std::string_view text)
+{
+    std::lock_guard lock(writing_);
+    while (!gone_ && !text.empty()) {
+        DWORD written = 0;
+        if (!::WriteFile(write_, text.data(), static_cast<DWORD>(text.size()), &written, nullptr)) {
+            gone_ = true;  // broken pipe: the other side has ended
+            break;
+        }
+        text.remove_prefix(written);
+    }
+    return !gone_;
+}
+
+std::optional<std::string> PipeLines::ReadLine()
+{
+    for (;;) {
+        if (const std::size_t end = pending_.find('\n'); end != std::string::npos) {
+            std::string line = pending_.substr(0, end);
+            pending_.erase(0, end + 1);
+            return line;
+        }
+        char buffer[4096];
+        DWORD got = 0;
+        if (!::ReadFile(read_, buffer, sizeof buffer, &got, nullptr) || got == 0)
+            return std::nullopt;
+        pending_.append(buffer, got);
+    }
+}
+
+namespace {
+
+struct Pipe {
+    HANDLE read = nullptr;
+    HANDLE write = nullptr;
+    ~Pipe()
+    {
+        if (read != nullptr)
+            ::CloseHandle(read);
+        if (write != nullptr)
+            ::CloseHandle(write);
+    }
+};
+
+// ours: the end this process keeps (not inherited).
+bool OpenPipe(Pipe& pipe, bool keepRead)
+{
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    if (!::CreatePipe(&pipe.read, &pipe.write, &inherit, 0))
+        return false;
+    return ::SetHandleInformation(keepRead ? pipe.read : pipe.write, HANDLE_FLAG_INHERIT, 0) != 0;
+}
+
+std::optional<HANDLE> HandleFrom(const std::string& text)
+{
+    unsigned long long value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value == 0)
+        return std::nullopt;
+    return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(value));
+}
+
+}  // namespace
+
+StartedWorker StartWorker(const std::string& program)
+{
+    StartedWorker started;
+    Pipe toWorker, fromWorker;
+    if (!OpenPipe(toWorker, false) || !OpenPipe(fromWorker, true)) {
+        started.error = ErrorText(::GetLastError());
+        return started;
+    }
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    const HANDLE nul = ::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     &inherit, OPEN_EXISTING, 0, nullptr);
+    if (nul == INVALID_HANDLE_VALUE) {
+        started.error = ErrorText(::GetLastError());
+        return started;
+    }
+    // A program path holds no quote and does not end in a backslash.
+    std::wstring line = L"\"" + Wide(program) + L"\" " + Wide(kWorkerOption) + L" " +
+                        std::to_wstring(reinterpret_cast<std::uintptr_t>(toWorker.read)) + L" " +
+                        std::to_wstring(reinterpret_cast<std::uintptr_t>(fromWorker.write));
+    // The worker inherits its two pipe ends and NUL as its standard handles,
+    // nothing else: no pipe or console of whoever started this program.
+    HANDLE handles[] = {nul, toWorker.read, fromWorker.write};
+    SIZE_T size = 0;
+    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    std::vector<unsigned char> attributeBytes(size);
+    auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributeBytes.data());
+    bool ok = ::InitializeProcThreadAttributeList(attributes, 1, 0, &size) &&
+              ::UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles, sizeof handles,
+                                          nullptr, nullptr);
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = startup.StartupInfo.hStdOutput = startup.StartupInfo.hStdError = nul;
+    startup.lpAttributeList = attributes;
+    PROCESS_INFORMATION info{};
+    // No console (its close, Ctrl-C and the 5 seconds after them cannot
+    // reach it), a process group of its own, and out of a job that ends
+    // its processes with this one where the job allows it.
+    const DWORD flags = DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP | EXTENDED_STARTUPINFO_PRESENT;
+    DWORD error = 0;
+    if (ok) {
+        ok = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, flags | CREATE_BREAKAWAY_FROM_JOB,
+                              nullptr, nullptr, &startup.StartupInfo, &info);
+        // A job that allows no breakaway refuses the flag.
+        if (!ok && ::GetLastError() == ERROR_ACCESS_DENIED)
+            ok = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
+                                  &startup.StartupInfo, &info);
+    }
+    error = ::GetLastError();
+    ::DeleteProcThreadAttributeList(attributes);
+    ::CloseHandle(nul);
+    if (!ok) {
+        started.error = ErrorText(error);
+        return started;
+    }
+    ::CloseHandle(info.hThread);
+    started.process = info.hProcess;
+    // The worker's ends are its own now: ours closed, so that its end
+    // reads as the end of the pipe.
+    started.lines = std::make_unique<PipeLines>(fromWorker.read, toWorker.write);
+    fromWorker.read = toWorker.write = nullptr;
+    return started;
+}
+
+std::unique_ptr<PipeLines> WorkerPipes(const std::string& read, const std::string& write)
+{
+    const auto r = HandleFrom(read);
+    const auto w = HandleFrom(write);
+    if (!r || !w || ::GetFileType(*r) != FILE_TYPE_PIPE || ::GetFileType(*w) != FILE_TYPE_PIPE)
+        return nullptr;
+    return std::make_unique<PipeLines>(*r, *w);
+}
+
+int ExitStatusOf(HANDLE process)
+{
+    ::WaitForSingleObject(process, INFINITE);
+    DWORD code = 0;
+    return ::GetExitCodeProcess(process, &code) && code <= 255 ? static_cast<int>(code) : -1;
+}
+
+}  // namespace solvane::platform::windows

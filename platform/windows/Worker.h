@@ -1,0 +1,80 @@
+#pragma once
+// The worker process of an update on Windows (cli/Worker.h): this program
+// started again without a console, in a process group of its own and out of
+// a job that would end it with its parent, two anonymous pipes between them
+// (only their ends inherited, by an explicit handle list). And the worker's
+// side of interruptions: those its console's process passes on, and a
+// log-off or shut-down held back while the instrument is stopped.
+
+#include <windows.h>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace solvane::platform::windows {
+
+// Lines over a pipe each way. Writing to a side that has gone fails and
+// never ends the program; reading ends there.
+class PipeLines {
+public:
+    PipeLines(HANDLE read, HANDLE write);
+    ~PipeLines();
+    PipeLines(const PipeLines&) = delete;
+    PipeLines& operator=(const PipeLines&) = delete;
+
+    // From any thread; false once the other side has gone.
+    bool Write(std::string_view text);
+    // One line without its end; nothing once the other side has gone.
+    std::optional<std::string> ReadLine();
+
+private:
+    HANDLE read_;
+    HANDLE write_;
+    std::mutex writing_;
+    bool gone_ = false;  // under writing_
+    std::string pending_;
+};
+
+struct StartedWorker {
+    HANDLE process = nullptr;  // the caller closes it
+    std::unique_ptr<PipeLines> lines;
+    std::string error;  // why it could not be started
+};
+
+// The option that makes this program a worker, followed by its pipes' handles.
+inline constexpr std::string_view kWorkerOption = "--solvane-worker";
+
+StartedWorker StartWorker(const std::string& program);
+
+// In the worker: its pipes from the option's two values; nothing when they
+// are not a worker's.
+std::unique_ptr<PipeLines> WorkerPipes(const std::string& read, const std::string& write);
+
+// The exit status of an ended process (waited for); -1 when it is unknown.
+int ExitStatusOf(HANDLE process);
+
+// The console's process: from now on Ctrl-C, Ctrl-Break and the console's
+// close go to forward (which passes them to the worker, where they are
+// decided) instead of ending this process.
+void PassInterruptionsTo(void (*forward)());
+
+// The worker: an interruption passed on by its console's process, or the
+// console's process gone (quiet: nobody is left to tell). Outside a critical
+// span the process ends here with 130, nothing changed; inside it is held.
+void Interrupt(bool quiet);
+
+// The worker: where the held notice is said (its standard error is nowhere).
+void SayNoticeThrough(void (*say)(std::string_view));
+
+// The worker: a hidden top-level window on a thread of its own refuses a
+// log-off or shut-down while a critical span lasts, naming the update as the
+// reason, and lets one through outside it.
+void HoldBackEndOfSession();
+
+// The hidden window's handle, once it is made (tests).
+HWND EndOfSessionWindow();
+
+}  // namespace solvane::platform::windows
