@@ -35,6 +35,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kWine = "/usr/lib/wine/wine64";
+// The Windows user of the tests' prefix.
+constexpr const char* kWindowsUser = "J\u00fcrgen";
 constexpr const char* kWineServer = "/usr/lib/wine/wineserver64";
 const fs::path kWindowsBuild = SOLVANE_WINDOWS_BUILD;
 const fs::path kFwupdateExe = kWindowsBuild / "cli" / "fwupdate.exe";
@@ -53,7 +55,10 @@ public:
     bool Ready() const { return ready_; }
     test::EnvironmentChanges Environment() const
     {
+        // The Windows user is "Jürgen" (Wine names its profile after USER):
+        // every path of the user's files is one outside ASCII.
         return {{"WINEPREFIX", path_.string()},
+                {"USER", kWindowsUser},
                 {"WINEDEBUG", "-all"},
                 {"WINEDLLOVERRIDES", "mscoree,mshtml="},
                 {"DISPLAY", std::nullopt},
@@ -543,6 +548,28 @@ TEST_F(WineEndToEndTest, TheLinuxProgramUpdatesTheWindowsSimulator)
     EXPECT_EQ(now["firmware"], "4.300");
     EXPECT_EQ(now["parameters"]["2"].get<double>(), 2.25);
     EXPECT_EQ(now["parameters"]["11"].get<double>(), 4711);
+}
+
+// The Windows user is named outside ASCII ("Jürgen"): the program's paths
+// are UTF-8 inside, so the backup lands in that user's folder and the JSON
+// result names it as it is.
+TEST_F(WineEndToEndTest, AUserFolderNamedOutsideAsciiHoldsTheBackup)
+{
+    auto controller = test::StartSim();
+    const fs::path local = WinePrefix::Get().Path() / "drive_c" / "users" / kWindowsUser / "AppData" / "Local";
+    ASSERT_TRUE(fs::is_directory(local)) << "the prefix's user is not " << kWindowsUser;
+    const Outcome r = Windows({"--address", controller->Address(), "--yes", "--json"});
+    ASSERT_EQ(r.status, kExitInstalled) << r.out << r.err;
+    const Json result = Json::parse(r.out, nullptr, false);
+    ASSERT_TRUE(result.is_object()) << r.out;
+    const std::string backup = result.value("backup", std::string());
+    EXPECT_NE(backup.find(kWindowsUser), std::string::npos) << backup;
+    const fs::path file = WinePrefix::Get().FromWindows(backup);
+    ASSERT_TRUE(fs::exists(file)) << file;
+    EXPECT_EQ(file.parent_path(), local / "solvane-fwupdate");
+    const auto saved = update::BackupStore::Load(file).backup;
+    ASSERT_TRUE(saved.has_value()) << file;
+    EXPECT_TRUE(saved->completed);
 }
 
 }  // namespace
