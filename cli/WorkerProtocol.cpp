@@ -80,7 +80,10 @@ std::optional<Message> Decode(std::string_view line)
     const Json j = Json::parse(line, nullptr, false);
     if (!j.is_object() || j.size() != 1)
         return std::nullopt;
-    const auto& [key, value] = *j.items().begin();
+    // The iterator itself, not a reference into a temporary range.
+    const auto first = j.begin();
+    const std::string key = first.key();
+    const Json& value = first.value();
     try {
         if (key == "start" && value.is_object()) {
             Start s;
