@@ -221,8 +221,15 @@ void Picture::Draw(HDC dc, const RECT& to) const
     const int w = to.right - to.left, h = to.bottom - to.top;
     SetStretchBltMode(dc, COLORONCOLOR);
     if (mask_ != nullptr) {
+        // A monochrome source takes the destination's text colour for its 0
+        // bits and its background colour for its 1 bits: black and white
+        // here, whatever the control's colours were set to.
+        const COLORREF oldText = SetTextColor(dc, RGB(0, 0, 0));
+        const COLORREF oldBack = SetBkColor(dc, RGB(255, 255, 255));
         HGDIOBJ old = SelectObject(source, mask_);
         StretchBlt(dc, to.left, to.top, w, h, source, 0, 0, width_, height_, SRCAND);
+        SetTextColor(dc, oldText);
+        SetBkColor(dc, oldBack);
         SelectObject(source, bitmap_);
         StretchBlt(dc, to.left, to.top, w, h, source, 0, 0, width_, height_, SRCPAINT);
         SelectObject(source, old);
@@ -457,13 +464,15 @@ void WizardWindow::DrawButton(const DRAWITEMSTRUCT& item)
     FillRect(dc, &area, BackgroundFor(dc, item.hwndItem));
 
     const Picture& image = *pictures_.at(disabled ? look->disabled : active ? look->active : look->normal);
-    // The image as high as the button, beside the caption; pressed, it
-    // moves by a pixel as a pushed face would.
-    const int h = area.bottom - area.top;
-    const int w = image.Height() > 0 ? image.Width() * h / image.Height() : 0;
+    // The image at its own size (scaled as the dialog is), centred down the
+    // button and clipped by it, beside the caption; pressed, it moves by a
+    // pixel as a pushed face would.
+    const int dpi = GetDeviceCaps(dc, LOGPIXELSX);
+    const int w = MulDiv(image.Width(), dpi, 96), h = MulDiv(image.Height(), dpi, 96);
+    const int top = area.top + (area.bottom - area.top - h) / 2;
     const int shift = pressed ? 1 : 0;
-    RECT imageRect = look->imageRight ? RECT{area.right - w, area.top, area.right, area.bottom}
-                                      : RECT{area.left, area.top, area.left + w, area.bottom};
+    RECT imageRect = look->imageRight ? RECT{area.right - w, top, area.right, top + h}
+                                      : RECT{area.left, top, area.left + w, top + h};
     OffsetRect(&imageRect, shift, shift);
     image.Draw(dc, imageRect);
 
@@ -602,7 +611,7 @@ void WizardWindow::SetPage(WizardPage page)
 
 void WizardWindow::Say(const std::string& utf8)
 {
-    MessageBoxW(window_, Wide(utf8).c_str(), Wide(kDialogTitle).c_str(), MB_OK | MB_ICONINFORMATION);
+    MessageBoxW(window_, Wide(utf8).c_str(), Wide(kApplicationName).c_str(), MB_OK | MB_ICONINFORMATION);
 }
 
 void WizardWindow::RedrawNow()
@@ -878,7 +887,7 @@ std::optional<int> WizardWindow::OfferRestore(const platform::IPv4& address)
 
 bool WizardWindow::AskRestore(const std::string& question)
 {
-    return MessageBoxW(window_, Wide(question).c_str(), Wide(kDialogTitle).c_str(), MB_YESNO | MB_ICONQUESTION) == IDYES;
+    return MessageBoxW(window_, Wide(question).c_str(), Wide(kApplicationName).c_str(), MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
 void WizardWindow::Progress(int position)

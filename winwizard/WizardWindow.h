@@ -19,6 +19,9 @@
 
 namespace solvane::winwizard {
 
+// The application's name, the caption of its message boxes.
+inline constexpr char kApplicationName[] = "Solvane Firmware Update";
+
 enum class WizardPage { Requirements = 1, Address = 2, ReadyToUpdate = 3, Finished = 4 };
 
 // A decoded picture ready for GDI: a DIB of its own and, for images with a

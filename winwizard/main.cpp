@@ -15,7 +15,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     const std::wstring title = platform::windows::Wide(dialog::kDialogTitle);
     HANDLE mutex = CreateMutexW(nullptr, TRUE, L"SOLVANEFWUPDATE");
     if (mutex == nullptr || GetLastError() == ERROR_ALREADY_EXISTS) {
-        MessageBoxW(nullptr, L"The Solvane Firmware Update Tool is already running.", title.c_str(),
+        MessageBoxW(nullptr, L"The Solvane Firmware Update Tool is already running.",
+                    platform::windows::Wide(winwizard::kApplicationName).c_str(),
                     MB_OK | MB_ICONINFORMATION);
         if (HWND first = FindWindowW(L"#32770", title.c_str()); first != nullptr) {
             if (IsIconic(first))
