@@ -74,7 +74,10 @@ private:
 
 DWORD StyleOf(const ControlTemplate& t, const wchar_t*& cls)
 {
-    DWORD style = WS_CHILD;
+    // Controls overlap in the template (the first box lies half under the
+    // introduction): each paints only where no control above it lies, the
+    // one earlier in the template being the one on top.
+    DWORD style = WS_CHILD | WS_CLIPSIBLINGS;
     switch (t.kind) {
     case ControlClass::PushButton:
     case ControlClass::DefaultPushButton:
@@ -251,7 +254,7 @@ WizardWindow::WizardWindow()
 WizardWindow::~WizardWindow()
 {
     driver_.SetNotifyWindow(nullptr);
-    for (HFONT f : {titleFont_, footFont_})
+    for (HFONT f : {titleFont_, footFont_, checkFont_})
         if (f != nullptr)
             DeleteObject(f);
     if (backgroundBrush_ != nullptr)
@@ -344,18 +347,7 @@ void WizardWindow::OnInitDialog()
     for (const ButtonImages& b : kButtonImages)
         SetWindowSubclass(Item(b.id), &WizardWindow::ButtonProc, 1, reinterpret_cast<DWORD_PTR>(this));
 
-    dialogFont_ = reinterpret_cast<HFONT>(SendMessageW(window_, WM_GETFONT, 0, 0));
-    LOGFONTW font{};
-    GetObjectW(dialogFont_, sizeof(font), &font);
-    const HDC screen = GetDC(window_);
-    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
-    ReleaseDC(window_, screen);
-    font.lfWeight = FW_BOLD;
-    font.lfHeight = -MulDiv(11, dpi, 72);
-    titleFont_ = CreateFontIndirectW(&font);
-    font.lfHeight = -MulDiv(12, dpi, 72);
-    footFont_ = CreateFontIndirectW(&font);
-    SendMessageW(Item(IDC_TITLE), WM_SETFONT, reinterpret_cast<WPARAM>(titleFont_), FALSE);
+    MakeFonts(GetDpiForWindow(window_));
 
     SendMessageW(Item(IDC_TARGET_VERSION), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(FormatVersion(update::kTargetVersion).c_str()));
     SendMessageW(Item(IDC_PROGRESS), PBM_SETRANGE32, 0, update::kProgressEnd);
@@ -400,6 +392,13 @@ INT_PTR WizardWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
         // The link's notices: the page says what they mean once the call
         // that caused them returns.
         return TRUE;
+    case WM_DPICHANGED:
+        // Moved to a monitor of another scale: the dialog manager scales the
+        // template and its font (per-monitor v2); the fonts and pictures of
+        // our own follow.
+        MakeFonts(HIWORD(wParam));
+        RedrawNow();
+        return FALSE;
     case WM_CTLCOLORDLG:
         return reinterpret_cast<INT_PTR>(backgroundBrush_ != nullptr ? backgroundBrush_ : GetSysColorBrush(COLOR_3DFACE));
     case WM_CTLCOLORSTATIC:
@@ -435,14 +434,39 @@ HBRUSH WizardWindow::BackgroundFor(HDC dc, HWND control)
     return backgroundBrush_;
 }
 
+void WizardWindow::MakeFonts(UINT dpi)
+{
+    dpi_ = dpi != 0 ? static_cast<int>(dpi) : 96;
+    // The dialog's own font the dialog manager scales itself.
+    dialogFont_ = reinterpret_cast<HFONT>(SendMessageW(window_, WM_GETFONT, 0, 0));
+    LOGFONTW font{};
+    GetObjectW(dialogFont_, sizeof(font), &font);
+    for (HFONT f : {titleFont_, footFont_, checkFont_})
+        if (f != nullptr)
+            DeleteObject(f);
+    font.lfWeight = FW_BOLD;
+    font.lfHeight = -MulDiv(11, dpi_, 72);
+    titleFont_ = CreateFontIndirectW(&font);
+    font.lfHeight = -MulDiv(12, dpi_, 72);
+    footFont_ = CreateFontIndirectW(&font);
+    // The boxes' texts run to three lines in boxes laid out for two and a
+    // half at the dialog's font: a 7.5-point face sets them whole.
+    font.lfWeight = FW_NORMAL;
+    font.lfHeight = -MulDiv(75, dpi_, 720);
+    checkFont_ = CreateFontIndirectW(&font);
+    SendMessageW(Item(IDC_TITLE), WM_SETFONT, reinterpret_cast<WPARAM>(titleFont_), TRUE);
+    for (int id : {IDC_CHECK_CONNECTED, IDC_CHECK_PROGRAMS_CLOSED, IDC_CHECK_NO_POWER_DOWN})
+        SendMessageW(Item(id), WM_SETFONT, reinterpret_cast<WPARAM>(checkFont_), TRUE);
+    SendMessageW(Item(IDC_FOOT), WM_SETFONT, reinterpret_cast<WPARAM>(footLarge_ ? footFont_ : dialogFont_), TRUE);
+}
+
 void WizardWindow::DrawPicture(const DRAWITEMSTRUCT& item)
 {
     const int id = item.CtlID == IDC_DISPLAY_PICTURE ? 135 : 136;
     const Picture& p = *pictures_.at(id);
     // At its own size in the control's top-left corner, scaled as the
     // dialog is scaled.
-    const int dpi = GetDeviceCaps(item.hDC, LOGPIXELSX);
-    RECT to{0, 0, MulDiv(p.Width(), dpi, 96), MulDiv(p.Height(), dpi, 96)};
+    RECT to{0, 0, MulDiv(p.Width(), dpi_, 96), MulDiv(p.Height(), dpi_, 96)};
     FillRect(item.hDC, &item.rcItem, BackgroundFor(item.hDC, item.hwndItem));
     p.Draw(item.hDC, to);
 }
@@ -467,8 +491,7 @@ void WizardWindow::DrawButton(const DRAWITEMSTRUCT& item)
     // The image at its own size (scaled as the dialog is), centred down the
     // button and clipped by it, beside the caption; pressed, it moves by a
     // pixel as a pushed face would.
-    const int dpi = GetDeviceCaps(dc, LOGPIXELSX);
-    const int w = MulDiv(image.Width(), dpi, 96), h = MulDiv(image.Height(), dpi, 96);
+    const int w = MulDiv(image.Width(), dpi_, 96), h = MulDiv(image.Height(), dpi_, 96);
     const int top = area.top + (area.bottom - area.top - h) / 2;
     const int shift = pressed ? 1 : 0;
     RECT imageRect = look->imageRight ? RECT{area.right - w, top, area.right, top + h}

@@ -95,6 +95,8 @@ private:
     void RedrawNow();
     void DrawButton(const DRAWITEMSTRUCT& item);
     void DrawPicture(const DRAWITEMSTRUCT& item);
+    // The fonts of our own (title, foot, boxes) for this many dots per inch.
+    void MakeFonts(UINT dpi);
     HBRUSH BackgroundFor(HDC dc, HWND control);
     void EndWith(int status);
 
@@ -123,7 +125,9 @@ private:
     HFONT dialogFont_ = nullptr;
     HFONT titleFont_ = nullptr;
     HFONT footFont_ = nullptr;
+    HFONT checkFont_ = nullptr;
     bool footLarge_ = false;
+    int dpi_ = 96;
     COLORREF titleColour_;
     HICON iconLarge_ = nullptr, iconSmall_ = nullptr;
     std::unique_ptr<Picture> background_;

@@ -170,6 +170,8 @@ protected:
         }
         ASSERT_TRUE(QFile::exists(kWine)) << "wine64 is not installed";
         ASSERT_TRUE(WinePrefix::Get().Ready()) << "no Wine prefix could be made";
+        // The mouse out of the way: left over a button, it would light it.
+        Desktop::MoveTo(QPoint(0, 0));
         sim::ControllerOptions options;
         options.parameters = {1.5, 30.0, 2.25, 0.75, 0, 12.5, 3.125, 0.5, 0.25, 1, 0, 16777217, 0, 5.5, 0, 3};
         options.bootDelay = 500ms;
@@ -240,8 +242,9 @@ protected:
         for (const QRect& box : {At(177, 164, 219, 25), At(177, 193, 222, 25), At(177, 220, 221, 25)})
             Desktop::Click(QPoint(box.left() + 6, box.center().y()));
     }
-    // Requirements, the address typed in, Connect: the update page.
-    void ConnectToTheSimulator()
+    // Requirements, the address typed in, Connect (clicked this many
+    // times): the update page.
+    void ConnectToTheSimulator(int clicks = 1)
     {
         ASSERT_TRUE(Shows(137, Next())) << "Next shows its arrow: " << Fail("start");
         Snap("1-requirements");
@@ -251,7 +254,7 @@ protected:
         Desktop::Click(At(225, 144, 127, 12).topLeft() + QPoint(8, 8));
         Desktop::Type(QString::fromStdString(controller_->Address()));
         Snap("2-address");
-        Desktop::Click(Next().center());
+        Desktop::Click(Next().center(), clicks);
         ASSERT_TRUE(WaitFor([&] { return CommandsOf(*controller_, instrument::kAnnounceHost) == 1; }, 30s))
             << "not connected: " << Fail("connect");
         // The page of the update: the display picture gone, Back lit again.
@@ -262,8 +265,15 @@ protected:
             },
             30s))
             << Fail("ready");
+        // Once Cancel glows under the mouse, every earlier click has been
+        // taken: a second click on Connect must not have pressed Update.
+        Desktop::MoveTo(Cancel().center());
+        ASSERT_TRUE(Shows(144, Cancel())) << Fail("cancel-glow");
+        Desktop::MoveTo(QPoint(0, 0));
+        ASSERT_TRUE(Shows(139, Cancel())) << Fail("cancel-plain");
         Snap("3-ready-to-update");
         EXPECT_EQ(CommandsOf(*controller_, instrument::kReleaseHost), 0) << "the update started by itself";
+        EXPECT_TRUE(controller_->WriteControlStates().empty()) << "the controller was stopped";
     }
     void ExpectInstalledWithItsSettings()
     {
@@ -307,7 +317,8 @@ protected:
 
 TEST_F(WindowsWizard, AnUpdateAsAPersonDoesIt)
 {
-    ASSERT_NO_FATAL_FAILURE(ConnectToTheSimulator());
+    // A double-click on Connect: the second click falls on the busy window.
+    ASSERT_NO_FATAL_FAILURE(ConnectToTheSimulator(2));
     // A click within the double-click time of Connect would count as its
     // second one; a person's click comes later.
     std::this_thread::sleep_for(700ms);
@@ -340,8 +351,9 @@ TEST_F(WindowsWizard, EscapeAndTheCloseBoxDuringTheUpdateFinishItFirst)
     ASSERT_TRUE(WaitFor([&] { return !controller_->DownloadFrames().empty(); }, 60s)) << Fail("esc-update");
     Desktop::Key("Escape");
     Desktop::Key("alt+F4");
-    // The window manager's close, as its close box sends it.
-    Desktop::Xdotool({"windowclose", window_});
+    // The close box of the window manager's title bar (openbox: the
+    // rightmost button, just above the client area's right end).
+    Desktop::Click(QPoint(client_.right() - 10, client_.top() - 11));
     // Taken, not acted on yet: the window is there while the download goes on.
     std::this_thread::sleep_for(1s);
     EXPECT_TRUE(Desktop::WindowVisible(window_)) << "the window went during the update";
