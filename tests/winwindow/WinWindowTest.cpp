@@ -398,4 +398,53 @@ TEST_F(WindowsWizard, ASecondStartSaysSoAndEnds)
     EXPECT_TRUE(Shows(135, DisplayPicture(), 30s, std::nullopt)) << Fail("second-first");
 }
 
+// Settings an earlier update left unfinished: the window asks, in a Yes/No
+// box of its own, before anything else, and writes them back on Yes.
+TEST_F(WindowsWizard, SettingsLeftByAnEarlierUpdateAreOfferedAndWrittenBack)
+{
+    // The backup an update cut short left, in the Wine user's folder.
+    const fs::path folder = WinePrefix::Get().BackupFolder();
+    ASSERT_FALSE(folder.empty());
+    const update::BackupStore store(folder);
+    const platform::IPv4 address{controller_->AddressBytes()};
+    std::string error;
+    const auto files = store.NewUpdate(address, &error);
+    ASSERT_TRUE(files.has_value()) << error;
+    update::SettingsBackup backup;
+    backup.address = address;
+    backup.hardwareNumber = 3600;
+    backup.firmwareBefore = 4.2f;
+    backup.time = update::TimeStamp();
+    backup.values = {{0, 2.5}, {2, 1.25}, {4, 3600}, {3, 0.5}, {5, 10.5}, {6, 2.0}, {7, 0.75}, {8, 0.125}, {11, 99}};
+    ASSERT_TRUE(update::BackupStore::Save(files->backup, backup, &error)) << error;
+    ASSERT_EQ(store.UnfinishedFor(address).size(), 1u);
+
+    ASSERT_TRUE(Shows(137, Next())) << Fail("restore-start");
+    TickTheBoxes();
+    Desktop::Click(Next().center());
+    ASSERT_TRUE(Shows(135, DisplayPicture(), 30s, std::nullopt)) << Fail("restore-address");
+    Desktop::Click(At(225, 144, 127, 12).topLeft() + QPoint(8, 8));
+    Desktop::Type(QString::fromStdString(controller_->Address()));
+    Desktop::Click(Next().center());
+    const auto question = Desktop::WaitForWindow(kBoxTitle, 60s);
+    ASSERT_TRUE(question.has_value()) << "no question: " << Fail("restore-question");
+    Desktop::Save(Desktop::Screenshot(), "windows-restore-question");
+    EXPECT_TRUE(Writes(*controller_).empty()) << "written before the answer";
+    Desktop::Key("Return");  // Yes, the box's first button
+    // Then the box that says they are back.
+    ASSERT_TRUE(WaitFor([&] { return controller_->Parameter(2) == 1.25; }, 60s)) << Fail("restore-written");
+    const auto told = Desktop::WaitForWindow(kBoxTitle, 60s);
+    ASSERT_TRUE(told.has_value()) << Fail("restore-told");
+    Desktop::Key("Return");
+    ASSERT_TRUE(WaitFor([&] { return FindBitmap(Desktop::Screenshot(), Bitmap(138), Back(), kKeyColour).has_value(); }, 30s))
+        << "the update page did not come: " << Fail("restore-page");
+    for (const auto& [number, value] : backup.values)
+        EXPECT_DOUBLE_EQ(controller_->Parameter(number), value) << number;
+    const auto after = update::BackupStore::Load(files->backup).backup;
+    ASSERT_TRUE(after.has_value());
+    EXPECT_TRUE(after->completed);
+    EXPECT_EQ(CommandsOf(*controller_, instrument::kReleaseHost), 0) << "an update started";
+    EXPECT_EQ(program_.state(), QProcess::Running);
+}
+
 }  // namespace
