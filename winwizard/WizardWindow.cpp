@@ -703,12 +703,13 @@ void WizardWindow::OnNext()
         break;
     case WizardPage::Address:
         NextOnAddress();
-        // Asked to close while saved settings went back: they are back (or
+        // A close asked while connecting is dropped, as every other input
+        // then: nothing on the instrument is under way that it must wait for.
+        closeWanted_ = false;
+        // Interrupted while saved settings went back: they are back (or
         // said not to be), and the program ends instead of going on.
-        if ((closeWanted_ || platform::InterruptionHeld()) && restoreStatus_)
+        if (platform::InterruptionHeld() && restoreStatus_)
             EndWith(*restoreStatus_);
-        else if (closeWanted_)
-            EndWith(update::kExitNotConfirmed);
         break;
     case WizardPage::ReadyToUpdate:
         NextOnReadyToUpdate();
