@@ -9,6 +9,7 @@
 #include "widgets/StaticStyle.h"
 #include "widgets/WCheckBox.h"
 #include "wizard/DialogTemplate.h"
+#include "dialog/Texts.h"
 #include "platform/Interruptions.h"
 #include "update/ExitStatus.h"
 #include "update/Restore.h"
@@ -28,6 +29,7 @@
 namespace solvane::wizard {
 
 using namespace std::chrono_literals;
+using namespace dialog;  // the pages' texts
 using widgets::CButtonST;
 using widgets::CLabel;
 
@@ -39,19 +41,6 @@ const QColor kGreen(0, 210, 0);
 
 constexpr int kIconId = 133;
 constexpr int kBackgroundId = 149;
-
-const char kTextPleaseConfirm[] = "Please confirm the update requirements by clicking the checkboxes above!";
-const char kTextIpEmpty[] = "The IP field is empty! Please enter a valid IP address first.";
-const char kTextPreparing[] = "Preparing for the update process";
-const char kTextEnterAddress[] = "Please enter the IP-address of your Solvane Hardware below and click next.";
-const char kTextFailedTitle[] = "Update Process failed...";
-const char kTextFinished[] = "Update Process finished";
-const char kTextUpdating[] = "Update in Process ...";
-const char kTextUpdatingMessage[] = "The program is updating your Solvane hardware. This may take several minutes.";
-const char kTextDontPowerDown[] = "Don't power down your PC and the Solvane now.";
-const char kTextWelcome[] = "Welcome to Varnel Solvane Firmware Update";
-const char kTextGuide[] = "The Varnel Firmware Wizard will guilde you through the following steps.";
-const char kTextCheckBoxes[] = "Check the boxes and click next to continue.";
 
 QPixmap BitmapResource(int id)
 {
@@ -361,7 +350,7 @@ void CFWupdateDlg::NextOnRequirements()
     Show({IDC_CHECK_CONNECTED, IDC_CHECK_PROGRAMS_CLOSED, IDC_CHECK_NO_POWER_DOWN, IDC_INTRO, IDC_FOOT}, false);
     Show({IDC_HINT, IDC_DISPLAY_PICTURE, IDC_ADDRESS}, true);
     m_backButton->setEnabled(true);
-    m_nextButton->setText(QStringLiteral("&Connect"));
+    m_nextButton->setText(QString::fromUtf8(kTextConnect));
     SetPage(WizardPage::Address);
 }
 
@@ -384,7 +373,7 @@ void CFWupdateDlg::NextOnAddress()
         m_backButton->setEnabled(true);
         m_messageLabel->ModifyStyle(0, widgets::SS_CENTER);
         RedrawNow();
-        m_nextButton->setText(QStringLiteral("&Finish"));
+        m_nextButton->setText(QString::fromUtf8(kTextFinish));
         m_nextButton->setEnabled(true);
         Show({IDC_DISPLAY_PICTURE, IDC_ADDRESS, IDC_HINT}, false);
         SetPage(WizardPage::Finished);
@@ -398,7 +387,7 @@ void CFWupdateDlg::NextOnAddress()
         Show({IDC_CURRENT_VERSION_CAPTION, IDC_CURRENT_VERSION}, true);
         Show({IDC_DISPLAY_PICTURE, IDC_HINT, IDC_ADDRESS}, false);
         m_nextButton->setEnabled(true);
-        m_nextButton->setText(QStringLiteral("&Finish"));
+        m_nextButton->setText(QString::fromUtf8(kTextFinish));
         m_backButton->setEnabled(true);
         SetPage(WizardPage::Finished);
 
@@ -411,7 +400,7 @@ void CFWupdateDlg::NextOnAddress()
         } else if (decision.verdict == update::Verdict::Updatable) {
             colour = kLight;
             SetPage(WizardPage::ReadyToUpdate);
-            m_nextButton->setText(QStringLiteral("&Update"));
+            m_nextButton->setText(QString::fromUtf8(kTextUpdate));
         }
         m_titleLabel->SetLabelText(QString::fromUtf8(title));
         m_titleLabel->SetForeColor(colour);
@@ -453,7 +442,7 @@ void CFWupdateDlg::NextOnReadyToUpdate()
     }
     m_messageLabel->ModifyStyle(0, widgets::SS_CENTER);
     RedrawNow();
-    m_nextButton->setText(QStringLiteral("&Finish"));
+    m_nextButton->setText(QString::fromUtf8(kTextFinish));
     m_nextButton->setEnabled(true);
     Show({IDC_PROGRESS_CAPTION, IDC_FOOT, IDC_PROGRESS, IDC_WARNING_PICTURE}, false);
     SetPage(WizardPage::Finished);
@@ -478,7 +467,7 @@ void CFWupdateDlg::BackToRequirements()
     Show({IDC_HINT, IDC_DISPLAY_PICTURE, IDC_ADDRESS}, false);
     SetPage(WizardPage::Requirements);
     m_backButton->setEnabled(false);
-    m_nextButton->setText(QStringLiteral("&Next"));
+    m_nextButton->setText(QString::fromUtf8(kTextNext));
     Show({IDC_CURRENT_VERSION_CAPTION, IDC_CURRENT_VERSION}, false);
 }
 
@@ -493,7 +482,7 @@ void CFWupdateDlg::BackToAddress()
     Show({IDC_PROGRESS}, false);
     Show({IDC_DISPLAY_PICTURE, IDC_HINT, IDC_ADDRESS}, true);
     Show({IDC_WARNING_PICTURE}, false);
-    m_nextButton->setText(QStringLiteral("&Connect"));
+    m_nextButton->setText(QString::fromUtf8(kTextConnect));
     m_nextButton->setEnabled(true);
     m_cancelButton->setEnabled(true);
     Show({IDC_PROGRESS_CAPTION, IDC_CURRENT_VERSION_CAPTION, IDC_CURRENT_VERSION}, false);

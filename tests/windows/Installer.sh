@@ -83,6 +83,10 @@ if [ "$scenario" = tables ]; then
     '$3 == n && $5 == "[System64Folder]cmd.exe" && $9 == "app133.ico" && $12 == "INSTALLDIR" { f = 1 }
      END { exit !f }' || fail "Shortcut table has no command prompt in the install folder"
   ok "Shortcut table: $product (command prompt)"
+  msiinfo export "$msi" Shortcut | tr -d '\r' | awk -F'\t' -v n="$product" \
+    '$3 == n && $5 == "[#fwupdate_wizard.exe]" && $9 == "app133.ico" && $12 == "INSTALLDIR" { f = 1 }
+     END { exit !f }' || fail "Shortcut table has no $product shortcut to the window program"
+  ok "Shortcut table: $product starts fwupdate-wizard.exe"
   # The user's settings backups are no business of the installer.
   if msiinfo export "$msi" Directory | grep -qiE 'LocalAppData|AppDataFolder'; then
     fail "the package has a folder in the user's application data"
@@ -194,7 +198,7 @@ case "$scenario" in
     [ "$(printf '%s\n' "$backups_before" | grep -c '^f ')" = 3 ] || fail "the backups folder is not as written"
 
     msiexec /i "$msi" 0
-    for f in fwupdate.exe solvane-sim.exe README.txt LICENSE.txt LICENSE.rtf; do
+    for f in fwupdate.exe fwupdate-wizard.exe solvane-sim.exe README.txt LICENSE.txt LICENSE.rtf; do
       [ -f "$stage/$f" ] || fail "no $f in $stage"
       cmp -s "$stage/$f" "$folder/$f" || fail "$f is not installed as packed"
     done
@@ -218,6 +222,10 @@ case "$scenario" in
     cmp -s "$scratch/icon.ico" "$icon_file" || fail "the shortcut's icon $icon is not the product icon"
     ok "the shortcut shows the product icon"
     [ -f "$menu/$product README.lnk" ] || fail "no README shortcut"
+    [ -f "$menu/$product.lnk" ] || fail "no $product shortcut for the window program"
+    (strings -a -e l "$menu/$product.lnk"; strings -a "$menu/$product.lnk") | grep -qiF 'fwupdate-wizard.exe' \
+      || fail "the $product shortcut does not start fwupdate-wizard.exe"
+    ok "Start menu: $product starts fwupdate-wizard.exe"
     [ "$(snapshot)" = "$backups_before" ] || fail "installing changed the backups folder"
 
     msiexec /x "$msi" 0

@@ -2,7 +2,7 @@
 # DLLs that every Windows has, none of the cross compiler's runtime.
 #   cmake -DOBJDUMP=... -DPROGRAMS="a.exe;b.exe" -P OnlyWindowsDlls.cmake
 cmake_minimum_required(VERSION 3.25)
-set(_windows_own bcrypt.dll iphlpapi.dll kernel32.dll msvcrt.dll ws2_32.dll advapi32.dll user32.dll
+set(_windows_own bcrypt.dll iphlpapi.dll kernel32.dll msvcrt.dll ws2_32.dll advapi32.dll user32.dll gdi32.dll comctl32.dll
     shell32.dll ole32.dll ucrtbase.dll ntdll.dll)
 foreach(_program IN LISTS PROGRAMS)
   execute_process(COMMAND "${OBJDUMP}" -p "${_program}" OUTPUT_VARIABLE _dump RESULT_VARIABLE _rc)

@@ -1,0 +1,63 @@
+#include "winwizard/PumpingClock.h"
+
+#include <algorithm>
+
+namespace solvane::winwizard {
+
+bool PumpingClock::Serving() const
+{
+    return thread_ != 0 && GetCurrentThreadId() == thread_ && busy_ && busy_();
+}
+
+void PumpingClock::Pump()
+{
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) {
+            // For the dialog's own loop, once the busy time is over.
+            PostQuitMessage(static_cast<int>(message.wParam));
+            return;
+        }
+        if (admit_ && !admit_(message))
+            continue;
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+
+void PumpingClock::Sleep(std::chrono::milliseconds duration)
+{
+    if (!Serving()) {
+        inner_.Sleep(duration);
+        return;
+    }
+    // Lateness of each slice is taken off the next, against the pause's end;
+    // one more millisecond so that a pause never ends early.
+    const auto end = inner_.Now() + duration + std::chrono::milliseconds{1};
+    auto remaining = duration;
+    while (remaining.count() > 0) {
+        const auto slice = std::min(remaining, kSlice);
+        inner_.Sleep(slice);
+        Pump();
+        remaining = std::min(remaining - slice, end - inner_.Now());
+    }
+}
+
+void PumpingClock::Serve()
+{
+    inner_.Serve();
+    if (Serving())
+        Pump();
+}
+
+void PumpingClock::ServeRepaints()
+{
+    inner_.ServeRepaints();
+    if (!Serving())
+        return;
+    MSG message;
+    while (PeekMessageW(&message, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE))
+        DispatchMessageW(&message);
+}
+
+}  // namespace solvane::winwizard

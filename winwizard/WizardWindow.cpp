@@ -1,0 +1,940 @@
+#include "winwizard/WizardWindow.h"
+
+#include "dialog/DialogTemplate.h"
+#include "dialog/Texts.h"
+#include "platform/Interruptions.h"
+#include "platform/windows/Text.h"
+#include "resources/Resources.h"
+#include "update/Compatibility.h"
+#include "update/ExitStatus.h"
+#include "update/Restore.h"
+
+#include <commctrl.h>
+
+#include <cstdio>
+#include <vector>
+
+namespace solvane::winwizard {
+
+using namespace dialog;
+using platform::windows::Wide;
+
+namespace {
+
+const COLORREF kLight = RGB(240, 240, 240);
+const COLORREF kAmber = RGB(236, 203, 19);
+const COLORREF kGreen = RGB(0, 210, 0);
+
+constexpr int kIconId = 133;
+constexpr int kBackgroundId = 149;
+
+// The image buttons' pictures: normal, hovered or pressed, disabled.
+struct ButtonImages {
+    int id, normal, active, disabled;
+    bool imageRight;
+};
+constexpr ButtonImages kButtonImages[] = {
+    {IDC_CANCEL, 139, 144, 142, false},
+    {IDC_NEXT, 137, 145, 140, true},
+    {IDC_BACK, 138, 143, 141, false},
+};
+
+std::wstring FormatVersion(float version)
+{
+    wchar_t text[32];
+    std::swprintf(text, 32, L"%.3f", static_cast<double>(version));
+    return text;
+}
+
+// Dialog template 102 in memory (DLGTEMPLATEEX), from the shared description.
+class TemplateWriter {
+public:
+    void Word(WORD w) { bytes_.push_back(w); }
+    void Dword(DWORD d)
+    {
+        Word(LOWORD(d));
+        Word(HIWORD(d));
+    }
+    void Text(const std::wstring& s)
+    {
+        for (wchar_t c : s)
+            Word(static_cast<WORD>(c));
+        Word(0);
+    }
+    void AlignDword()
+    {
+        if (bytes_.size() % 2 != 0)
+            Word(0);
+    }
+    const DLGTEMPLATE* Get() const { return reinterpret_cast<const DLGTEMPLATE*>(bytes_.data()); }
+
+private:
+    std::vector<WORD> bytes_;  // WORDs, so the start is DWORD-aligned
+};
+
+DWORD StyleOf(const ControlTemplate& t, const wchar_t*& cls)
+{
+    // Controls overlap in the template (the first box lies half under the
+    // introduction): each paints only where no control above it lies, the
+    // one earlier in the template being the one on top.
+    DWORD style = WS_CHILD | WS_CLIPSIBLINGS;
+    switch (t.kind) {
+    case ControlClass::PushButton:
+    case ControlClass::DefaultPushButton:
+        cls = L"Button";
+        // Painted by the dialog (the image buttons); the default one stays
+        // the one Return presses.
+        style |= BS_OWNERDRAW | WS_TABSTOP;
+        break;
+    case ControlClass::CheckBox:
+        cls = L"Button";
+        style |= BS_AUTOCHECKBOX | BS_MULTILINE | WS_TABSTOP;
+        break;
+    case ControlClass::Static:
+        cls = L"Static";
+        switch (t.align) {
+        case Align::Left: style |= SS_LEFT; break;
+        case Align::Centre: style |= SS_CENTER; break;
+        case Align::CentreBoth: style |= SS_CENTER | SS_CENTERIMAGE; break;
+        case Align::Right: style |= SS_RIGHT; break;
+        }
+        break;
+    case ControlClass::Picture:
+        cls = L"Static";
+        style |= SS_OWNERDRAW;
+        break;
+    case ControlClass::ProgressBar:
+        cls = PROGRESS_CLASSW;
+        break;
+    case ControlClass::IpAddress:
+        cls = WC_IPADDRESSW;
+        style |= WS_TABSTOP;
+        break;
+    }
+    if (t.visible)
+        style |= WS_VISIBLE;
+    if (!t.enabled)
+        style |= WS_DISABLED;
+    return style;
+}
+
+void BuildTemplate(TemplateWriter& w)
+{
+    const auto controls = DialogControls();
+    w.Word(1);       // dlgVer
+    w.Word(0xFFFF);  // signature
+    w.Dword(0);      // helpID
+    w.Dword(0);      // exStyle
+    w.Dword(DS_SHELLFONT | DS_MODALFRAME | DS_CENTER | WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX);
+    w.Word(static_cast<WORD>(controls.size()));
+    w.Word(0);
+    w.Word(0);
+    w.Word(kDialogWidthDlu);
+    w.Word(kDialogHeightDlu);
+    w.Word(0);  // no menu
+    w.Word(0);  // the dialog class
+    w.Text(Wide(kDialogTitle));
+    w.Word(8);            // point size
+    w.Word(FW_NORMAL);    // weight
+    w.Word(0);            // italic, charset (DEFAULT_CHARSET 1 in the high byte)
+    w.Text(L"MS Shell Dlg");
+    for (const ControlTemplate& t : controls) {
+        w.AlignDword();
+        const wchar_t* cls = L"Static";
+        const DWORD style = StyleOf(t, cls);
+        w.Dword(0);  // helpID
+        w.Dword(0);  // exStyle
+        w.Dword(style);
+        w.Word(static_cast<WORD>(t.x));
+        w.Word(static_cast<WORD>(t.y));
+        w.Word(static_cast<WORD>(t.width));
+        w.Word(static_cast<WORD>(t.height));
+        w.Dword(static_cast<DWORD>(t.id));
+        w.Text(cls);
+        w.Text(Wide(t.text));
+        w.Word(0);  // no creation data
+    }
+}
+
+bool IsInput(UINT message)
+{
+    return (message >= WM_KEYFIRST && message <= WM_KEYLAST) ||
+           (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) ||
+           (message >= WM_NCMOUSEMOVE && message <= WM_NCXBUTTONDBLCLK);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- pictures
+
+Picture::Picture(int resourceId, bool keyed)
+{
+    const auto pixels = DecodeBmp(res::Find(res::ResourceType::Bitmap, resourceId));
+    if (!pixels)
+        return;
+    width_ = pixels->width;
+    height_ = pixels->height;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width_;
+    info.bmiHeader.biHeight = -height_;  // top row first, as decoded
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    bitmap_ = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (bitmap_ == nullptr)
+        return;
+    auto* out = static_cast<std::uint32_t*>(bits);
+    bool anyKey = false;
+    for (std::size_t i = 0; i < pixels->argb.size(); ++i) {
+        const bool key = keyed && pixels->argb[i] == kImageKeyColour;
+        anyKey |= key;
+        // Keyed pixels black, so that OR-ing the image over the masked
+        // background leaves the background.
+        out[i] = key ? 0 : pixels->argb[i];
+    }
+    GdiFlush();
+    if (!anyKey)
+        return;
+    // Monochrome mask, one bit a pixel, rows padded to 16 bits: white where
+    // the background stays.
+    const int stride = ((width_ + 15) / 16) * 2;
+    std::vector<BYTE> mask(static_cast<std::size_t>(stride) * height_, 0);
+    for (int y = 0; y < height_; ++y)
+        for (int x = 0; x < width_; ++x)
+            if (pixels->At(x, y) == kImageKeyColour)
+                mask[static_cast<std::size_t>(y) * stride + x / 8] |= static_cast<BYTE>(0x80 >> (x % 8));
+    mask_ = CreateBitmap(width_, height_, 1, 1, mask.data());
+}
+
+Picture::~Picture()
+{
+    if (bitmap_ != nullptr)
+        DeleteObject(bitmap_);
+    if (mask_ != nullptr)
+        DeleteObject(mask_);
+}
+
+void Picture::Draw(HDC dc, const RECT& to) const
+{
+    if (bitmap_ == nullptr)
+        return;
+    HDC source = CreateCompatibleDC(dc);
+    const int w = to.right - to.left, h = to.bottom - to.top;
+    SetStretchBltMode(dc, COLORONCOLOR);
+    if (mask_ != nullptr) {
+        // A monochrome source takes the destination's text colour for its 0
+        // bits and its background colour for its 1 bits: black and white
+        // here, whatever the control's colours were set to.
+        const COLORREF oldText = SetTextColor(dc, RGB(0, 0, 0));
+        const COLORREF oldBack = SetBkColor(dc, RGB(255, 255, 255));
+        HGDIOBJ old = SelectObject(source, mask_);
+        StretchBlt(dc, to.left, to.top, w, h, source, 0, 0, width_, height_, SRCAND);
+        SetTextColor(dc, oldText);
+        SetBkColor(dc, oldBack);
+        SelectObject(source, bitmap_);
+        StretchBlt(dc, to.left, to.top, w, h, source, 0, 0, width_, height_, SRCPAINT);
+        SelectObject(source, old);
+    } else {
+        HGDIOBJ old = SelectObject(source, bitmap_);
+        StretchBlt(dc, to.left, to.top, w, h, source, 0, 0, width_, height_, SRCCOPY);
+        SelectObject(source, old);
+    }
+    DeleteDC(source);
+}
+
+// ---------------------------------------------------------------- the window
+
+WizardWindow::WizardWindow()
+    : clock_(platform::SystemClock()), driver_(clock_), titleColour_(kLight)
+{
+}
+
+WizardWindow::~WizardWindow()
+{
+    driver_.SetNotifyWindow(nullptr);
+    for (HFONT f : {titleFont_, footFont_, checkFont_})
+        if (f != nullptr)
+            DeleteObject(f);
+    if (backgroundBrush_ != nullptr)
+        DeleteObject(backgroundBrush_);
+    for (HICON i : {iconLarge_, iconSmall_})
+        if (i != nullptr)
+            DestroyIcon(i);
+}
+
+void WizardWindow::PostMessage(int message, std::intptr_t wParam, std::intptr_t lParam)
+{
+    ::PostMessageW(window_, static_cast<UINT>(message), static_cast<WPARAM>(wParam), static_cast<LPARAM>(lParam));
+}
+
+int WizardWindow::Run(HINSTANCE instance)
+{
+    INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_INTERNET_CLASSES | ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&controls);
+    clock_.SetPump(
+        GetCurrentThreadId(), [this](const MSG& m) { return Admit(m); }, [this] { return Busy(); });
+    TemplateWriter writer;
+    BuildTemplate(writer);
+    const INT_PTR result =
+        DialogBoxIndirectParamW(instance, writer.Get(), nullptr, &WizardWindow::DialogProc, reinterpret_cast<LPARAM>(this));
+    if (result == -1)
+        return update::kExitFailed;
+    return exitStatus_;
+}
+
+INT_PTR CALLBACK WizardWindow::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_INITDIALOG) {
+        auto* self = reinterpret_cast<WizardWindow*>(lParam);
+        SetWindowLongPtrW(window, DWLP_USER, lParam);
+        self->window_ = window;
+        self->OnInitDialog();
+        // The focus is set (on Next), not left to the dialog's first control.
+        return FALSE;
+    }
+    auto* self = reinterpret_cast<WizardWindow*>(GetWindowLongPtrW(window, DWLP_USER));
+    return self != nullptr ? self->OnMessage(message, wParam, lParam) : FALSE;
+}
+
+void WizardWindow::OnInitDialog()
+{
+    driver_.SetNotifyWindow(this);
+
+    // The icon in both sizes the title bar and the task bar want.
+    const auto icon = res::Find(res::ResourceType::Icon, kIconId);
+    if (!icon.empty()) {
+        auto* bytes = const_cast<PBYTE>(icon.data());
+        for (auto [size, target] : {std::pair{32, &iconLarge_}, std::pair{16, &iconSmall_}}) {
+            const int offset = LookupIconIdFromDirectoryEx(bytes, TRUE, size, size, LR_DEFAULTCOLOR);
+            if (offset > 0 && static_cast<std::size_t>(offset) < icon.size())
+                *target = CreateIconFromResourceEx(bytes + offset, static_cast<DWORD>(icon.size() - offset), TRUE,
+                                                   0x00030000, size, size, LR_DEFAULTCOLOR);
+        }
+    }
+    // An .ico file's directory gives offsets, not resource ids: find the
+    // images by hand when the lookup above did not.
+    if (iconLarge_ == nullptr && icon.size() > 6) {
+        const WORD count = static_cast<WORD>(icon[4] | (icon[5] << 8));
+        for (WORD i = 0; i < count && 6 + (i + 1) * 16u <= icon.size(); ++i) {
+            const std::uint8_t* entry = icon.data() + 6 + i * 16;
+            const int size = entry[0] == 0 ? 256 : entry[0];
+            const DWORD length = entry[8] | (entry[9] << 8) | (entry[10] << 16) | (static_cast<DWORD>(entry[11]) << 24);
+            const DWORD offset = entry[12] | (entry[13] << 8) | (entry[14] << 16) | (static_cast<DWORD>(entry[15]) << 24);
+            if (offset + length > icon.size())
+                continue;
+            HICON* target = size == 32 ? &iconLarge_ : size == 16 ? &iconSmall_ : nullptr;
+            if (target != nullptr && *target == nullptr)
+                *target = CreateIconFromResourceEx(const_cast<PBYTE>(icon.data() + offset), length, TRUE, 0x00030000,
+                                                   size, size, LR_DEFAULTCOLOR);
+        }
+    }
+    if (iconLarge_ != nullptr)
+        SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(iconLarge_));
+    if (iconSmall_ != nullptr)
+        SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(iconSmall_));
+
+    // The background picture, tiled; the text controls show it through.
+    background_ = std::make_unique<Picture>(kBackgroundId);
+    if (background_->Valid())
+        backgroundBrush_ = CreatePatternBrush(background_->Bitmap());
+    for (int id : {135, 136})
+        pictures_[id] = std::make_unique<Picture>(id);
+    for (const ButtonImages& b : kButtonImages)
+        for (int id : {b.normal, b.active, b.disabled})
+            pictures_[id] = std::make_unique<Picture>(id, true);
+    for (const ButtonImages& b : kButtonImages)
+        SetWindowSubclass(Item(b.id), &WizardWindow::ButtonProc, 1, reinterpret_cast<DWORD_PTR>(this));
+
+    MakeFonts(GetDpiForWindow(window_));
+
+    SendMessageW(Item(IDC_TARGET_VERSION), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(FormatVersion(update::kTargetVersion).c_str()));
+    SendMessageW(Item(IDC_PROGRESS), PBM_SETRANGE32, 0, update::kProgressEnd);
+    SetFocus(Item(IDC_NEXT));
+}
+
+INT_PTR WizardWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_COMMAND: {
+        const int id = LOWORD(wParam);
+        if (HIWORD(wParam) != BN_CLICKED)
+            return FALSE;
+        // The busy guard lets nothing through, but a click queued by a
+        // program (BM_CLICK) is refused here as well.
+        if (Busy()) {
+            if (id == IDCANCEL)
+                closeWanted_ = true;
+            return TRUE;
+        }
+        switch (id) {
+        case IDC_NEXT: OnNext(); return TRUE;
+        case IDOK: OnNext(); return TRUE;  // Return
+        case IDC_BACK: OnBack(); return TRUE;
+        case IDC_CANCEL:
+        case IDCANCEL: OnCancel(); return TRUE;
+        default: return FALSE;
+        }
+    }
+    case WM_CLOSE:
+        if (Busy()) {
+            // Finished first, then ended (OnNext).
+            closeWanted_ = true;
+            return TRUE;
+        }
+        OnCancel();
+        return TRUE;
+    case platform::WM_UPDATE_PROGRESS:
+        SendMessageW(Item(IDC_PROGRESS), PBM_SETPOS, static_cast<WPARAM>(static_cast<int>(wParam) + 12), 0);
+        return TRUE;
+    case platform::WM_DEVICE_NOTIFY:
+        // The link's notices: the page says what they mean once the call
+        // that caused them returns.
+        return TRUE;
+    case WM_DPICHANGED:
+        // Moved to a monitor of another scale: the dialog manager scales the
+        // template and its font (per-monitor v2); the fonts and pictures of
+        // our own follow.
+        MakeFonts(HIWORD(wParam));
+        RedrawNow();
+        return FALSE;
+    case WM_CTLCOLORDLG:
+        return reinterpret_cast<INT_PTR>(backgroundBrush_ != nullptr ? backgroundBrush_ : GetSysColorBrush(COLOR_3DFACE));
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN: {
+        const HDC dc = reinterpret_cast<HDC>(wParam);
+        const HWND control = reinterpret_cast<HWND>(lParam);
+        SetTextColor(dc, GetDlgCtrlID(control) == IDC_TITLE ? titleColour_ : kLight);
+        SetBkMode(dc, TRANSPARENT);
+        return reinterpret_cast<INT_PTR>(BackgroundFor(dc, control));
+    }
+    case WM_DRAWITEM: {
+        const auto& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+        if (item.CtlType == ODT_BUTTON)
+            DrawButton(item);
+        else
+            DrawPicture(item);
+        return TRUE;
+    }
+    default:
+        return FALSE;
+    }
+}
+
+HBRUSH WizardWindow::BackgroundFor(HDC dc, HWND control)
+{
+    if (backgroundBrush_ == nullptr)
+        return GetSysColorBrush(COLOR_3DFACE);
+    // The pattern lines up with the dialog's own, so the control's face is
+    // the part of the picture it covers.
+    POINT origin{0, 0};
+    MapWindowPoints(control, window_, &origin, 1);
+    SetBrushOrgEx(dc, -origin.x, -origin.y, nullptr);
+    return backgroundBrush_;
+}
+
+void WizardWindow::MakeFonts(UINT dpi)
+{
+    dpi_ = dpi != 0 ? static_cast<int>(dpi) : 96;
+    // The dialog's own font the dialog manager scales itself.
+    dialogFont_ = reinterpret_cast<HFONT>(SendMessageW(window_, WM_GETFONT, 0, 0));
+    LOGFONTW font{};
+    GetObjectW(dialogFont_, sizeof(font), &font);
+    for (HFONT f : {titleFont_, footFont_, checkFont_})
+        if (f != nullptr)
+            DeleteObject(f);
+    font.lfWeight = FW_BOLD;
+    font.lfHeight = -MulDiv(11, dpi_, 72);
+    titleFont_ = CreateFontIndirectW(&font);
+    font.lfHeight = -MulDiv(12, dpi_, 72);
+    footFont_ = CreateFontIndirectW(&font);
+    // The boxes' texts run to three lines in boxes laid out for two and a
+    // half at the dialog's font: a 7.5-point face sets them whole.
+    font.lfWeight = FW_NORMAL;
+    font.lfHeight = -MulDiv(75, dpi_, 720);
+    checkFont_ = CreateFontIndirectW(&font);
+    SendMessageW(Item(IDC_TITLE), WM_SETFONT, reinterpret_cast<WPARAM>(titleFont_), TRUE);
+    for (int id : {IDC_CHECK_CONNECTED, IDC_CHECK_PROGRAMS_CLOSED, IDC_CHECK_NO_POWER_DOWN})
+        SendMessageW(Item(id), WM_SETFONT, reinterpret_cast<WPARAM>(checkFont_), TRUE);
+    SendMessageW(Item(IDC_FOOT), WM_SETFONT, reinterpret_cast<WPARAM>(footLarge_ ? footFont_ : dialogFont_), TRUE);
+}
+
+void WizardWindow::DrawPicture(const DRAWITEMSTRUCT& item)
+{
+    const int id = item.CtlID == IDC_DISPLAY_PICTURE ? 135 : 136;
+    const Picture& p = *pictures_.at(id);
+    // At its own size in the control's top-left corner, scaled as the
+    // dialog is scaled.
+    RECT to{0, 0, MulDiv(p.Width(), dpi_, 96), MulDiv(p.Height(), dpi_, 96)};
+    FillRect(item.hDC, &item.rcItem, BackgroundFor(item.hDC, item.hwndItem));
+    p.Draw(item.hDC, to);
+}
+
+void WizardWindow::DrawButton(const DRAWITEMSTRUCT& item)
+{
+    const ButtonImages* look = nullptr;
+    for (const ButtonImages& b : kButtonImages)
+        if (static_cast<int>(item.CtlID) == b.id)
+            look = &b;
+    if (look == nullptr)
+        return;
+    const HDC dc = item.hDC;
+    const RECT area = item.rcItem;
+    const bool disabled = (item.itemState & ODS_DISABLED) != 0;
+    const bool pressed = (item.itemState & ODS_SELECTED) != 0;
+    const bool focused = (item.itemState & ODS_FOCUS) != 0;
+    const bool active = !disabled && (pressed || hovered_ == item.hwndItem);
+    FillRect(dc, &area, BackgroundFor(dc, item.hwndItem));
+
+    const Picture& image = *pictures_.at(disabled ? look->disabled : active ? look->active : look->normal);
+    // The image at its own size (scaled as the dialog is), centred down the
+    // button and clipped by it, beside the caption; pressed, it moves by a
+    // pixel as a pushed face would.
+    const int w = MulDiv(image.Width(), dpi_, 96), h = MulDiv(image.Height(), dpi_, 96);
+    const int top = area.top + (area.bottom - area.top - h) / 2;
+    const int shift = pressed ? 1 : 0;
+    RECT imageRect = look->imageRight ? RECT{area.right - w, top, area.right, top + h}
+                                      : RECT{area.left, top, area.left + w, top + h};
+    OffsetRect(&imageRect, shift, shift);
+    image.Draw(dc, imageRect);
+
+    RECT caption = area;
+    if (look->imageRight)
+        caption.right -= w;
+    else
+        caption.left += w;
+    OffsetRect(&caption, shift, shift);
+    wchar_t text[64] = {};
+    GetWindowTextW(item.hwndItem, text, 64);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, disabled ? RGB(128, 128, 128) : active ? kAmber : kLight);
+    HGDIOBJ oldFont = SelectObject(dc, dialogFont_);
+    DrawTextW(dc, text, -1, &caption, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    if (focused && !(item.itemState & ODS_NOFOCUSRECT)) {
+        RECT focus = caption;
+        InflateRect(&focus, -1, -3);
+        DrawFocusRect(dc, &focus);
+    }
+    SelectObject(dc, oldFont);
+}
+
+LRESULT CALLBACK WizardWindow::ButtonProc(HWND button, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                          DWORD_PTR data)
+{
+    auto* self = reinterpret_cast<WizardWindow*>(data);
+    switch (message) {
+    case WM_MOUSEMOVE:
+        if (self->hovered_ != button && IsWindowEnabled(button) && !(wParam & MK_LBUTTON)) {
+            const HWND was = self->hovered_;
+            self->hovered_ = button;
+            TRACKMOUSEEVENT track{sizeof(track), TME_LEAVE, button, 0};
+            TrackMouseEvent(&track);
+            InvalidateRect(button, nullptr, FALSE);
+            if (was != nullptr)
+                InvalidateRect(was, nullptr, FALSE);
+        }
+        break;
+    case WM_MOUSELEAVE:
+    case WM_KILLFOCUS:
+        if (self->hovered_ == button) {
+            self->hovered_ = nullptr;
+            InvalidateRect(button, nullptr, FALSE);
+        }
+        break;
+    case WM_ENABLE:
+        if (wParam == FALSE && self->hovered_ == button)
+            self->hovered_ = nullptr;
+        break;
+    default:
+        break;
+    }
+    return DefSubclassProc(button, message, wParam, lParam);
+}
+
+// ---------------------------------------------------------------- helpers
+
+void WizardWindow::Show(std::initializer_list<int> ids, bool visible)
+{
+    for (int id : ids) {
+        const HWND control = Item(id);
+        if ((IsWindowVisible(control) != FALSE) == visible)
+            continue;
+        ShowWindow(control, visible ? SW_SHOWNA : SW_HIDE);
+        // A hidden control leaves its part of the picture to be painted again.
+        if (!visible) {
+            RECT r;
+            GetWindowRect(control, &r);
+            MapWindowPoints(nullptr, window_, reinterpret_cast<POINT*>(&r), 2);
+            InvalidateRect(window_, &r, TRUE);
+        }
+    }
+}
+
+void WizardWindow::Enable(int id, bool enabled)
+{
+    EnableWindow(Item(id), enabled ? TRUE : FALSE);
+}
+
+void WizardWindow::SetText(int id, const char* utf8)
+{
+    const HWND control = Item(id);
+    SetWindowTextW(control, Wide(utf8).c_str());
+    // Transparent text: the old text goes with the picture painted again.
+    RECT r;
+    GetWindowRect(control, &r);
+    MapWindowPoints(nullptr, window_, reinterpret_cast<POINT*>(&r), 2);
+    InvalidateRect(window_, &r, TRUE);
+    InvalidateRect(control, nullptr, TRUE);
+}
+
+void WizardWindow::SetTitleColour(COLORREF colour)
+{
+    titleColour_ = colour;
+    InvalidateRect(Item(IDC_TITLE), nullptr, TRUE);
+}
+
+void WizardWindow::SetCentred(int id, bool centred)
+{
+    const HWND control = Item(id);
+    LONG_PTR style = GetWindowLongPtrW(control, GWL_STYLE) & ~static_cast<LONG_PTR>(SS_TYPEMASK);
+    style |= centred ? SS_CENTER : SS_LEFT;
+    SetWindowLongPtrW(control, GWL_STYLE, style);
+    InvalidateRect(control, nullptr, TRUE);
+}
+
+void WizardWindow::SetFootFont(bool large)
+{
+    footLarge_ = large;
+    SendMessageW(Item(IDC_FOOT), WM_SETFONT, reinterpret_cast<WPARAM>(large ? footFont_ : dialogFont_), TRUE);
+}
+
+bool WizardWindow::Checked(int id) const
+{
+    return SendMessageW(Item(id), BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+bool WizardWindow::AddressBlank() const
+{
+    return SendMessageW(Item(IDC_ADDRESS), IPM_ISBLANK, 0, 0) != 0;
+}
+
+platform::IPv4 WizardWindow::Address() const
+{
+    DWORD value = 0;
+    SendMessageW(Item(IDC_ADDRESS), IPM_GETADDRESS, 0, reinterpret_cast<LPARAM>(&value));
+    return platform::IPv4{{static_cast<std::uint8_t>(FIRST_IPADDRESS(value)), static_cast<std::uint8_t>(SECOND_IPADDRESS(value)),
+                           static_cast<std::uint8_t>(THIRD_IPADDRESS(value)), static_cast<std::uint8_t>(FOURTH_IPADDRESS(value))}};
+}
+
+void WizardWindow::SetPage(WizardPage page)
+{
+    page_ = page;
+}
+
+void WizardWindow::Say(const std::string& utf8)
+{
+    MessageBoxW(window_, Wide(utf8).c_str(), Wide(kApplicationName).c_str(), MB_OK | MB_ICONINFORMATION);
+}
+
+void WizardWindow::RedrawNow()
+{
+    RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+}
+
+void WizardWindow::EndWith(int status)
+{
+    exitStatus_ = status;
+    if (driver_.GetState() != -1)
+        driver_.Disconnect();
+    EndDialog(window_, IDCANCEL);
+}
+
+WizardWindow::BusyScope::BusyScope(WizardWindow& w) : window(w)
+{
+    ++window.busyDepth_;
+}
+
+WizardWindow::BusyScope::~BusyScope()
+{
+    if (--window.busyDepth_ > 0)
+        return;
+    // Input that waited through the busy time was meant for the page that
+    // was shown when it came, not for this one.
+    MSG message;
+    while (PeekMessageW(&message, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
+    }
+    while (PeekMessageW(&message, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {
+    }
+}
+
+bool WizardWindow::Admit(const MSG& message)
+{
+    if (!Busy())
+        return true;
+    const bool ours = message.hwnd == window_ || (message.hwnd != nullptr && IsChild(window_, message.hwnd));
+    if (!ours || !IsInput(message.message))
+        return true;
+    // Escape and Alt+F4 ask to close: the update finishes first.
+    if ((message.message == WM_KEYDOWN && message.wParam == VK_ESCAPE) ||
+        (message.message == WM_SYSKEYDOWN && message.wParam == VK_F4))
+        closeWanted_ = true;
+    // The close box and moving the window by its caption still work: the
+    // frame's own clicks pass (the close comes back as WM_CLOSE).
+    if (message.message >= WM_NCMOUSEMOVE && message.message <= WM_NCXBUTTONDBLCLK)
+        return message.wParam == HTCAPTION || message.wParam == HTCLOSE || message.wParam == HTSYSMENU;
+    return false;
+}
+
+// ---------------------------------------------------------------- buttons
+
+void WizardWindow::OnCancel()
+{
+    if (driver_.GetState() != 0)
+        driver_.Disconnect();
+    EndDialog(window_, IDCANCEL);
+}
+
+void WizardWindow::OnNext()
+{
+    switch (page_) {
+    case WizardPage::Requirements:
+        NextOnRequirements();
+        break;
+    case WizardPage::Address:
+        NextOnAddress();
+        // A close asked while connecting is dropped, as every other input
+        // then: nothing on the instrument is under way that it must wait for.
+        closeWanted_ = false;
+        // Interrupted while saved settings went back: they are back (or
+        // said not to be), and the program ends instead of going on.
+        if (platform::InterruptionHeld() && restoreStatus_)
+            EndWith(*restoreStatus_);
+        break;
+    case WizardPage::ReadyToUpdate:
+        NextOnReadyToUpdate();
+        // Asked to close while the instrument was in the middle of its
+        // update: it is finished and its end shown; now the program ends as
+        // it was asked to, with the update's own status.
+        if (closeWanted_ || platform::InterruptionHeld())
+            EndWith(update::ExitStatusOf(lastUpdate_.outcome));
+        break;
+    case WizardPage::Finished:
+        OnCancel();
+        break;
+    }
+}
+
+void WizardWindow::OnBack()
+{
+    switch (page_) {
+    case WizardPage::Requirements:
+        break;
+    case WizardPage::ReadyToUpdate:
+        // Left open, the link would refuse the next Connect.
+        if (driver_.GetState() != -1)
+            driver_.Disconnect();
+        BackToRequirements();
+        break;
+    case WizardPage::Address:
+        BackToRequirements();
+        break;
+    case WizardPage::Finished:
+        BackToAddress();
+        break;
+    }
+}
+
+void WizardWindow::NextOnRequirements()
+{
+    for (int id : {IDC_CHECK_CONNECTED, IDC_CHECK_PROGRAMS_CLOSED, IDC_CHECK_NO_POWER_DOWN}) {
+        if (!Checked(id)) {
+            Say(kTextPleaseConfirm);
+            return;
+        }
+    }
+    SetText(IDC_TITLE, kTextPreparing);
+    SetText(IDC_MESSAGE, kTextEnterAddress);
+    Show({IDC_CHECK_CONNECTED, IDC_CHECK_PROGRAMS_CLOSED, IDC_CHECK_NO_POWER_DOWN, IDC_INTRO, IDC_FOOT}, false);
+    Show({IDC_HINT, IDC_DISPLAY_PICTURE, IDC_ADDRESS}, true);
+    Enable(IDC_BACK, true);
+    SetText(IDC_NEXT, kTextConnect);
+    SetPage(WizardPage::Address);
+    SendMessageW(Item(IDC_ADDRESS), IPM_SETFOCUS, 0, 0);
+}
+
+void WizardWindow::NextOnAddress()
+{
+    if (AddressBlank()) {
+        Say(kTextIpEmpty);
+        return;
+    }
+    BusyScope busy(*this);
+    Enable(IDC_NEXT, false);
+    clock_.Pump();
+    const platform::IPv4 address = Address();
+    if (driver_.Connect(address) != -1) {
+        SetText(IDC_TITLE, kTextFailedTitle);
+        SetTitleColour(kAmber);
+        SetText(IDC_MESSAGE, kTextNoConnection);
+        Show({IDC_MESSAGE}, true);
+        Enable(IDC_BACK, true);
+        SetCentred(IDC_MESSAGE, true);
+        RedrawNow();
+        SetText(IDC_NEXT, kTextFinish);
+        Enable(IDC_NEXT, true);
+        Show({IDC_DISPLAY_PICTURE, IDC_ADDRESS, IDC_HINT}, false);
+        SetPage(WizardPage::Finished);
+    } else {
+        // Settings an earlier update could not write back come first.
+        restoreStatus_ = OfferRestore(address);
+        const link::DeviceParameters parameters = driver_.Link().CopyParameters();
+        const float version = parameters.firmwareVersion;
+        SendMessageW(Item(IDC_CURRENT_VERSION), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(FormatVersion(version).c_str()));
+        Show({IDC_CURRENT_VERSION_CAPTION, IDC_CURRENT_VERSION}, true);
+        Show({IDC_DISPLAY_PICTURE, IDC_HINT, IDC_ADDRESS}, false);
+        Enable(IDC_NEXT, true);
+        SetText(IDC_NEXT, kTextFinish);
+        Enable(IDC_BACK, true);
+        SetPage(WizardPage::Finished);
+
+        const update::Compatibility decision = update::Decide(version, parameters.hardwareNumber);
+        COLORREF colour = kAmber;
+        if (decision.verdict == update::Verdict::UpToDate) {
+            colour = kGreen;
+        } else if (decision.verdict == update::Verdict::Updatable) {
+            colour = kLight;
+            SetPage(WizardPage::ReadyToUpdate);
+            SetText(IDC_NEXT, kTextUpdate);
+        }
+        SetText(IDC_TITLE, decision.title);
+        SetTitleColour(colour);
+        SetText(IDC_MESSAGE, decision.message);
+    }
+    Show({IDC_PROGRESS_CAPTION, IDC_FOOT, IDC_WARNING_PICTURE}, false);
+    RedrawNow();
+}
+
+void WizardWindow::NextOnReadyToUpdate()
+{
+    if (AddressBlank()) {
+        Say(kTextIpEmpty);
+        return;
+    }
+    BusyScope busy(*this);
+    SetText(IDC_TITLE, kTextUpdating);
+    SetText(IDC_MESSAGE, kTextUpdatingMessage);
+    SetText(IDC_FOOT, kTextDontPowerDown);
+    SetFootFont(true);
+    Show({IDC_FOOT, IDC_PROGRESS_CAPTION, IDC_PROGRESS}, true);
+    Show({IDC_DISPLAY_PICTURE, IDC_HINT, IDC_ADDRESS}, false);
+    Show({IDC_WARNING_PICTURE}, true);
+    Enable(IDC_BACK, false);
+    Enable(IDC_NEXT, false);
+    Enable(IDC_CANCEL, false);
+    Show({IDC_CURRENT_VERSION_CAPTION, IDC_CURRENT_VERSION}, false);
+    RedrawNow();
+
+    if (!RunUpdate()) {
+        SetText(IDC_TITLE, kTextFailedTitle);
+        SetTitleColour(kAmber);
+        Enable(IDC_BACK, true);
+    } else {
+        SetText(IDC_TITLE, kTextFinished);
+        SetText(IDC_MESSAGE, lastUpdate_.message);
+        Enable(IDC_BACK, false);
+        SetTitleColour(kGreen);
+    }
+    SetCentred(IDC_MESSAGE, true);
+    SetText(IDC_NEXT, kTextFinish);
+    Enable(IDC_NEXT, true);
+    Show({IDC_PROGRESS_CAPTION, IDC_FOOT, IDC_PROGRESS, IDC_WARNING_PICTURE}, false);
+    SetPage(WizardPage::Finished);
+    RedrawNow();
+    // The page says how it ended first; the file's name does not fit on it,
+    // and the engineer needs it whole.
+    if (const std::string saved = lastUpdate_.SettingsSavedIn(); !saved.empty())
+        Say(saved);
+    // Shown and told: a close asked meanwhile may end the window now.
+    lastUpdate_.Reported();
+}
+
+void WizardWindow::BackToRequirements()
+{
+    SetText(IDC_TITLE, kTextWelcome);
+    SetText(IDC_MESSAGE, kTextGuide);
+    SetText(IDC_FOOT, kTextCheckBoxes);
+    SetFootFont(false);
+    Show({IDC_CHECK_CONNECTED, IDC_CHECK_PROGRAMS_CLOSED, IDC_CHECK_NO_POWER_DOWN, IDC_INTRO, IDC_FOOT}, true);
+    Show({IDC_HINT, IDC_DISPLAY_PICTURE, IDC_ADDRESS}, false);
+    SetPage(WizardPage::Requirements);
+    Enable(IDC_BACK, false);
+    SetText(IDC_NEXT, kTextNext);
+    Show({IDC_CURRENT_VERSION_CAPTION, IDC_CURRENT_VERSION}, false);
+    SetFocus(Item(IDC_NEXT));
+}
+
+void WizardWindow::BackToAddress()
+{
+    if (driver_.GetState() != -1)
+        driver_.Disconnect();
+    SetText(IDC_TITLE, kTextPreparing);
+    SetTitleColour(kLight);
+    SetCentred(IDC_MESSAGE, false);
+    SetText(IDC_MESSAGE, kTextEnterAddress);
+    Show({IDC_PROGRESS}, false);
+    Show({IDC_DISPLAY_PICTURE, IDC_HINT, IDC_ADDRESS}, true);
+    Show({IDC_WARNING_PICTURE}, false);
+    SetText(IDC_NEXT, kTextConnect);
+    Enable(IDC_NEXT, true);
+    Enable(IDC_CANCEL, true);
+    Show({IDC_PROGRESS_CAPTION, IDC_CURRENT_VERSION_CAPTION, IDC_CURRENT_VERSION}, false);
+    SetPage(WizardPage::Address);
+}
+
+std::optional<int> WizardWindow::OfferRestore(const platform::IPv4& address)
+{
+    const update::EarlierSettings earlier = update::GiveBackEarlierSettings(
+        driver_, backups_, address, [this](const std::string& question) { return AskRestore(question); }, clock_);
+    for (const std::string& refusal : earlier.refusals)
+        Say(refusal);
+    if (earlier.state == update::EarlierSettings::State::Restored ||
+        earlier.state == update::EarlierSettings::State::Failed ||
+        earlier.state == update::EarlierSettings::State::Busy)
+        Say(earlier.message);
+    switch (earlier.state) {
+    case update::EarlierSettings::State::Restored: return update::kExitInterruptedAfterRestore;
+    case update::EarlierSettings::State::Failed: return update::kExitNotRestored;
+    default: return std::nullopt;
+    }
+}
+
+bool WizardWindow::AskRestore(const std::string& question)
+{
+    return MessageBoxW(window_, Wide(question).c_str(), Wide(kApplicationName).c_str(), MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
+void WizardWindow::Progress(int position)
+{
+    // From the download's thread as well: through the queue, as the
+    // controller software's progress window takes it.
+    ::PostMessageW(window_, platform::WM_UPDATE_PROGRESS, static_cast<WPARAM>(position - 12), 0);
+}
+
+bool WizardWindow::RunUpdate()
+{
+    BusyScope busy(*this);
+    const platform::IPv4 address = Address();
+    SendMessageW(Item(IDC_PROGRESS), PBM_SETRANGE32, 0, update::kProgressEnd);
+    update::UpdateSeams seams;
+    seams.clock = &clock_;
+    update::UpdateEngine engine(driver_, seams, *this, &backups_);
+    lastUpdate_ = engine.Run(address);
+    clock_.Pump();
+    if (lastUpdate_.outcome == update::Outcome::Installed)
+        return true;
+    SetText(IDC_MESSAGE, lastUpdate_.message);
+    return false;
+}
+
+}  // namespace solvane::winwizard
