@@ -10,6 +10,9 @@
 # <version> is the version the package must carry; the older and newer
 # packages hold the same programs under other versions, each with a
 # README.txt that names its version.
+# A grep -q that has its answer ends before its writer has written all: read
+# from a here-string, never from a pipe (a writer cut off by SIGPIPE would
+# fail the pipeline under pipefail, or pass a check that should fail).
 set -uo pipefail
 scenario="$1" msi="$(realpath -m "$2")" version="$3" extra="${4:-}" extra2="${5:-}"
 [ -n "$extra" ] && [ "$scenario" != tables ] && extra="$(realpath -m "$extra")"
@@ -61,7 +64,7 @@ if [ "$scenario" = tables ]; then
     [ "$(msi_property "$msi" "${row%%=*}")" = "${row#*=}" ] || fail "Property table: not $row"
   done
   ok "Property table: version $version, Solvane, icon, per machine, upgrade code"
-  msiinfo export "$msi" Icon | cut -f1 | grep -qx "app133.ico" || fail "Icon table has no app133.ico"
+  grep -qx "app133.ico" <<<"$(msiinfo export "$msi" Icon | cut -f1)" || fail "Icon table has no app133.ico"
   # Every build its own product, all of them one upgrade family.
   [ "$(msi_property "$other" UpgradeCode)" = "$upgrade_code" ] || fail "$other has another upgrade code"
   [ "$(msi_property "$other" ProductCode)" != "$(msi_property "$msi" ProductCode)" ] \
@@ -88,7 +91,7 @@ if [ "$scenario" = tables ]; then
      END { exit !f }' || fail "Shortcut table has no $product shortcut to the window program"
   ok "Shortcut table: $product starts fwupdate-wizard.exe"
   # The user's settings backups are no business of the installer.
-  if msiinfo export "$msi" Directory | grep -qiE 'LocalAppData|AppDataFolder'; then
+  if grep -qiE 'LocalAppData|AppDataFolder' <<<"$(msiinfo export "$msi" Directory)"; then
     fail "the package has a folder in the user's application data"
   fi
   ok "no folder in the user's application data"
@@ -149,7 +152,7 @@ system_path() {
 # The README.txt installed names the version of the package it came from.
 expect_readme_of() {
   [ -f "$folder/README.txt" ] || fail "no README.txt installed"
-  head -n 1 "$folder/README.txt" | grep -qF "update $1 for Windows" \
+  grep -qF "update $1 for Windows" <<<"$(head -n 1 "$folder/README.txt")" \
     || fail "README.txt is not the one of $1: $(head -n 1 "$folder/README.txt")"
   ok "the installed files are those of $1"
 }
@@ -212,7 +215,7 @@ case "$scenario" in
     [ -f "$lnk" ] || fail "no $lnk"
     lnk_text="$( (strings -a "$lnk"; strings -a -e l "$lnk") | tr -d '\r')"
     for want in 'system32\cmd.exe' "$folder_windows" '/k echo' 'fwupdate.exe --help' 'app133.ico'; do
-      printf '%s\n' "$lnk_text" | grep -qiF -- "$want" || fail "the shortcut has no $want: $lnk_text"
+      grep -qiF -- "$want" <<<"$lnk_text" || fail "the shortcut has no $want: $lnk_text"
     done
     ok "Start menu: ${lnk#"$drive_c/"} opens cmd in the install folder"
     icon="$(printf '%s\n' "$lnk_text" | grep -io 'C:\\windows\\Installer\\[^ ]*app133.ico' | head -n 1)"
@@ -223,7 +226,7 @@ case "$scenario" in
     ok "the shortcut shows the product icon"
     [ -f "$menu/$product README.lnk" ] || fail "no README shortcut"
     [ -f "$menu/$product.lnk" ] || fail "no $product shortcut for the window program"
-    (strings -a -e l "$menu/$product.lnk"; strings -a "$menu/$product.lnk") | grep -qiF 'fwupdate-wizard.exe' \
+    grep -qiF 'fwupdate-wizard.exe' <<<"$(strings -a -e l "$menu/$product.lnk"; strings -a "$menu/$product.lnk")" \
       || fail "the $product shortcut does not start fwupdate-wizard.exe"
     ok "Start menu: $product starts fwupdate-wizard.exe"
     [ "$(snapshot)" = "$backups_before" ] || fail "installing changed the backups folder"
