@@ -675,9 +675,11 @@ bool WizardWindow::Admit(const MSG& message)
     const bool ours = message.hwnd == window_ || (message.hwnd != nullptr && IsChild(window_, message.hwnd));
     if (!ours || !IsInput(message.message))
         return true;
-    // Escape and Alt+F4 ask to close: the update finishes first.
-    if ((message.message == WM_KEYDOWN && message.wParam == VK_ESCAPE) ||
-        (message.message == WM_SYSKEYDOWN && message.wParam == VK_F4))
+    // Escape and Alt+F4 ask to close: the update finishes first. With the
+    // focused button disabled no control has the focus, and Windows gives
+    // every key to the active window as a system key (Alt: bit 29).
+    const bool keyDown = message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN;
+    if (keyDown && (message.wParam == VK_ESCAPE || (message.wParam == VK_F4 && (message.lParam & (1 << 29)) != 0)))
         closeWanted_ = true;
     // The close box and moving the window by its caption still work: the
     // frame's own clicks pass (the close comes back as WM_CLOSE).

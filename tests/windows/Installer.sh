@@ -226,8 +226,9 @@ case "$scenario" in
     ok "the shortcut shows the product icon"
     [ -f "$menu/$product README.lnk" ] || fail "no README shortcut"
     [ -f "$menu/$product.lnk" ] || fail "no $product shortcut for the window program"
-    grep -qiF 'fwupdate-wizard.exe' <<<"$(strings -a -e l "$menu/$product.lnk"; strings -a "$menu/$product.lnk")" \
-      || fail "the $product shortcut does not start fwupdate-wizard.exe"
+    wizard_lnk_text="$(strings -a -e l "$menu/$product.lnk"; strings -a "$menu/$product.lnk")"
+    grep -qiF 'fwupdate-wizard.exe' <<<"$wizard_lnk_text" \
+      || fail "the $product shortcut does not start fwupdate-wizard.exe: $wizard_lnk_text"
     ok "Start menu: $product starts fwupdate-wizard.exe"
     [ "$(snapshot)" = "$backups_before" ] || fail "installing changed the backups folder"
 

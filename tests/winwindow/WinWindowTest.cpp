@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -308,12 +309,70 @@ protected:
         EXPECT_EQ(journals, 1) << "journals of " << address << " in " << folder;
     }
 
+    // Asked to close in the middle of the download (by ask), the window
+    // takes it, finishes the update, shows its end and then ends, with the
+    // update's status.
+    void CloseDuringTheUpdate(const std::function<void()>& ask)
+    {
+        ASSERT_NO_FATAL_FAILURE(ConnectToTheSimulator());
+        std::this_thread::sleep_for(700ms);
+        Desktop::Click(Next().center());
+        ASSERT_TRUE(WaitFor([&] { return !controller_->DownloadFrames().empty(); }, 60s)) << Fail("close-update");
+        ask();
+        // Taken, not acted on yet: the window is there while the download
+        // goes on.
+        std::this_thread::sleep_for(1s);
+        EXPECT_TRUE(Desktop::WindowVisible(window_)) << "the window went during the update";
+        EXPECT_FALSE(controller_->LastDownload().complete) << "the download was over before the close was asked";
+        // It ends by itself once the update is done and its page shown.
+        ASSERT_TRUE(program_.waitForFinished(240'000)) << "the close was not taken: " << Fail("close-end");
+        EXPECT_EQ(program_.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program_.exitCode(), 0) << "the status of an installed update";
+        ExpectInstalledWithItsSettings();
+    }
+
     std::unique_ptr<sim::SimulatedController> controller_;
     QProcess program_;
     QProcess second_;
     QString window_;
     QRect client_;
 };
+
+TEST_F(WindowsWizard, LooksAsDocumentedAndClosesWhenIdle)
+{
+    ASSERT_TRUE(Shows(137, Next())) << "Next shows its blue arrow: " << Fail("look");
+    const QImage screen = Desktop::Screenshot();
+    // Each button its own image: normal Next and Cancel, and Back greyed.
+    EXPECT_TRUE(FindBitmap(screen, Bitmap(139), Cancel(), kKeyColour));
+    EXPECT_TRUE(FindBitmap(screen, Bitmap(141), Back(), kKeyColour));
+    EXPECT_FALSE(FindBitmap(screen, Bitmap(138), Back(), kKeyColour)) << "a disabled Back shows the grey arrow";
+    EXPECT_FALSE(FindBitmap(screen, Bitmap(139), Next(), kKeyColour));
+    // The picture behind the controls, from the client area's top-left
+    // corner, where no control covers it.
+    const QImage background = Bitmap(149);
+    int compared = 0, same = 0;
+    for (const QRect& free : {QRect(0, 0, 240, 400), QRect(250, 0, 350, 100)})
+        for (int y = free.top(); y <= free.bottom(); y += 7)
+            for (int x = free.left(); x <= free.right(); x += 7) {
+                ++compared;
+                same += screen.pixel(client_.topLeft() + QPoint(x, y)) == background.pixel(x, y) ? 1 : 0;
+            }
+    EXPECT_EQ(same, compared);
+    // The title in the light colour, in its bold face.
+    EXPECT_GT(CountNear(screen, Title(), qRgb(240, 240, 240)), 100) << Fail("look-title");
+
+    // Under the mouse, Next glows; away from it, it does not.
+    Desktop::MoveTo(Next().center());
+    EXPECT_TRUE(Shows(145, Next())) << "the hovered Next shows its glowing arrow: " << Fail("look-hover");
+    Desktop::MoveTo(QPoint(0, 0));
+    EXPECT_TRUE(Shows(137, Next())) << Fail("look-unhover");
+
+    // Not busy, Alt+F4 ends the wizard, having done nothing.
+    Desktop::Key("alt+F4");
+    ASSERT_TRUE(program_.waitForFinished(30'000)) << Fail("look-close");
+    EXPECT_EQ(program_.exitCode(), 0);
+    EXPECT_EQ(controller_->ConnectionsAccepted(), 0);
+}
 
 TEST_F(WindowsWizard, AnUpdateAsAPersonDoesIt)
 {
@@ -343,26 +402,23 @@ TEST_F(WindowsWizard, AnUpdateAsAPersonDoesIt)
     EXPECT_EQ(program_.exitCode(), 0);
 }
 
-TEST_F(WindowsWizard, EscapeAndTheCloseBoxDuringTheUpdateFinishItFirst)
+TEST_F(WindowsWizard, EscapeDuringTheUpdateFinishesItFirst)
 {
-    ASSERT_NO_FATAL_FAILURE(ConnectToTheSimulator());
-    std::this_thread::sleep_for(700ms);
-    Desktop::Click(Next().center());
-    ASSERT_TRUE(WaitFor([&] { return !controller_->DownloadFrames().empty(); }, 60s)) << Fail("esc-update");
-    Desktop::Key("Escape");
-    Desktop::Key("alt+F4");
+    ASSERT_NO_FATAL_FAILURE(CloseDuringTheUpdate([] { Desktop::Key("Escape"); }));
+}
+
+TEST_F(WindowsWizard, AltF4DuringTheUpdateFinishesItFirst)
+{
+    ASSERT_NO_FATAL_FAILURE(CloseDuringTheUpdate([] { Desktop::Key("alt+F4"); }));
+}
+
+TEST_F(WindowsWizard, TheCloseBoxDuringTheUpdateFinishesItFirst)
+{
     // The close box of the window manager's title bar (openbox: the
     // rightmost button, just above the client area's right end).
-    Desktop::Click(QPoint(client_.right() - 10, client_.top() - 11));
-    // Taken, not acted on yet: the window is there while the download goes on.
-    std::this_thread::sleep_for(1s);
-    EXPECT_TRUE(Desktop::WindowVisible(window_)) << "the window went during the update";
-    EXPECT_FALSE(controller_->LastDownload().complete) << "the download was over before the close; nothing shown";
-    // It ends by itself once the update is done and its page shown.
-    ASSERT_TRUE(program_.waitForFinished(240'000)) << Fail("esc-end");
-    EXPECT_EQ(program_.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program_.exitCode(), 0) << "the status of an installed update";
-    ExpectInstalledWithItsSettings();
+    ASSERT_NO_FATAL_FAILURE(CloseDuringTheUpdate([this] {
+        Desktop::Click(QPoint(client_.right() - 10, client_.top() - 11));
+    }));
 }
 
 TEST_F(WindowsWizard, BackOnTheAddressPageGoesToTheRequirements)
