@@ -4,6 +4,7 @@
 
 #include "dialog/DialogTemplate.h"
 #include "platform/windows/Text.h"
+#include "platform/windows/Worker.h"
 #include "update/ExitStatus.h"
 #include "winwizard/WizardWindow.h"
 
@@ -27,6 +28,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
             CloseHandle(mutex);
         return update::kExitNotStarted;
     }
+    // A log-off or shut-down while the instrument is stopped is held back,
+    // naming the update, until its settings are written back.
+    platform::windows::HoldBackEndOfSession();
     int status = 0;
     {
         winwizard::WizardWindow wizard;

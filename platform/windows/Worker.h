@@ -69,9 +69,9 @@ void Interrupt(bool quiet);
 // The worker: where the held notice is said (its standard error is nowhere).
 void SayNoticeThrough(void (*say)(std::string_view));
 
-// The worker: a hidden top-level window on a thread of its own refuses a
-// log-off or shut-down while a critical span lasts, naming the update as the
-// reason, and lets one through outside it.
+// The worker and the window program: a hidden top-level window on a thread
+// of its own refuses a log-off or shut-down while a critical span lasts,
+// naming the update as the reason, and lets one through outside it.
 void HoldBackEndOfSession();
 
 // The hidden window's handle, once it is made (tests).
