@@ -449,6 +449,14 @@ TEST_F(WindowsWizard, ASecondStartSaysSoAndEnds)
     // The first runs on, and takes a click.
     EXPECT_EQ(program_.state(), QProcess::Running);
     EXPECT_TRUE(Desktop::WindowVisible(window_));
+    // The box went with the second program; the first window has the
+    // keyboard and the mouse again once the window manager has given them
+    // back (a click before that only activates it), or a person's click on
+    // it has taken them.
+    const auto active = [&] { return Desktop::Xdotool({"getactivewindow"}).trimmed() == window_; };
+    if (!WaitFor(active, 5s))
+        Desktop::Xdotool({"windowactivate", "--sync", window_});
+    ASSERT_TRUE(WaitFor(active, 20s)) << "the first window did not become active: " << Fail("second-active");
     TickTheBoxes();
     Desktop::Click(Next().center());
     EXPECT_TRUE(Shows(135, DisplayPicture(), 30s, std::nullopt)) << Fail("second-first");
