@@ -27,6 +27,20 @@ Clock& SystemClock()
     return clock;
 }
 
+void SleepInSlices(Clock& clock, std::chrono::milliseconds duration, std::chrono::milliseconds slice,
+                   const std::function<void()>& serve)
+{
+    // The counted rest bounds the loop on a clock that stands still.
+    const auto end = clock.Now() + duration + std::chrono::milliseconds{1};
+    auto remaining = duration;
+    while (remaining.count() > 0) {
+        const auto step = std::min(remaining, slice);
+        clock.Sleep(step);
+        serve();
+        remaining = std::min(remaining - step, end - clock.Now());
+    }
+}
+
 ScaledClock::ScaledClock(double factor) : factor_(factor), start_(std::chrono::steady_clock::now()) {}
 
 std::chrono::milliseconds ScaledClock::Now()

@@ -4,6 +4,7 @@
 // 8.5 s of download pauses) in milliseconds.
 
 #include <chrono>
+#include <functional>
 
 namespace solvane::platform {
 
@@ -35,6 +36,14 @@ public:
 
 // Real time.
 Clock& SystemClock();
+
+// A pause of clock taken in slices of at most slice, serve called after each:
+// how a window's clock keeps its window alive through a long pause. The
+// lateness of each slice is taken off the next, against the pause's end,
+// instead of adding up; one more millisecond is allowed for (the clock counts
+// whole ones), so the pause never ends early.
+void SleepInSlices(Clock& clock, std::chrono::milliseconds duration, std::chrono::milliseconds slice,
+                   const std::function<void()>& serve);
 
 // Real time run faster by a factor: Now() advances factor times as fast as the
 // wall clock and Sleep() waits duration / factor. Threads keep interleaving as

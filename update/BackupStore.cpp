@@ -156,20 +156,29 @@ ParsedBackup BackupStore::Load(const fs::path& file)
     return ParseBackup(text);
 }
 
+namespace {
+
+// Whether file is one of this store's of the kind (suffix) for the address
+// whose "-A.B.C.D" is tail: the address ends the name, or comes before a
+// "-n" that made it unique.
+bool NamedFor(const fs::path& file, std::string_view suffix, const std::string& tail)
+{
+    if (file.filename().string().rfind(kPrefix, 0) != 0 || file.extension() != suffix)
+        return false;
+    const std::string stem = file.stem().string();
+    const std::size_t at = stem.find(tail);
+    return at != std::string::npos && (at + tail.size() == stem.size() || stem[at + tail.size()] == '-');
+}
+
+}  // namespace
+
 std::vector<BackupStore::Found> BackupStore::UnfinishedFor(const platform::IPv4& address) const
 {
     std::vector<Found> found;
     std::error_code ec;
     const std::string tail = "-" + platform::FormatIPv4(address);
     for (const auto& entry : fs::directory_iterator(directory_, ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind(kPrefix, 0) != 0 || entry.path().extension() != kBackupSuffix)
-            continue;
-        const std::string stem = entry.path().stem().string();
-        const std::size_t at = stem.find(tail);
-        // The address ends the name, or comes before a "-n" that made it unique.
-        if (at == std::string::npos ||
-            !(at + tail.size() == stem.size() || stem[at + tail.size()] == '-'))
+        if (!NamedFor(entry.path(), kBackupSuffix, tail))
             continue;
         ParsedBackup parsed = Load(entry.path());
         if (parsed.backup && parsed.backup->completed)
@@ -186,11 +195,7 @@ std::optional<fs::path> BackupStore::LastJournalFor(const platform::IPv4& addres
     std::error_code ec;
     const std::string tail = "-" + platform::FormatIPv4(address);
     for (const auto& entry : fs::directory_iterator(directory_, ec)) {
-        if (entry.path().filename().string().rfind(kPrefix, 0) != 0 || entry.path().extension() != kJournalSuffix)
-            continue;
-        const std::string stem = entry.path().stem().string();
-        const std::size_t at = stem.find(tail);
-        if (at == std::string::npos || !(at + tail.size() == stem.size() || stem[at + tail.size()] == '-'))
+        if (!NamedFor(entry.path(), kJournalSuffix, tail))
             continue;
         if (!newest || NewerFirst(entry.path(), *newest))
             newest = entry.path();

@@ -1,7 +1,5 @@
 #include "winwizard/PumpingClock.h"
 
-#include <algorithm>
-
 namespace solvane::winwizard {
 
 bool PumpingClock::Serving() const
@@ -31,16 +29,7 @@ void PumpingClock::Sleep(std::chrono::milliseconds duration)
         inner_.Sleep(duration);
         return;
     }
-    // Lateness of each slice is taken off the next, against the pause's end;
-    // one more millisecond so that a pause never ends early.
-    const auto end = inner_.Now() + duration + std::chrono::milliseconds{1};
-    auto remaining = duration;
-    while (remaining.count() > 0) {
-        const auto slice = std::min(remaining, kSlice);
-        inner_.Sleep(slice);
-        Pump();
-        remaining = std::min(remaining - slice, end - inner_.Now());
-    }
+    platform::SleepInSlices(inner_, duration, kSlice, [this] { Pump(); });
 }
 
 void PumpingClock::Serve()

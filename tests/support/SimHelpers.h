@@ -2,15 +2,19 @@
 // A simulated controller on a loopback address of its own, for one test.
 
 #include "ads/AdsLib.h"
+#include "instrument/ControllerBlocks.h"
 #include "sim/SimulatedController.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace solvane::test {
 
@@ -36,6 +40,33 @@ inline std::unique_ptr<sim::SimulatedController> StartSim(sim::ControllerOptions
     if (!controller->Start(&error))
         ADD_FAILURE() << "simulated controller did not start: " << error;
     return controller;
+}
+
+// How many commands of this code the controller received.
+inline int CommandsOf(const sim::SimulatedController& controller, std::uint16_t code)
+{
+    int n = 0;
+    for (const auto& c : controller.Commands())
+        n += c.code == code ? 1 : 0;
+    return n;
+}
+
+// (parameter, value) of every parameter write the controller received, in
+// order: the integers (4, and 11 unsigned) exactly, the floats as floats.
+inline std::vector<std::pair<int, double>> ParameterWrites(const sim::SimulatedController& controller)
+{
+    std::vector<std::pair<int, double>> out;
+    for (const auto& c : controller.Commands()) {
+        if (c.code != instrument::kWriteParameter)
+            continue;
+        instrument::DeviceCommand command;
+        std::memcpy(&command, c.bytes.data(), sizeof command);
+        const double value = c.parameter == 4    ? static_cast<double>(command.ValueInt32())
+                             : c.parameter == 11 ? static_cast<double>(command.ValueU32())
+                                                 : static_cast<double>(command.ValueFloat());
+        out.emplace_back(c.parameter, value);
+    }
+    return out;
 }
 
 inline ads::AmsAddr ControllerAddr(const sim::SimulatedController& controller)

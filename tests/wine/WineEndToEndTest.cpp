@@ -219,24 +219,6 @@ protected:
         return found;
     }
 
-    // (parameter, value) of every parameter write the instrument received.
-    // The integers (4, and 11 unsigned) exactly, the floats as floats.
-    static std::vector<std::pair<int, double>> Writes(const sim::SimulatedController& controller)
-    {
-        std::vector<std::pair<int, double>> out;
-        for (const auto& c : controller.Commands()) {
-            if (c.code != link::kWriteParameter)
-                continue;
-            link::DeviceCommand command;
-            std::memcpy(&command, c.bytes.data(), 32);
-            const double value = c.parameter == 4    ? static_cast<double>(command.ValueInt32())
-                                 : c.parameter == 11 ? static_cast<double>(command.ValueU32())
-                                                     : static_cast<double>(command.ValueFloat());
-            out.emplace_back(c.parameter, value);
-        }
-        return out;
-    }
-
     // The instrument holds the settings it had before, and no unfinished
     // backup of it is left in the Wine user's folder.
     static void ExpectItsOwnSettingsAndNoBackupLeft(const sim::SimulatedController& controller)
@@ -291,7 +273,7 @@ TEST_F(WineEndToEndTest, TheWindowsProgramUpdatesTheLinuxSimulator)
     const std::vector<std::pair<int, double>> writes = {
         {0, 1.5}, {13, 1.5}, {2, 2.25}, {3, 0.75}, {6, 3.125}, {5, 12.5},
         {7, 0.5}, {8, 0.25}, {11, 16777217.0}};
-    EXPECT_EQ(Writes(*controller), writes);
+    EXPECT_EQ(test::ParameterWrites(*controller), writes);
 
     // Backup and journal in the Wine user's %LOCALAPPDATA%\solvane-fwupdate.
     const fs::path folder = WinePrefix::Get().BackupFolder();
@@ -501,7 +483,7 @@ TEST_F(WineEndToEndTest, TheConsolesProcessEndedBeforeTheStopNothingChanges)
     EXPECT_EQ(*status, 128 + SIGKILL);
 
     ASSERT_TRUE(test::WaitUntil([&] { return Workers().empty(); }, 60s)) << "a worker is left behind";
-    EXPECT_TRUE(Writes(*controller).empty()) << "the saved settings were not written";
+    EXPECT_TRUE(test::ParameterWrites(*controller).empty()) << "the saved settings were not written";
     EXPECT_TRUE(controller->WriteControlStates().empty()) << "nothing stopped";
     EXPECT_TRUE(controller->DownloadFrames().empty());
     EXPECT_EQ(controller->Parameter(2), 2.25);

@@ -43,49 +43,7 @@ const fs::path kWizardExe = fs::path(SOLVANE_WINDOWS_BUILD) / "winwizard" / "fwu
 
 QImage Bitmap(int id)
 {
-    const auto bytes = res::Find(res::ResourceType::Bitmap, id);
-    return QImage::fromData(bytes.data(), static_cast<int>(bytes.size()), "BMP").convertToFormat(QImage::Format_RGB32);
-}
-
-int CountNear(const QImage& image, QRect area, QRgb colour)
-{
-    int n = 0;
-    area &= image.rect();
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const QRgb p = image.pixel(x, y);
-            n += std::abs(qRed(p) - qRed(colour)) + std::abs(qGreen(p) - qGreen(colour)) +
-                             std::abs(qBlue(p) - qBlue(colour)) <=
-                         24
-                     ? 1
-                     : 0;
-        }
-    return n;
-}
-
-int CommandsOf(const sim::SimulatedController& controller, std::uint16_t code)
-{
-    int n = 0;
-    for (const auto& c : controller.Commands())
-        n += c.code == code ? 1 : 0;
-    return n;
-}
-
-// (parameter, value) of every parameter write the instrument received.
-std::vector<std::pair<int, double>> Writes(const sim::SimulatedController& controller)
-{
-    std::vector<std::pair<int, double>> out;
-    for (const auto& c : controller.Commands()) {
-        if (c.code != link::kWriteParameter)
-            continue;
-        link::DeviceCommand command;
-        std::memcpy(&command, c.bytes.data(), 32);
-        const double value = c.parameter == 4    ? static_cast<double>(command.ValueInt32())
-                             : c.parameter == 11 ? static_cast<double>(command.ValueU32())
-                                                 : static_cast<double>(command.ValueFloat());
-        out.emplace_back(c.parameter, value);
-    }
-    return out;
+    return CarriedBitmap(id);
 }
 
 std::string Read(const fs::path& path)
@@ -285,7 +243,7 @@ protected:
         EXPECT_EQ(controller_->FirmwareMinor(), 3u);
         const std::vector<std::pair<int, double>> writes = {
             {0, 1.5}, {13, 1.5}, {2, 2.25}, {3, 0.75}, {6, 3.125}, {5, 12.5}, {7, 0.5}, {8, 0.25}, {11, 16777217.0}};
-        EXPECT_EQ(Writes(*controller_), writes);
+        EXPECT_EQ(ParameterWrites(*controller_), writes);
         // Backup (completed) and journal in the Wine user's %LOCALAPPDATA%.
         const fs::path folder = WinePrefix::Get().BackupFolder();
         ASSERT_FALSE(folder.empty()) << "no user folder in the prefix";
@@ -493,7 +451,7 @@ TEST_F(WindowsWizard, SettingsLeftByAnEarlierUpdateAreOfferedAndWrittenBack)
     const auto question = Desktop::WaitForWindow(kBoxTitle, 60s);
     ASSERT_TRUE(question.has_value()) << "no question: " << Fail("restore-question");
     Desktop::Save(Desktop::Screenshot(), "windows-restore-question");
-    EXPECT_TRUE(Writes(*controller_).empty()) << "written before the answer";
+    EXPECT_TRUE(ParameterWrites(*controller_).empty()) << "written before the answer";
     Desktop::Key("Return");  // Yes, the box's first button
     // Then the box that says they are back.
     ASSERT_TRUE(WaitFor([&] { return controller_->Parameter(2) == 1.25; }, 60s)) << Fail("restore-written");

@@ -1,5 +1,7 @@
 #include "tests/x11/Desktop.h"
 
+#include "resources/Resources.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
@@ -192,6 +194,28 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit)
         QThread::msleep(20);
     }
     return true;
+}
+
+QImage CarriedBitmap(int id)
+{
+    const auto bytes = res::Find(res::ResourceType::Bitmap, id);
+    return QImage::fromData(bytes.data(), static_cast<int>(bytes.size()), "BMP").convertToFormat(QImage::Format_RGB32);
+}
+
+int CountNear(const QImage& image, QRect area, QRgb colour)
+{
+    int n = 0;
+    area &= image.rect();
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            n += std::abs(qRed(p) - qRed(colour)) + std::abs(qGreen(p) - qGreen(colour)) +
+                             std::abs(qBlue(p) - qBlue(colour)) <=
+                         24
+                     ? 1
+                     : 0;
+        }
+    return n;
 }
 
 }  // namespace solvane::test

@@ -50,6 +50,12 @@ public:
 std::optional<QPoint> FindBitmap(const QImage& screen, const QImage& bitmap, QRect area,
                                  std::optional<QRgb> transparent = std::nullopt);
 
+// A bitmap the program carries (resource number), as the screen shows it.
+QImage CarriedBitmap(int id);
+
+// How many pixels of area are within a small distance of colour.
+int CountNear(const QImage& image, QRect area, QRgb colour);
+
 // Waits until done() holds, letting the test's own window system work;
 // false when the time ran out.
 bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit);

@@ -43,32 +43,7 @@ QRect Place(const QRect& client, int x, int y, int width, int height)
 
 QImage Bitmap(int id)
 {
-    const auto bytes = res::Find(res::ResourceType::Bitmap, id);
-    return QImage::fromData(bytes.data(), static_cast<int>(bytes.size()), "BMP").convertToFormat(QImage::Format_RGB32);
-}
-
-int CountNear(const QImage& image, QRect area, QRgb colour)
-{
-    int n = 0;
-    area &= image.rect();
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const QRgb p = image.pixel(x, y);
-            n += std::abs(qRed(p) - qRed(colour)) + std::abs(qGreen(p) - qGreen(colour)) +
-                             std::abs(qBlue(p) - qBlue(colour)) <=
-                         24
-                     ? 1
-                     : 0;
-        }
-    return n;
-}
-
-int CommandsOf(const sim::SimulatedController& controller, std::uint16_t code)
-{
-    int n = 0;
-    for (const auto& c : controller.Commands())
-        n += c.code == code ? 1 : 0;
-    return n;
+    return CarriedBitmap(id);
 }
 
 class WizardWindow : public ::testing::Test {
