@@ -104,6 +104,10 @@ CommandEffects ControllerProgram::Run(SimClock::time_point now)
     DeviceCommand answer = cmd;
     answer.result = 0;
     bool answerIt = !faults.commandsUnanswered && cmd.code != faults.unansweredCode;
+    if (cmd.code == instrument::kWriteParameter && faults.unansweredWrites > 0) {
+        --faults.unansweredWrites;
+        answerIt = false;
+    }
     const instrument::ParameterInfo* parameter = instrument::FindParameter(cmd.parameter);
     switch (cmd.code) {
     case instrument::kReadParameter:

@@ -34,6 +34,7 @@ struct InstrumentState {
 struct ProgramFaults {
     bool commandsUnanswered = false;
     std::uint16_t unansweredCode = 0;  // commands of this code go unanswered (0: none)
+    int unansweredWrites = 0;           // the next n parameter writes go unanswered
     std::chrono::milliseconds answerDelay{0};
     // Answers to parameter writes only come this late.
     std::chrono::milliseconds writeAnswerDelay{0};

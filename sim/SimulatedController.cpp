@@ -53,6 +53,9 @@ struct SimulatedController::Impl final : SocketLoop::Handler {
     bool neverComeBack = false;
     bool keepOldVersion = false;
     int restarts = 0;
+    std::chrono::milliseconds silentAfterRestart{0};
+    std::optional<SimClock::time_point> silentUntil;
+    bool firstWriteAfterRestartUnanswered = false;
 
     AmsNetId netId() const { return NetIdOf(ip); }
 
@@ -90,6 +93,8 @@ struct SimulatedController::Impl final : SocketLoop::Handler {
         std::optional<SimClock::time_point> due = program.NextDue();
         if (booting && !neverComeBack)
             due = due ? std::min(*due, bootUntil) : bootUntil;
+        if (silentUntil)
+            due = due ? std::min(*due, *silentUntil) : *silentUntil;
         return due;
     }
 
@@ -97,7 +102,11 @@ struct SimulatedController::Impl final : SocketLoop::Handler {
     {
         program.Tick(now);
         if (booting && !neverComeBack && now >= bootUntil)
-            FinishRestart();
+            FinishRestart(now);
+        if (silentUntil && now >= *silentUntil) {
+            loop.silent = false;
+            silentUntil.reset();
+        }
     }
 
     // Every connection goes and nothing listens until the controller has
@@ -110,7 +119,7 @@ struct SimulatedController::Impl final : SocketLoop::Handler {
         bootUntil = now + options.bootDelay;
     }
 
-    void FinishRestart()
+    void FinishRestart(SimClock::time_point now)
     {
         booting = false;
         if (!keepOldVersion) {
@@ -120,6 +129,12 @@ struct SimulatedController::Impl final : SocketLoop::Handler {
         program.Restart(options);
         server.adsState = kAdsStateRun;
         ++restarts;
+        if (silentAfterRestart.count() > 0) {
+            loop.silent = true;
+            silentUntil = now + silentAfterRestart;
+        }
+        if (firstWriteAfterRestartUnanswered)
+            program.faults.unansweredWrites = 1;
         loop.Listen(ip, options.tcpPort, nullptr);
     }
 };
@@ -269,6 +284,8 @@ SIM_SETTER(SetNeverComeBack, bool, s.neverComeBack = value)
 SIM_SETTER(SetBootState, std::int16_t, s.options.bootState = value)
 SIM_SETTER(SetBootDelay, std::chrono::milliseconds, s.options.bootDelay = value)
 SIM_SETTER(SetKeepOldVersion, bool, s.keepOldVersion = value)
+SIM_SETTER(SetSilentAfterRestart, std::chrono::milliseconds, s.silentAfterRestart = value)
+SIM_SETTER(SetFirstWriteAfterRestartUnanswered, bool, s.firstWriteAfterRestartUnanswered = value)
 #undef SIM_SETTER
 
 void SimulatedController::DropConnections()

@@ -189,6 +189,13 @@ public:
     void SetBootDelay(std::chrono::milliseconds delay);
     // After a download the controller restarts but keeps its old firmware.
     void SetKeepOldVersion(bool on);
+    // After each restart: connections are taken but nothing is read or
+    // answered for this long (0: off), as a controller whose TCP stack is
+    // up before its ADS server.
+    void SetSilentAfterRestart(std::chrono::milliseconds duration);
+    // After each restart the first parameter write goes unanswered (and is
+    // not taken); the ones after it are answered.
+    void SetFirstWriteAfterRestartUnanswered(bool on);
 
 private:
     struct Impl;

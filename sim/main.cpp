@@ -1,6 +1,7 @@
 // solvane-sim: the simulated Solvane instrument controller as a program, for
 // the demo and for trying the wizard by hand.
 
+#include "instrument/ControllerBlocks.h"
 #include "sim/SimulatedController.h"
 
 #include <csignal>
@@ -35,6 +36,10 @@ void Usage(std::ostream& out)
            "  --commands-unanswered  take commands, never answer them\n"
            "  --never-come-back    do not come back after a firmware download\n"
            "  --keep-old-version   restart after a download with the old firmware\n"
+           "  --silent-after-restart-ms N  after a restart take connections but answer\n"
+           "                       nothing for N ms, then answer again\n"
+           "  --restore-write-unanswered  after a restart leave the first parameter write\n"
+           "                       unanswered (and not taken); answer the ones after it\n"
            "  --help               this text\n"
            "  --version            the program's version\n";
 }
@@ -72,7 +77,8 @@ int main(int argc, char** argv)
     options.address = "127.0.0.1";
     options.bootDelay = std::chrono::milliseconds(3000);
     options.idleClose = std::chrono::milliseconds(10000);
-    bool silent = false, unanswered = false, neverBack = false, keepOld = false;
+    bool silent = false, unanswered = false, neverBack = false, keepOld = false, restoreWriteUnanswered = false;
+    long silentAfterRestartMs = 0;
 
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -124,6 +130,10 @@ int main(int argc, char** argv)
             neverBack = true;
         } else if (arg == "--keep-old-version") {
             keepOld = true;
+        } else if (arg == "--silent-after-restart-ms") {
+            silentAfterRestartMs = number("--silent-after-restart-ms");
+        } else if (arg == "--restore-write-unanswered") {
+            restoreWriteUnanswered = true;
         } else {
             std::cerr << "solvane-sim: unknown option " << arg << "\n";
             Usage(std::cerr);
@@ -136,6 +146,8 @@ int main(int argc, char** argv)
     controller.SetCommandsUnanswered(unanswered);
     controller.SetNeverComeBack(neverBack);
     controller.SetKeepOldVersion(keepOld);
+    controller.SetSilentAfterRestart(std::chrono::milliseconds(silentAfterRestartMs));
+    controller.SetFirstWriteAfterRestartUnanswered(restoreWriteUnanswered);
     std::string error;
     if (!controller.Start(&error)) {
         std::cerr << "solvane-sim: cannot listen: " << error << "\n";
@@ -147,6 +159,7 @@ int main(int argc, char** argv)
               << int(controller.FirmwareMajor()) << "." << int(controller.FirmwareMinor())
               << ", hardware " << options.hardwareNumber << std::endl;
     int restarts = 0;
+    std::size_t commandsSeen = 0;
     while (g_stop == 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         if (controller.Restarts() != restarts) {
@@ -154,7 +167,18 @@ int main(int argc, char** argv)
             const DownloadVerdict v = controller.LastDownload();
             std::cout << "solvane-sim: restarted with firmware " << int(controller.FirmwareMajor()) << "."
                       << int(controller.FirmwareMinor()) << (v.accepted ? "" : " (image refused)")
+                      << (silentAfterRestartMs > 0 ? ", silent for " + std::to_string(silentAfterRestartMs) + " ms"
+                                                   : std::string())
                       << std::endl;
+        }
+        // Said, so that whoever set a fault can tell it struck.
+        if (restoreWriteUnanswered) {
+            const auto commands = controller.Commands();
+            for (; commandsSeen < commands.size(); ++commandsSeen)
+                if (commands[commandsSeen].code == solvane::instrument::kWriteParameter &&
+                    !commands[commandsSeen].answered)
+                    std::cout << "solvane-sim: write of parameter " << commands[commandsSeen].parameter
+                              << " left unanswered" << std::endl;
         }
     }
     controller.Stop();
