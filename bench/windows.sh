@@ -4,9 +4,15 @@
 # bound by the mandated pauses), connect and read (--info) both ways (Windows
 # program to the Linux simulator, Linux program to solvane-sim.exe under
 # Wine, beside Linux to Linux), and the sizes of the programs and the zip.
-# Prints a small table.
+# Prints a small table. Then the window program's own table
+# (bench/winwindow.py): its start against a bare dialog, the longest time it
+# does not answer during an update, and the whole update through it against
+# the Linux window.
 #   bench/windows.sh [rounds]    (needs build/windows and a Linux build:
-#                                 build/default, or SOLVANE_LINUX_BUILD)
+#                                 build/default, or SOLVANE_LINUX_BUILD;
+#                                 figures and screenshots of the window go
+#                                 to SOLVANE_BENCH_OUT, by default
+#                                 build/windows/bench-results)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 rounds="${1:-1}"
@@ -64,6 +70,18 @@ echo "$results" | awk '{s[$1]+=$2; n[$1]++} END {for (k in s) printf "%-24s %8.2
 lu=$(echo "$results" | awk '$1=="linux_update"{s+=$2;n++} END{print s/n}')
 wu=$(echo "$results" | awk '$1=="wine_update"{s+=$2;n++} END{print s/n}')
 echo "update ratio wine/linux: $(echo "scale=3; $wu / $lu" | bc)"
-for f in "$win/packaging/windows/stage/fwupdate.exe" "$win/packaging/windows/stage/solvane-sim.exe" "$win"/solvane-fwupdate-*-windows-x64.zip; do
+for f in "$win/packaging/windows/stage/fwupdate.exe" "$win/packaging/windows/stage/fwupdate-wizard.exe" \
+  "$win/packaging/windows/stage/solvane-sim.exe" "$win"/solvane-fwupdate-*-windows-x64.zip \
+  "$win"/solvane-fwupdate-*-windows-x64.msi; do
   [ -f "$f" ] && printf "%-40s %8d bytes\n" "$(basename "$f")" "$(stat -c %s "$f")"
 done
+
+# The window program, on an X server of its own, against the Linux window.
+if [ -x "$linux_build/wizard/fwupdate" ] && command -v Xvfb openbox xdotool >/dev/null; then
+  cmake --build "$win" -j2 --target bench_bare_dialog window_probe >/dev/null
+  echo
+  python3 "$here/bench/winwindow.py" "$rounds" "$win" "$linux_build" \
+    "${SOLVANE_BENCH_OUT:-$win/bench-results}/winwindow"
+else
+  echo "(the window's figures need the Qt window in $linux_build, Xvfb, openbox and xdotool)"
+fi
