@@ -448,6 +448,32 @@ class Session:
         shutil.rmtree(self.scratch, ignore_errors=True)
 
 
+def cpu_times():
+    """(busy, all) jiffies of every core so far."""
+    fields = [int(v) for v in Path("/proc/stat").read_text().split("\n", 1)[0].split()[1:]]
+    idle = fields[3] + fields[4]
+    return sum(fields) - idle, sum(fields)
+
+
+def busy_since(before):
+    now = cpu_times()
+    return 100.0 * (now[0] - before[0]) / max(1, now[1] - before[1])
+
+
+def wait_until_quiet(limit_s=60, busy_pct=25):
+    """Waits (up to limit_s) for a second in which the machine's cores were
+    busy less than busy_pct of the time: starts are timed in tens of
+    milliseconds, and a build next door doubles them."""
+    deadline = time.monotonic() + limit_s
+    while time.monotonic() < deadline:
+        before = cpu_times()
+        time.sleep(1)
+        if busy_since(before) < busy_pct:
+            return True
+    print(f"winwindow: the machine stayed busy for {limit_s} s; timing the starts all the same", file=sys.stderr)
+    return False
+
+
 def run(args, env, timeout=30):
     try:
         return subprocess.run(args, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
@@ -601,9 +627,16 @@ class Window:
         self.wait_shows(139, self.cancel(), "Cancel is plain again")
         return connect
 
-    def finish(self, box_title):
-        """Finish; a box the result page brought is answered first."""
+    def finish(self, box_title, box_expected):
+        """Finish; a box the result page brought is answered first (one
+        that names the kept settings comes just after a failed update's
+        page)."""
         box = self.screen.find(box_title)
+        if not box and box_expected:
+            try:
+                box = wait_for(lambda: self.screen.find(box_title), 10, "no box")
+            except Failure:
+                pass
         if box:
             self.xdotool("windowactivate", "--sync", box)
             self.xdotool("key", "Return")
@@ -719,7 +752,7 @@ class Bench:
                     raise Failure("the probe did not answer")
                 figures.update(json.loads(probe_process.stdout.readline()))
                 probe_process.wait(30)
-            window.finish(box_title)
+            window.finish(box_title, colour != "green")
             figures["exit"] = program.returncode
             sim.read()
             figures["sim"] = sim.said.strip().splitlines()
@@ -749,8 +782,11 @@ ROWS = [  # name, the simulator's switches, its restart time
 
 
 def check(figures):
-    """A fault that did not strike makes its row meaningless."""
+    """A fault that did not strike makes its row meaningless, and so does a
+    normal update that failed."""
     said = "\n".join(figures["sim"])
+    if figures["row"] == "normal" and (figures["title"] != "green" or figures["exit"] != 0):
+        raise Failure(f"{figures['kind']}: a normal update did not succeed: {figures}")
     if "restarted with firmware 4.3" not in said:
         raise Failure(f"{figures['kind']} {figures['row']}: the simulator did not restart with 4.3: {said!r}")
     if figures["row"] == "restore-write-unanswered" and "left unanswered" not in said:
@@ -760,8 +796,7 @@ def check(figures):
 def measure(runs, windows_build, linux_build, folder):
     load_bitmaps()
     session = Session(folder)
-    results = {"runs": runs, "boot_ms": BOOT_MS, "ping_boot_ms": PING_BOOT_MS, "silent_ms": SILENT_MS,
-               "load_before": os.getloadavg()}
+    results = {"runs": runs, "boot_ms": BOOT_MS, "ping_boot_ms": PING_BOOT_MS, "silent_ms": SILENT_MS}
     screen = None
     try:
         session.start_x()
@@ -769,8 +804,12 @@ def measure(runs, windows_build, linux_build, folder):
         screen = Screen(session.display)
         bench = Bench(session, screen, windows_build, linux_build)
         print("winwindow: starts...", file=sys.stderr)
+        wait_until_quiet()
+        before = cpu_times()
         results["starts"] = bench.starts()
+        results["starts_busy_pct"] = busy_since(before)
         results["updates"] = []
+        before = cpu_times()
         for r in range(runs):
             for name, switches, boot_ms in ROWS:
                 print(f"winwindow: run {r + 1}, {name} through the Windows window...", file=sys.stderr)
@@ -782,8 +821,8 @@ def measure(runs, windows_build, linux_build, folder):
                     figures = bench.update("linux", name, boot_ms=boot_ms, probe=False)
                     check(figures)
                     results["updates"].append(figures)
+        results["updates_busy_pct"] = busy_since(before)
         results["sizes"] = bench.sizes(windows_build)
-        results["load_after"] = os.getloadavg()
     finally:
         if screen:
             screen.close()
@@ -813,7 +852,7 @@ def table(results):
     labels = {"normal": "a normal update",
               "restore-write-unanswered": "a restore write unanswered",
               "pings-before-ads": f"pings answered before ADS is up ({results['ping_boot_ms'] / 1000:.0f} s)",
-              "silent-after-restart": f"TCP taken, ADS unanswered ({results['silent_ms'] / 1000:.0f} s)"}
+              "silent-after-restart": f"TCP taken, no ADS answer for {results['silent_ms'] / 1000:.0f} s"}
     for name, label in labels.items():
         got = [u for u in updates if u["kind"] == "windows" and u["row"] == name]
         row(f"Longest unanswered WM_NULL, {label} (ms)", [u["longest_ms"] for u in got], "{:.0f}", "<= 200",
@@ -827,10 +866,16 @@ def table(results):
     for name, size in results["sizes"].items():
         row(f"{name} (bytes)", [size], "{:.0f}")
 
+    failed = [f"{u['kind']} {u['row']}" for u in updates if u["title"] != "green"]
+    if failed:
+        rows.append((f"(updates that did not end installed: {', '.join(failed)})", "", "", "", ""))
     header = ("Figure", "Median", "Spread", "Goal", "")
     widths = [max(len(r[i]) for r in rows + [header]) for i in range(len(header))]
     lines = [" | ".join(h.ljust(w) for h, w in zip(header, widths)), "-+-".join("-" * w for w in widths)]
     lines += [" | ".join(c.ljust(w) for c, w in zip(r, widths)) for r in rows]
+    # What the machine did besides (the bench's own programs included).
+    lines.append(f"(the two cores were busy {results['starts_busy_pct']:.0f} % of their time during the starts, "
+                 f"{results['updates_busy_pct']:.0f} % during the updates)")
     return "\n".join(lines)
 
 
