@@ -62,7 +62,8 @@ public:
     virtual bool AddressBlank() const = 0;
     virtual platform::IPv4 Address() const = 0;
 
-    // A box with the application's caption: an OK, or a Yes and a No.
+    // A box with the application's caption: an OK, or a Yes and a No, No
+    // being the default (Return alone writes nothing to an instrument).
     virtual void Say(const std::string& utf8) = 0;
     virtual bool Ask(const std::string& utf8) = 0;
 

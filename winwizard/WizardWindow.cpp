@@ -220,7 +220,12 @@ void Picture::Draw(HDC dc, const RECT& to) const
         return;
     HDC source = CreateCompatibleDC(dc);
     const int w = to.right - to.left, h = to.bottom - to.top;
-    SetStretchBltMode(dc, COLORONCOLOR);
+    // Stretched, a picture without a key is smoothed; a keyed one (and its
+    // mask) takes whole pixels, so the key colour stays exact.
+    const bool smooth = mask_ == nullptr && (w != width_ || h != height_);
+    POINT origin;
+    const int oldMode = SetStretchBltMode(dc, smooth ? HALFTONE : COLORONCOLOR);
+    SetBrushOrgEx(dc, 0, 0, &origin);
     if (mask_ != nullptr) {
         // A monochrome source takes the destination's text colour for its 0
         // bits and its background colour for its 1 bits: black and white
@@ -240,6 +245,8 @@ void Picture::Draw(HDC dc, const RECT& to) const
         SelectObject(source, old);
     }
     DeleteDC(source);
+    SetStretchBltMode(dc, oldMode);
+    SetBrushOrgEx(dc, origin.x, origin.y, nullptr);
 }
 
 // ---------------------------------------------------------------- the window
@@ -342,8 +349,6 @@ void WizardWindow::OnInitDialog()
 
     // The background picture, tiled; the text controls show it through.
     background_ = std::make_unique<Picture>(kBackgroundId);
-    if (background_->Valid())
-        backgroundBrush_ = CreatePatternBrush(background_->Bitmap());
     for (int id : {135, 136})
         pictures_[id] = std::make_unique<Picture>(id);
     for (const ButtonImages& b : kButtonImages)
@@ -352,6 +357,10 @@ void WizardWindow::OnInitDialog()
     for (const ButtonImages& b : kButtonImages)
         SetWindowSubclass(Item(b.id), &WizardWindow::ButtonProc, 1, reinterpret_cast<DWORD_PTR>(this));
 
+    // The introduction, the version and its caption lie partly under the
+    // message's box (it has room for two lines, and they come below the
+    // second): the message goes under them, so that they are drawn whole.
+    SetWindowPos(Item(IDC_MESSAGE), HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     MakeFonts(GetDpiForWindow(window_));
 
     wizard_.Start();
@@ -436,6 +445,49 @@ HBRUSH WizardWindow::BackgroundFor(HDC dc, HWND control)
     return backgroundBrush_;
 }
 
+void WizardWindow::MakeBackground()
+{
+    if (backgroundBrush_ != nullptr)
+        DeleteObject(backgroundBrush_);
+    backgroundBrush_ = nullptr;
+    if (!background_->Valid())
+        return;
+    // The picture was drawn for the dialog at 96 dots per inch: at a larger
+    // scale it is stretched with the dialog, smoothly, not tiled at its own
+    // size. Across by the scale; down as the dialog's units grew, which
+    // follow the font's cell in whole pixels, so that the picture stays
+    // where the controls are.
+    const int w = MulDiv(background_->Width(), dpi_, 96);
+    int h = MulDiv(background_->Height(), dpi_, 96);
+    if (dpi_ != 96) {
+        RECT units{0, 0, 4, 8};
+        MapDialogRect(window_, &units);
+        LOGFONTW face{};
+        GetObjectW(dialogFont_, sizeof(face), &face);
+        face.lfHeight = MulDiv(face.lfHeight, 96, dpi_);
+        HFONT at96 = CreateFontIndirectW(&face);
+        HDC measure = GetDC(window_);
+        HGDIOBJ was = SelectObject(measure, at96);
+        TEXTMETRICW metrics{};
+        const bool measured = GetTextMetricsW(measure, &metrics) != FALSE && metrics.tmHeight > 0;
+        SelectObject(measure, was);
+        ReleaseDC(window_, measure);
+        DeleteObject(at96);
+        if (measured)
+            h = MulDiv(background_->Height(), units.bottom, metrics.tmHeight);
+    }
+    HDC screen = GetDC(window_);
+    HBITMAP scaled = CreateCompatibleBitmap(screen, w, h);
+    HDC dc = CreateCompatibleDC(screen);
+    HGDIOBJ old = SelectObject(dc, scaled);
+    background_->Draw(dc, RECT{0, 0, w, h});
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    ReleaseDC(window_, screen);
+    backgroundBrush_ = CreatePatternBrush(scaled);
+    DeleteObject(scaled);  // the brush keeps its own copy
+}
+
 void WizardWindow::MakeFonts(UINT dpi)
 {
     dpi_ = dpi != 0 ? static_cast<int>(dpi) : 96;
@@ -457,9 +509,12 @@ void WizardWindow::MakeFonts(UINT dpi)
     font.lfHeight = -MulDiv(75, dpi_, 720);
     checkFont_ = CreateFontIndirectW(&font);
     SendMessageW(Item(IDC_TITLE), WM_SETFONT, reinterpret_cast<WPARAM>(titleFont_), TRUE);
-    for (int id : {IDC_CHECK_CONNECTED, IDC_CHECK_PROGRAMS_CLOSED, IDC_CHECK_NO_POWER_DOWN})
+    // The version's caption too: at the dialog's font it runs past its
+    // box, which the message above overlaps.
+    for (int id : {IDC_CHECK_CONNECTED, IDC_CHECK_PROGRAMS_CLOSED, IDC_CHECK_NO_POWER_DOWN, IDC_CURRENT_VERSION_CAPTION})
         SendMessageW(Item(id), WM_SETFONT, reinterpret_cast<WPARAM>(checkFont_), TRUE);
     SendMessageW(Item(IDC_FOOT), WM_SETFONT, reinterpret_cast<WPARAM>(footLarge_ ? footFont_ : dialogFont_), TRUE);
+    MakeBackground();
 }
 
 void WizardWindow::DrawPicture(const DRAWITEMSTRUCT& item)
@@ -645,7 +700,7 @@ void WizardWindow::Say(const std::string& utf8)
 bool WizardWindow::Ask(const std::string& utf8)
 {
     PageChanged();
-    return MessageBoxW(window_, Wide(utf8).c_str(), Wide(kApplicationName).c_str(), MB_YESNO | MB_ICONQUESTION) == IDYES;
+    return MessageBoxW(window_, Wide(utf8).c_str(), Wide(kApplicationName).c_str(), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
 }
 
 void WizardWindow::RedrawNow()
@@ -685,6 +740,13 @@ void WizardWindow::EndBusy()
     while (PeekMessageW(&message, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {
     }
     PageChanged();
+    // The button that was clicked was disabled while busy, and Windows gave
+    // the focus to no control: without one, Escape and Return would do
+    // nothing. Next takes it, as when the dialog opened.
+    const HWND focus = GetFocus();
+    if (GetActiveWindow() == window_ && (focus == nullptr || focus == window_ || !IsChild(window_, focus)) &&
+        IsWindowEnabled(Item(IDC_NEXT)))
+        SendMessageW(window_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(IDC_NEXT)), TRUE);
 }
 
 bool WizardWindow::HeldOver(const MSG& message)

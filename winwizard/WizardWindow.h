@@ -89,8 +89,10 @@ private:
     HWND Item(int id) const { return GetDlgItem(window_, id); }
     void DrawButton(const DRAWITEMSTRUCT& item);
     void DrawPicture(const DRAWITEMSTRUCT& item);
-    // The fonts of our own (title, foot, boxes) for this many dots per inch.
+    // The fonts of our own (title, foot, boxes) and the background for this
+    // many dots per inch.
     void MakeFonts(UINT dpi);
+    void MakeBackground();
     HBRUSH BackgroundFor(HDC dc, HWND control);
 
     // Busy: the pump drops input to the dialog, a close waits for the end.
