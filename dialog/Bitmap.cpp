@@ -1,72 +1,86 @@
 #include "dialog/Bitmap.h"
 
+#include "dialog/BmpFormat.h"
+
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 
 namespace solvane::dialog {
 
-namespace {
-
-std::uint32_t U32(std::span<const std::uint8_t> b, std::size_t at)
+std::uint64_t PixelBytesInFile(const BitmapFileHeader& header, const BitmapInfoHeader& info, std::uint64_t fileBytes)
 {
-    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
+    switch (info.biBitCount) {
+    case 1: case 4: case 8: case 16: case 24: case 32: break;
+    default: return 0;
+    }
+    if (info.biWidth <= 0 || info.biHeight == 0 || info.biHeight == std::numeric_limits<std::int32_t>::min() ||
+        info.biPlanes != 1 || info.biCompression != kBiRgb || info.biClrUsed > kMaxColorTableEntries)
+        return 0;
+    if (header.bfOffBits < sizeof header + sizeof info || header.bfSize < header.bfOffBits || header.bfSize > fileBytes)
+        return 0;
+    const std::uint64_t pixelBytes = header.bfSize - header.bfOffBits;
+    const std::uint64_t row = BitmapRowBytes(static_cast<std::uint64_t>(info.biWidth), info.biBitCount);
+    const std::uint64_t rows = static_cast<std::uint64_t>(std::abs(static_cast<std::int64_t>(info.biHeight)));
+    if (rows > pixelBytes / row)
+        return 0;
+    return row * rows;
 }
 
-std::uint16_t U16(std::span<const std::uint8_t> b, std::size_t at)
+std::vector<std::uint32_t> ColourTableEntries(const BitmapInfoHeader& info, std::span<const std::uint8_t> table)
 {
-    return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+    std::size_t count = info.biClrUsed != 0 ? info.biClrUsed : std::size_t{1} << std::min<unsigned>(info.biBitCount, 8);
+    count = std::min(count, table.size() / 4);
+    std::vector<std::uint32_t> entries;
+    entries.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* quad = table.data() + 4 * i;  // blue, green, red, reserved
+        entries.push_back(static_cast<std::uint32_t>(quad[2]) << 16 | static_cast<std::uint32_t>(quad[1]) << 8 | quad[0]);
+    }
+    return entries;
 }
-
-}  // namespace
 
 std::optional<Pixels> DecodeBmp(std::span<const std::uint8_t> file)
 {
-    constexpr std::size_t kFileHeader = 14;
-    if (file.size() < kFileHeader + 40 || file[0] != 'B' || file[1] != 'M')
+    BitmapFileHeader header{};
+    BitmapInfoHeader info{};
+    if (file.size() < sizeof header + sizeof info)
         return std::nullopt;
-    const std::uint32_t bitsAt = U32(file, 10);
-    const std::uint32_t infoSize = U32(file, kFileHeader);
-    const auto width = static_cast<std::int32_t>(U32(file, kFileHeader + 4));
-    const auto rawHeight = static_cast<std::int32_t>(U32(file, kFileHeader + 8));
-    const std::uint16_t bitCount = U16(file, kFileHeader + 14);
-    const std::uint32_t compression = U32(file, kFileHeader + 16);
-    std::uint32_t colours = U32(file, kFileHeader + 32);
-    // BI_RGB, or BI_BITFIELDS with the usual masks for 32 bits.
-    if (infoSize < 40 || width <= 0 || rawHeight == 0 || width > 16384 || std::abs(rawHeight) > 16384 ||
-        !(compression == 0 || (compression == 3 && bitCount == 32)))
+    std::memcpy(&header, file.data(), sizeof header);
+    std::memcpy(&info, file.data() + sizeof header, sizeof info);
+    const unsigned depth = info.biBitCount;
+    if (header.bfType != kBitmapFileType || info.biSize < sizeof info || depth == 16 ||
+        PixelBytesInFile(header, info, file.size()) == 0)
         return std::nullopt;
-    if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 24 && bitCount != 32)
-        return std::nullopt;
-    const bool bottomUp = rawHeight > 0;
-    const int height = std::abs(rawHeight);
+    const int width = info.biWidth;
+    const int height = std::abs(info.biHeight);
+    const bool bottomUp = info.biHeight > 0;
 
     std::vector<std::uint32_t> palette;
-    if (bitCount <= 8) {
-        if (colours == 0 || colours > (1u << bitCount))
-            colours = 1u << bitCount;
-        const std::size_t at = kFileHeader + infoSize;
-        if (at + colours * 4 > file.size())
-            return std::nullopt;
-        for (std::uint32_t i = 0; i < colours; ++i)
-            palette.push_back(U32(file, at + i * 4) & 0xFFFFFF);
+    if (depth <= 8) {
+        const std::size_t tableAt = sizeof header + info.biSize;
+        const std::size_t tableEnd = std::min<std::size_t>(header.bfOffBits, file.size());
+        if (tableAt < tableEnd)
+            palette = ColourTableEntries(info, file.subspan(tableAt, tableEnd - tableAt));
     }
-    const std::size_t stride = ((static_cast<std::size_t>(width) * bitCount + 31) / 32) * 4;
-    if (bitsAt > file.size() || file.size() - bitsAt < stride * height)
-        return std::nullopt;
-
+    const std::size_t stride = BitmapRowBytes(static_cast<std::uint64_t>(width), depth);
     Pixels out{width, height, std::vector<std::uint32_t>(static_cast<std::size_t>(width) * height)};
     for (int row = 0; row < height; ++row) {
-        const std::size_t line = bitsAt + stride * (bottomUp ? height - 1 - row : row);
+        const std::uint8_t* line = file.data() + header.bfOffBits + stride * (bottomUp ? height - 1 - row : row);
         for (int x = 0; x < width; ++x) {
             std::uint32_t pixel = 0;
-            switch (bitCount) {
-            case 32: pixel = U32(file, line + x * 4) & 0xFFFFFF; break;
-            case 24:
-                pixel = file[line + x * 3] | (file[line + x * 3 + 1] << 8) | (file[line + x * 3 + 2] << 16);
+            switch (depth) {
+            case 32:
+            case 24: {
+                const std::uint8_t* p = line + static_cast<std::size_t>(x) * (depth / 8);
+                pixel = static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 | p[0];
                 break;
+            }
             default: {
-                const std::size_t bit = static_cast<std::size_t>(x) * bitCount;
-                const unsigned byte = file[line + bit / 8];
-                const unsigned index = (byte >> (8 - bitCount - bit % 8)) & ((1u << bitCount) - 1);
+                const std::size_t bit = static_cast<std::size_t>(x) * depth;
+                const unsigned byte = line[bit / 8];
+                const unsigned index = (byte >> (8 - depth - bit % 8)) & ((1u << depth) - 1);
                 pixel = index < palette.size() ? palette[index] : 0;
             }
             }

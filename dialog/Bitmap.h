@@ -19,7 +19,7 @@ struct Pixels {
 };
 
 // Uncompressed 1-, 4-, 8-, 24- and 32-bit BMPs, bottom-up or top-down; none
-// for anything else or a file cut short.
+// for anything else or a file cut short (dialog/BmpFormat.h checks it).
 std::optional<Pixels> DecodeBmp(std::span<const std::uint8_t> file);
 
 // The colour CButtonST-style images leave out: RGB(1, 53, 103).

@@ -29,34 +29,6 @@ bool WriteAll(QIODevice& file, const void* data, std::uint64_t size)
     return file.write(static_cast<const char*>(data), static_cast<qint64>(size)) == static_cast<qint64>(size);
 }
 
-bool IsSupportedDepth(unsigned bitsPerPixel)
-{
-    switch (bitsPerPixel) {
-    case 1: case 4: case 8: case 16: case 24: case 32: return true;
-    default: return false;
-    }
-}
-
-// The bytes of pixel rows a BMP file's headers describe, or 0 when they do
-// not describe a picture that the file (fileBytes from its start) can hold.
-// Every size is checked here, before anything is allocated or read.
-std::uint64_t RowBytesInFile(const BitmapFileHeader& header, const BitmapInfoHeader& info, qint64 fileBytes)
-{
-    if (info.biWidth <= 0 || info.biHeight == 0 || info.biHeight == std::numeric_limits<std::int32_t>::min() ||
-        info.biPlanes != 1 || !IsSupportedDepth(info.biBitCount) || info.biCompression != kBiRgb ||
-        info.biClrUsed > kMaxColorTableEntries)
-        return 0;
-    if (header.bfOffBits < sizeof header + sizeof info || header.bfSize < header.bfOffBits ||
-        static_cast<qint64>(header.bfSize) > fileBytes)
-        return 0;
-    const std::uint64_t pixelBytes = header.bfSize - header.bfOffBits;
-    const std::uint64_t row = BitmapRowBytes(static_cast<std::uint64_t>(info.biWidth), info.biBitCount);
-    const std::uint64_t rows = static_cast<std::uint64_t>(std::abs(static_cast<std::int64_t>(info.biHeight)));
-    if (rows > pixelBytes / row)
-        return 0;
-    return row * rows;
-}
-
 }  // namespace
 
 CDIBitmap::CDIBitmap() = default;
@@ -200,7 +172,7 @@ bool CDIBitmap::Read(QIODevice& file)
         return false;
     if (!ReadExact(file, &info, sizeof info) || info.biSize != sizeof info)
         return false;
-    const std::uint64_t pixelBytes = RowBytesInFile(header, info, file.size() - start);
+    const std::uint64_t pixelBytes = dialog::PixelBytesInFile(header, info, static_cast<std::uint64_t>(file.size() - start));
     if (pixelBytes == 0)
         return false;
 

@@ -1,13 +1,9 @@
 #include "winwizard/WizardWindow.h"
 
 #include "dialog/DialogTemplate.h"
-#include "dialog/Texts.h"
-#include "platform/Interruptions.h"
 #include "platform/windows/Text.h"
 #include "resources/Resources.h"
-#include "update/Compatibility.h"
 #include "update/ExitStatus.h"
-#include "update/Restore.h"
 
 #include <commctrl.h>
 
@@ -21,9 +17,13 @@ using platform::windows::Wide;
 
 namespace {
 
-const COLORREF kLight = RGB(240, 240, 240);
-const COLORREF kAmber = RGB(236, 203, 19);
-const COLORREF kGreen = RGB(0, 210, 0);
+COLORREF ColourOf(std::uint32_t rgb)
+{
+    return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+}
+
+const COLORREF kLight = ColourOf(kLightRgb);
+const COLORREF kAmber = ColourOf(kAmberRgb);
 
 constexpr int kIconId = 133;
 constexpr int kBackgroundId = 149;
@@ -38,13 +38,6 @@ constexpr ButtonImages kButtonImages[] = {
     {IDC_NEXT, 137, 145, 140, true},
     {IDC_BACK, 138, 143, 141, false},
 };
-
-std::wstring FormatVersion(float version)
-{
-    wchar_t text[32];
-    std::swprintf(text, 32, L"%.3f", static_cast<double>(version));
-    return text;
-}
 
 // Dialog template 102 in memory (DLGTEMPLATEEX), from the shared description.
 class TemplateWriter {
@@ -156,6 +149,11 @@ void BuildTemplate(TemplateWriter& w)
     }
 }
 
+bool IsKey(UINT message)
+{
+    return message == WM_KEYDOWN || message == WM_SYSKEYDOWN || message == WM_KEYUP || message == WM_SYSKEYUP;
+}
+
 bool IsInput(UINT message)
 {
     return (message >= WM_KEYFIRST && message <= WM_KEYLAST) ||
@@ -222,7 +220,12 @@ void Picture::Draw(HDC dc, const RECT& to) const
         return;
     HDC source = CreateCompatibleDC(dc);
     const int w = to.right - to.left, h = to.bottom - to.top;
-    SetStretchBltMode(dc, COLORONCOLOR);
+    // Stretched, a picture without a key is smoothed; a keyed one (and its
+    // mask) takes whole pixels, so the key colour stays exact.
+    const bool smooth = mask_ == nullptr && (w != width_ || h != height_);
+    POINT origin;
+    const int oldMode = SetStretchBltMode(dc, smooth ? HALFTONE : COLORONCOLOR);
+    SetBrushOrgEx(dc, 0, 0, &origin);
     if (mask_ != nullptr) {
         // A monochrome source takes the destination's text colour for its 0
         // bits and its background colour for its 1 bits: black and white
@@ -242,17 +245,24 @@ void Picture::Draw(HDC dc, const RECT& to) const
         SelectObject(source, old);
     }
     DeleteDC(source);
+    SetStretchBltMode(dc, oldMode);
+    SetBrushOrgEx(dc, origin.x, origin.y, nullptr);
 }
 
 // ---------------------------------------------------------------- the window
 
 WizardWindow::WizardWindow()
-    : clock_(platform::SystemClock()), driver_(clock_), titleColour_(kLight)
+    : clock_(platform::SystemClock()),
+      driver_(clock_),
+      wizard_(*this, driver_, clock_, update::UpdateSeams{}, backups_),
+      titleColour_(kLight)
 {
 }
 
 WizardWindow::~WizardWindow()
 {
+    if (filter_ != nullptr)
+        UnhookWindowsHookEx(filter_);
     driver_.SetNotifyWindow(nullptr);
     for (HFONT f : {titleFont_, footFont_, checkFont_})
         if (f != nullptr)
@@ -275,6 +285,8 @@ int WizardWindow::Run(HINSTANCE instance)
     InitCommonControlsEx(&controls);
     clock_.SetPump(
         GetCurrentThreadId(), [this](const MSG& m) { return Admit(m); }, [this] { return Busy(); });
+    // Keys reach the dialog's and its boxes' own loops through the filter.
+    filter_ = SetWindowsHookExW(WH_MSGFILTER, &WizardWindow::MessageFilter, nullptr, GetCurrentThreadId());
     TemplateWriter writer;
     BuildTemplate(writer);
     const INT_PTR result =
@@ -337,8 +349,6 @@ void WizardWindow::OnInitDialog()
 
     // The background picture, tiled; the text controls show it through.
     background_ = std::make_unique<Picture>(kBackgroundId);
-    if (background_->Valid())
-        backgroundBrush_ = CreatePatternBrush(background_->Bitmap());
     for (int id : {135, 136})
         pictures_[id] = std::make_unique<Picture>(id);
     for (const ButtonImages& b : kButtonImages)
@@ -347,11 +357,13 @@ void WizardWindow::OnInitDialog()
     for (const ButtonImages& b : kButtonImages)
         SetWindowSubclass(Item(b.id), &WizardWindow::ButtonProc, 1, reinterpret_cast<DWORD_PTR>(this));
 
+    // The introduction, the version and its caption lie partly under the
+    // message's box (it has room for two lines, and they come below the
+    // second): the message goes under them, so that they are drawn whole.
+    SetWindowPos(Item(IDC_MESSAGE), HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     MakeFonts(GetDpiForWindow(window_));
 
-    SendMessageW(Item(IDC_TARGET_VERSION), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(FormatVersion(update::kTargetVersion).c_str()));
-    SendMessageW(Item(IDC_PROGRESS), PBM_SETRANGE32, 0, update::kProgressEnd);
-    SetFocus(Item(IDC_NEXT));
+    wizard_.Start();
 }
 
 INT_PTR WizardWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
@@ -365,25 +377,24 @@ INT_PTR WizardWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
         // program (BM_CLICK) is refused here as well.
         if (Busy()) {
             if (id == IDCANCEL)
-                closeWanted_ = true;
+                wizard_.CloseRequested();
             return TRUE;
         }
         switch (id) {
-        case IDC_NEXT: OnNext(); return TRUE;
-        case IDOK: OnNext(); return TRUE;  // Return
-        case IDC_BACK: OnBack(); return TRUE;
+        case IDC_NEXT: wizard_.Next(); return TRUE;
+        case IDOK: wizard_.Next(); return TRUE;  // Return
+        case IDC_BACK: wizard_.Back(); return TRUE;
         case IDC_CANCEL:
-        case IDCANCEL: OnCancel(); return TRUE;
+        case IDCANCEL: wizard_.Cancel(); return TRUE;
         default: return FALSE;
         }
     }
     case WM_CLOSE:
-        if (Busy()) {
-            // Finished first, then ended (OnNext).
-            closeWanted_ = true;
-            return TRUE;
-        }
-        OnCancel();
+        // Busy: finished first, then ended.
+        if (Busy())
+            wizard_.CloseRequested();
+        else
+            wizard_.Cancel();
         return TRUE;
     case platform::WM_UPDATE_PROGRESS:
         SendMessageW(Item(IDC_PROGRESS), PBM_SETPOS, static_cast<WPARAM>(static_cast<int>(wParam) + 12), 0);
@@ -434,6 +445,49 @@ HBRUSH WizardWindow::BackgroundFor(HDC dc, HWND control)
     return backgroundBrush_;
 }
 
+void WizardWindow::MakeBackground()
+{
+    if (backgroundBrush_ != nullptr)
+        DeleteObject(backgroundBrush_);
+    backgroundBrush_ = nullptr;
+    if (!background_->Valid())
+        return;
+    // The picture was drawn for the dialog at 96 dots per inch: at a larger
+    // scale it is stretched with the dialog, smoothly, not tiled at its own
+    // size. Across by the scale; down as the dialog's units grew, which
+    // follow the font's cell in whole pixels, so that the picture stays
+    // where the controls are.
+    const int w = MulDiv(background_->Width(), dpi_, 96);
+    int h = MulDiv(background_->Height(), dpi_, 96);
+    if (dpi_ != 96) {
+        RECT units{0, 0, 4, 8};
+        MapDialogRect(window_, &units);
+        LOGFONTW face{};
+        GetObjectW(dialogFont_, sizeof(face), &face);
+        face.lfHeight = MulDiv(face.lfHeight, 96, dpi_);
+        HFONT at96 = CreateFontIndirectW(&face);
+        HDC measure = GetDC(window_);
+        HGDIOBJ was = SelectObject(measure, at96);
+        TEXTMETRICW metrics{};
+        const bool measured = GetTextMetricsW(measure, &metrics) != FALSE && metrics.tmHeight > 0;
+        SelectObject(measure, was);
+        ReleaseDC(window_, measure);
+        DeleteObject(at96);
+        if (measured)
+            h = MulDiv(background_->Height(), units.bottom, metrics.tmHeight);
+    }
+    HDC screen = GetDC(window_);
+    HBITMAP scaled = CreateCompatibleBitmap(screen, w, h);
+    HDC dc = CreateCompatibleDC(screen);
+    HGDIOBJ old = SelectObject(dc, scaled);
+    background_->Draw(dc, RECT{0, 0, w, h});
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    ReleaseDC(window_, screen);
+    backgroundBrush_ = CreatePatternBrush(scaled);
+    DeleteObject(scaled);  // the brush keeps its own copy
+}
+
 void WizardWindow::MakeFonts(UINT dpi)
 {
     dpi_ = dpi != 0 ? static_cast<int>(dpi) : 96;
@@ -455,9 +509,12 @@ void WizardWindow::MakeFonts(UINT dpi)
     font.lfHeight = -MulDiv(75, dpi_, 720);
     checkFont_ = CreateFontIndirectW(&font);
     SendMessageW(Item(IDC_TITLE), WM_SETFONT, reinterpret_cast<WPARAM>(titleFont_), TRUE);
-    for (int id : {IDC_CHECK_CONNECTED, IDC_CHECK_PROGRAMS_CLOSED, IDC_CHECK_NO_POWER_DOWN})
+    // The version's caption too: at the dialog's font it runs past its
+    // box, which the message above overlaps.
+    for (int id : {IDC_CHECK_CONNECTED, IDC_CHECK_PROGRAMS_CLOSED, IDC_CHECK_NO_POWER_DOWN, IDC_CURRENT_VERSION_CAPTION})
         SendMessageW(Item(id), WM_SETFONT, reinterpret_cast<WPARAM>(checkFont_), TRUE);
     SendMessageW(Item(IDC_FOOT), WM_SETFONT, reinterpret_cast<WPARAM>(footLarge_ ? footFont_ : dialogFont_), TRUE);
+    MakeBackground();
 }
 
 void WizardWindow::DrawPicture(const DRAWITEMSTRUCT& item)
@@ -554,20 +611,18 @@ LRESULT CALLBACK WizardWindow::ButtonProc(HWND button, UINT message, WPARAM wPar
 
 // ---------------------------------------------------------------- helpers
 
-void WizardWindow::Show(std::initializer_list<int> ids, bool visible)
+void WizardWindow::Show(int id, bool visible)
 {
-    for (int id : ids) {
-        const HWND control = Item(id);
-        if ((IsWindowVisible(control) != FALSE) == visible)
-            continue;
-        ShowWindow(control, visible ? SW_SHOWNA : SW_HIDE);
-        // A hidden control leaves its part of the picture to be painted again.
-        if (!visible) {
-            RECT r;
-            GetWindowRect(control, &r);
-            MapWindowPoints(nullptr, window_, reinterpret_cast<POINT*>(&r), 2);
-            InvalidateRect(window_, &r, TRUE);
-        }
+    const HWND control = Item(id);
+    if ((IsWindowVisible(control) != FALSE) == visible)
+        return;
+    ShowWindow(control, visible ? SW_SHOWNA : SW_HIDE);
+    // A hidden control leaves its part of the picture to be painted again.
+    if (!visible) {
+        RECT r;
+        GetWindowRect(control, &r);
+        MapWindowPoints(nullptr, window_, reinterpret_cast<POINT*>(&r), 2);
+        InvalidateRect(window_, &r, TRUE);
     }
 }
 
@@ -576,7 +631,7 @@ void WizardWindow::Enable(int id, bool enabled)
     EnableWindow(Item(id), enabled ? TRUE : FALSE);
 }
 
-void WizardWindow::SetText(int id, const char* utf8)
+void WizardWindow::SetText(int id, const std::string& utf8)
 {
     const HWND control = Item(id);
     SetWindowTextW(control, Wide(utf8).c_str());
@@ -588,9 +643,9 @@ void WizardWindow::SetText(int id, const char* utf8)
     InvalidateRect(control, nullptr, TRUE);
 }
 
-void WizardWindow::SetTitleColour(COLORREF colour)
+void WizardWindow::SetTitleColour(dialog::TitleColour colour)
 {
-    titleColour_ = colour;
+    titleColour_ = ColourOf(dialog::RgbOf(colour));
     InvalidateRect(Item(IDC_TITLE), nullptr, TRUE);
 }
 
@@ -603,10 +658,18 @@ void WizardWindow::SetCentred(int id, bool centred)
     InvalidateRect(control, nullptr, TRUE);
 }
 
-void WizardWindow::SetFootFont(bool large)
+void WizardWindow::SetFootLarge(bool large)
 {
     footLarge_ = large;
     SendMessageW(Item(IDC_FOOT), WM_SETFONT, reinterpret_cast<WPARAM>(large ? footFont_ : dialogFont_), TRUE);
+}
+
+void WizardWindow::Focus(int id)
+{
+    if (id == IDC_ADDRESS)
+        SendMessageW(Item(id), IPM_SETFOCUS, 0, 0);  // its first field
+    else
+        SetFocus(Item(id));
 }
 
 bool WizardWindow::Checked(int id) const
@@ -627,14 +690,17 @@ platform::IPv4 WizardWindow::Address() const
                            static_cast<std::uint8_t>(THIRD_IPADDRESS(value)), static_cast<std::uint8_t>(FOURTH_IPADDRESS(value))}};
 }
 
-void WizardWindow::SetPage(WizardPage page)
-{
-    page_ = page;
-}
-
 void WizardWindow::Say(const std::string& utf8)
 {
+    // A box coming up counts as a page change for a held key.
+    PageChanged();
     MessageBoxW(window_, Wide(utf8).c_str(), Wide(kApplicationName).c_str(), MB_OK | MB_ICONINFORMATION);
+}
+
+bool WizardWindow::Ask(const std::string& utf8)
+{
+    PageChanged();
+    return MessageBoxW(window_, Wide(utf8).c_str(), Wide(kApplicationName).c_str(), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
 }
 
 void WizardWindow::RedrawNow()
@@ -642,34 +708,76 @@ void WizardWindow::RedrawNow()
     RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
 }
 
-void WizardWindow::EndWith(int status)
+void WizardWindow::SetProgressRange(int end)
 {
-    exitStatus_ = status;
-    if (driver_.GetState() != -1)
-        driver_.Disconnect();
+    SendMessageW(Item(IDC_PROGRESS), PBM_SETRANGE32, 0, end);
+}
+
+void WizardWindow::Progress(int position)
+{
+    // From the download's thread as well: through the queue, as the
+    // controller software's progress window takes it.
+    ::PostMessageW(window_, platform::WM_UPDATE_PROGRESS, static_cast<WPARAM>(position - 12), 0);
+}
+
+void WizardWindow::Close(std::optional<int> status)
+{
+    if (status)
+        exitStatus_ = *status;
     EndDialog(window_, IDCANCEL);
 }
 
-WizardWindow::BusyScope::BusyScope(WizardWindow& w) : window(w)
+void WizardWindow::EndBusy()
 {
-    ++window.busyDepth_;
-}
-
-WizardWindow::BusyScope::~BusyScope()
-{
-    if (--window.busyDepth_ > 0)
+    if (--busyDepth_ > 0)
         return;
     // Input that waited through the busy time was meant for the page that
-    // was shown when it came, not for this one.
+    // was shown when it came, not for this one. Keys are followed on their
+    // way out, so one let go meanwhile is not taken for still held.
     MSG message;
-    while (PeekMessageW(&message, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
-    }
+    while (PeekMessageW(&message, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE))
+        HeldOver(message);
     while (PeekMessageW(&message, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {
     }
+    PageChanged();
+    // The button that was clicked was disabled while busy, and Windows gave
+    // the focus to no control: without one, Escape and Return would do
+    // nothing. Next takes it, as when the dialog opened.
+    const HWND focus = GetFocus();
+    if (GetActiveWindow() == window_ && (focus == nullptr || focus == window_ || !IsChild(window_, focus)) &&
+        IsWindowEnabled(Item(IDC_NEXT)))
+        SendMessageW(window_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(IDC_NEXT)), TRUE);
+}
+
+bool WizardWindow::HeldOver(const MSG& message)
+{
+    if (!IsKey(message.message))
+        return false;
+    const int key = static_cast<int>(message.wParam);
+    if (message.message == WM_KEYUP || message.message == WM_SYSKEYUP)
+        return keys_.Release(key, false);
+    // Bit 30: the key was down before this message, a held key's repeat.
+    return keys_.Press(key, (message.lParam & (1L << 30)) != 0);
+}
+
+LRESULT CALLBACK WizardWindow::MessageFilter(int code, WPARAM wParam, LPARAM lParam)
+{
+    if (code >= 0 && lParam != 0) {
+        const auto& message = *reinterpret_cast<const MSG*>(lParam);
+        // The hook is this thread's, and so is the one window that set it.
+        const HWND root = message.hwnd != nullptr ? GetAncestor(message.hwnd, GA_ROOTOWNER) : nullptr;
+        auto* self = root != nullptr ? reinterpret_cast<WizardWindow*>(GetWindowLongPtrW(root, DWLP_USER)) : nullptr;
+        if (self != nullptr && self->window_ == root && self->HeldOver(message))
+            return TRUE;  // taken: the loop does nothing more with it
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
 bool WizardWindow::Admit(const MSG& message)
 {
+    // Keys are followed busy or not, in the window and in its boxes.
+    if (HeldOver(message))
+        return false;
     if (!Busy())
         return true;
     const bool ours = message.hwnd == window_ || (message.hwnd != nullptr && IsChild(window_, message.hwnd));
@@ -680,262 +788,11 @@ bool WizardWindow::Admit(const MSG& message)
     // every key to the active window as a system key (Alt: bit 29).
     const bool keyDown = message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN;
     if (keyDown && (message.wParam == VK_ESCAPE || (message.wParam == VK_F4 && (message.lParam & (1 << 29)) != 0)))
-        closeWanted_ = true;
+        wizard_.CloseRequested();
     // The close box and moving the window by its caption still work: the
     // frame's own clicks pass (the close comes back as WM_CLOSE).
     if (message.message >= WM_NCMOUSEMOVE && message.message <= WM_NCXBUTTONDBLCLK)
         return message.wParam == HTCAPTION || message.wParam == HTCLOSE || message.wParam == HTSYSMENU;
-    return false;
-}
-
-// ---------------------------------------------------------------- buttons
-
-void WizardWindow::OnCancel()
-{
-    if (driver_.GetState() != 0)
-        driver_.Disconnect();
-    EndDialog(window_, IDCANCEL);
-}
-
-void WizardWindow::OnNext()
-{
-    switch (page_) {
-    case WizardPage::Requirements:
-        NextOnRequirements();
-        break;
-    case WizardPage::Address:
-        NextOnAddress();
-        // A close asked while connecting is dropped, as every other input
-        // then: nothing on the instrument is under way that it must wait for.
-        closeWanted_ = false;
-        // Interrupted while saved settings went back: they are back (or
-        // said not to be), and the program ends instead of going on.
-        if (platform::InterruptionHeld() && restoreStatus_)
-            EndWith(*restoreStatus_);
-        break;
-    case WizardPage::ReadyToUpdate:
-        NextOnReadyToUpdate();
-        // Asked to close while the instrument was in the middle of its
-        // update: it is finished and its end shown; now the program ends as
-        // it was asked to, with the update's own status.
-        if (closeWanted_ || platform::InterruptionHeld())
-            EndWith(update::ExitStatusOf(lastUpdate_.outcome));
-        break;
-    case WizardPage::Finished:
-        OnCancel();
-        break;
-    }
-}
-
-void WizardWindow::OnBack()
-{
-    switch (page_) {
-    case WizardPage::Requirements:
-        break;
-    case WizardPage::ReadyToUpdate:
-        // Left open, the link would refuse the next Connect.
-        if (driver_.GetState() != -1)
-            driver_.Disconnect();
-        BackToRequirements();
-        break;
-    case WizardPage::Address:
-        BackToRequirements();
-        break;
-    case WizardPage::Finished:
-        BackToAddress();
-        break;
-    }
-}
-
-void WizardWindow::NextOnRequirements()
-{
-    for (int id : {IDC_CHECK_CONNECTED, IDC_CHECK_PROGRAMS_CLOSED, IDC_CHECK_NO_POWER_DOWN}) {
-        if (!Checked(id)) {
-            Say(kTextPleaseConfirm);
-            return;
-        }
-    }
-    SetText(IDC_TITLE, kTextPreparing);
-    SetText(IDC_MESSAGE, kTextEnterAddress);
-    Show({IDC_CHECK_CONNECTED, IDC_CHECK_PROGRAMS_CLOSED, IDC_CHECK_NO_POWER_DOWN, IDC_INTRO, IDC_FOOT}, false);
-    Show({IDC_HINT, IDC_DISPLAY_PICTURE, IDC_ADDRESS}, true);
-    Enable(IDC_BACK, true);
-    SetText(IDC_NEXT, kTextConnect);
-    SetPage(WizardPage::Address);
-    SendMessageW(Item(IDC_ADDRESS), IPM_SETFOCUS, 0, 0);
-}
-
-void WizardWindow::NextOnAddress()
-{
-    if (AddressBlank()) {
-        Say(kTextIpEmpty);
-        return;
-    }
-    BusyScope busy(*this);
-    Enable(IDC_NEXT, false);
-    clock_.Pump();
-    const platform::IPv4 address = Address();
-    if (driver_.Connect(address) != -1) {
-        SetText(IDC_TITLE, kTextFailedTitle);
-        SetTitleColour(kAmber);
-        SetText(IDC_MESSAGE, kTextNoConnection);
-        Show({IDC_MESSAGE}, true);
-        Enable(IDC_BACK, true);
-        SetCentred(IDC_MESSAGE, true);
-        RedrawNow();
-        SetText(IDC_NEXT, kTextFinish);
-        Enable(IDC_NEXT, true);
-        Show({IDC_DISPLAY_PICTURE, IDC_ADDRESS, IDC_HINT}, false);
-        SetPage(WizardPage::Finished);
-    } else {
-        // Settings an earlier update could not write back come first.
-        restoreStatus_ = OfferRestore(address);
-        const link::DeviceParameters parameters = driver_.Link().CopyParameters();
-        const float version = parameters.firmwareVersion;
-        SendMessageW(Item(IDC_CURRENT_VERSION), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(FormatVersion(version).c_str()));
-        Show({IDC_CURRENT_VERSION_CAPTION, IDC_CURRENT_VERSION}, true);
-        Show({IDC_DISPLAY_PICTURE, IDC_HINT, IDC_ADDRESS}, false);
-        Enable(IDC_NEXT, true);
-        SetText(IDC_NEXT, kTextFinish);
-        Enable(IDC_BACK, true);
-        SetPage(WizardPage::Finished);
-
-        const update::Compatibility decision = update::Decide(version, parameters.hardwareNumber);
-        COLORREF colour = kAmber;
-        if (decision.verdict == update::Verdict::UpToDate) {
-            colour = kGreen;
-        } else if (decision.verdict == update::Verdict::Updatable) {
-            colour = kLight;
-            SetPage(WizardPage::ReadyToUpdate);
-            SetText(IDC_NEXT, kTextUpdate);
-        }
-        SetText(IDC_TITLE, decision.title);
-        SetTitleColour(colour);
-        SetText(IDC_MESSAGE, decision.message);
-    }
-    Show({IDC_PROGRESS_CAPTION, IDC_FOOT, IDC_WARNING_PICTURE}, false);
-    RedrawNow();
-}
-
-void WizardWindow::NextOnReadyToUpdate()
-{
-    if (AddressBlank()) {
-        Say(kTextIpEmpty);
-        return;
-    }
-    BusyScope busy(*this);
-    SetText(IDC_TITLE, kTextUpdating);
-    SetText(IDC_MESSAGE, kTextUpdatingMessage);
-    SetText(IDC_FOOT, kTextDontPowerDown);
-    SetFootFont(true);
-    Show({IDC_FOOT, IDC_PROGRESS_CAPTION, IDC_PROGRESS}, true);
-    Show({IDC_DISPLAY_PICTURE, IDC_HINT, IDC_ADDRESS}, false);
-    Show({IDC_WARNING_PICTURE}, true);
-    Enable(IDC_BACK, false);
-    Enable(IDC_NEXT, false);
-    Enable(IDC_CANCEL, false);
-    Show({IDC_CURRENT_VERSION_CAPTION, IDC_CURRENT_VERSION}, false);
-    RedrawNow();
-
-    if (!RunUpdate()) {
-        SetText(IDC_TITLE, kTextFailedTitle);
-        SetTitleColour(kAmber);
-        Enable(IDC_BACK, true);
-    } else {
-        SetText(IDC_TITLE, kTextFinished);
-        SetText(IDC_MESSAGE, lastUpdate_.message);
-        Enable(IDC_BACK, false);
-        SetTitleColour(kGreen);
-    }
-    SetCentred(IDC_MESSAGE, true);
-    SetText(IDC_NEXT, kTextFinish);
-    Enable(IDC_NEXT, true);
-    Show({IDC_PROGRESS_CAPTION, IDC_FOOT, IDC_PROGRESS, IDC_WARNING_PICTURE}, false);
-    SetPage(WizardPage::Finished);
-    RedrawNow();
-    // The page says how it ended first; the file's name does not fit on it,
-    // and the engineer needs it whole.
-    if (const std::string saved = lastUpdate_.SettingsSavedIn(); !saved.empty())
-        Say(saved);
-    // Shown and told: a close asked meanwhile may end the window now.
-    lastUpdate_.Reported();
-}
-
-void WizardWindow::BackToRequirements()
-{
-    SetText(IDC_TITLE, kTextWelcome);
-    SetText(IDC_MESSAGE, kTextGuide);
-    SetText(IDC_FOOT, kTextCheckBoxes);
-    SetFootFont(false);
-    Show({IDC_CHECK_CONNECTED, IDC_CHECK_PROGRAMS_CLOSED, IDC_CHECK_NO_POWER_DOWN, IDC_INTRO, IDC_FOOT}, true);
-    Show({IDC_HINT, IDC_DISPLAY_PICTURE, IDC_ADDRESS}, false);
-    SetPage(WizardPage::Requirements);
-    Enable(IDC_BACK, false);
-    SetText(IDC_NEXT, kTextNext);
-    Show({IDC_CURRENT_VERSION_CAPTION, IDC_CURRENT_VERSION}, false);
-    SetFocus(Item(IDC_NEXT));
-}
-
-void WizardWindow::BackToAddress()
-{
-    if (driver_.GetState() != -1)
-        driver_.Disconnect();
-    SetText(IDC_TITLE, kTextPreparing);
-    SetTitleColour(kLight);
-    SetCentred(IDC_MESSAGE, false);
-    SetText(IDC_MESSAGE, kTextEnterAddress);
-    Show({IDC_PROGRESS}, false);
-    Show({IDC_DISPLAY_PICTURE, IDC_HINT, IDC_ADDRESS}, true);
-    Show({IDC_WARNING_PICTURE}, false);
-    SetText(IDC_NEXT, kTextConnect);
-    Enable(IDC_NEXT, true);
-    Enable(IDC_CANCEL, true);
-    Show({IDC_PROGRESS_CAPTION, IDC_CURRENT_VERSION_CAPTION, IDC_CURRENT_VERSION}, false);
-    SetPage(WizardPage::Address);
-}
-
-std::optional<int> WizardWindow::OfferRestore(const platform::IPv4& address)
-{
-    const update::EarlierSettings earlier = update::GiveBackEarlierSettings(
-        driver_, backups_, address, [this](const std::string& question) { return AskRestore(question); }, clock_);
-    for (const std::string& refusal : earlier.refusals)
-        Say(refusal);
-    if (earlier.state == update::EarlierSettings::State::Restored ||
-        earlier.state == update::EarlierSettings::State::Failed ||
-        earlier.state == update::EarlierSettings::State::Busy)
-        Say(earlier.message);
-    switch (earlier.state) {
-    case update::EarlierSettings::State::Restored: return update::kExitInterruptedAfterRestore;
-    case update::EarlierSettings::State::Failed: return update::kExitNotRestored;
-    default: return std::nullopt;
-    }
-}
-
-bool WizardWindow::AskRestore(const std::string& question)
-{
-    return MessageBoxW(window_, Wide(question).c_str(), Wide(kApplicationName).c_str(), MB_YESNO | MB_ICONQUESTION) == IDYES;
-}
-
-void WizardWindow::Progress(int position)
-{
-    // From the download's thread as well: through the queue, as the
-    // controller software's progress window takes it.
-    ::PostMessageW(window_, platform::WM_UPDATE_PROGRESS, static_cast<WPARAM>(position - 12), 0);
-}
-
-bool WizardWindow::RunUpdate()
-{
-    BusyScope busy(*this);
-    const platform::IPv4 address = Address();
-    SendMessageW(Item(IDC_PROGRESS), PBM_SETRANGE32, 0, update::kProgressEnd);
-    update::UpdateSeams seams;
-    seams.clock = &clock_;
-    update::UpdateEngine engine(driver_, seams, *this, &backups_);
-    lastUpdate_ = engine.Run(address);
-    clock_.Pump();
-    if (lastUpdate_.outcome == update::Outcome::Installed)
-        return true;
-    SetText(IDC_MESSAGE, lastUpdate_.message);
     return false;
 }
 

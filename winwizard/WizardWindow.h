@@ -1,10 +1,12 @@
 #pragma once
 // The wizard as a Win32 dialog: template 102 built in memory from the shared
-// description (dialog/DialogTemplate.h), the same four pages and texts as the
-// Qt window, the update run inside Next's handler with the thread's queue
-// pumped during every pause.
+// description (dialog/DialogTemplate.h), a view of the wizard's own pages
+// (dialog/Wizard.h) as the Qt window is; the update runs inside Next's
+// handler with the thread's queue pumped during every pause.
 
 #include "dialog/Bitmap.h"
+#include "dialog/HeldKeys.h"
+#include "dialog/Wizard.h"
 #include "link/DeviceDriver.h"
 #include "update/BackupStore.h"
 #include "update/UpdateEngine.h"
@@ -21,8 +23,6 @@ namespace solvane::winwizard {
 
 // The application's name, the caption of its message boxes.
 inline constexpr char kApplicationName[] = "Solvane Firmware Update";
-
-enum class WizardPage { Requirements = 1, Address = 2, ReadyToUpdate = 3, Finished = 4 };
 
 // A decoded picture ready for GDI: a DIB of its own and, for images with a
 // key colour, a mask where that colour is.
@@ -47,7 +47,7 @@ private:
     HBITMAP mask_ = nullptr;
 };
 
-class WizardWindow final : private update::UpdateReporter, public platform::MessageWindow {
+class WizardWindow final : private dialog::WizardView, public platform::MessageWindow {
 public:
     WizardWindow();
     ~WizardWindow();
@@ -63,64 +63,58 @@ private:
     static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
     void OnInitDialog();
-    void OnNext();
-    void OnBack();
-    void OnCancel();
-    void NextOnRequirements();
-    void NextOnAddress();
-    void NextOnReadyToUpdate();
-    void BackToRequirements();
-    void BackToAddress();
-    bool RunUpdate();
-    std::optional<int> OfferRestore(const platform::IPv4& address);
 
+    // dialog::WizardView
+    void Show(int id, bool visible) override;
+    void Enable(int id, bool enabled) override;
+    void SetText(int id, const std::string& utf8) override;
+    void SetTitleColour(dialog::TitleColour colour) override;
+    void SetCentred(int id, bool centred) override;
+    void SetFootLarge(bool large) override;
+    void Focus(int id) override;
+    bool Checked(int id) const override;
+    bool AddressBlank() const override;
+    platform::IPv4 Address() const override;
+    void Say(const std::string& utf8) override;
+    bool Ask(const std::string& utf8) override;
+    void RedrawNow() override;
+    void Pump() override { clock_.Pump(); }
+    void BeginBusy() override { ++busyDepth_; }
+    void EndBusy() override;
+    void PageChanged() override { keys_.PageChanged(); }
+    void SetProgressRange(int end) override;
     void Progress(int position) override;
-    bool AskRestore(const std::string& question) override;
+    void Close(std::optional<int> status) override;
 
     HWND Item(int id) const { return GetDlgItem(window_, id); }
-    void Show(std::initializer_list<int> ids, bool visible);
-    void Enable(int id, bool enabled);
-    void SetText(int id, const char* utf8);
-    void SetText(int id, const std::string& utf8) { SetText(id, utf8.c_str()); }
-    void SetTitleColour(COLORREF colour);
-    void SetCentred(int id, bool centred);
-    void SetFootFont(bool large);
-    bool Checked(int id) const;
-    bool AddressBlank() const;
-    platform::IPv4 Address() const;
-    void SetPage(WizardPage page);
-    void Say(const std::string& utf8);
-    // The dialog and every control painted now, not when the queue is next
-    // drained (the update may not drain it for a while).
-    void RedrawNow();
     void DrawButton(const DRAWITEMSTRUCT& item);
     void DrawPicture(const DRAWITEMSTRUCT& item);
-    // The fonts of our own (title, foot, boxes) for this many dots per inch.
+    // The fonts of our own (title, foot, boxes) and the background for this
+    // many dots per inch.
     void MakeFonts(UINT dpi);
+    void MakeBackground();
     HBRUSH BackgroundFor(HDC dc, HWND control);
-    void EndWith(int status);
 
     // Busy: the pump drops input to the dialog, a close waits for the end.
     bool Busy() const { return busyDepth_ > 0; }
-    struct BusyScope {
-        explicit BusyScope(WizardWindow& w);
-        ~BusyScope();
-        WizardWindow& window;
-    };
     // Whether the pump lets this message through while busy.
     bool Admit(const MSG& message);
+    // Follows the keys of this thread's windows; true when this key message
+    // is a held-over key's, to be dropped (dialog::HeldKeys).
+    bool HeldOver(const MSG& message);
+    // The dialog's and its boxes' own loops pass their messages here first.
+    static LRESULT CALLBACK MessageFilter(int code, WPARAM wParam, LPARAM lParam);
 
     HWND window_ = nullptr;
-    WizardPage page_ = WizardPage::Requirements;
     int busyDepth_ = 0;
-    bool closeWanted_ = false;
     int exitStatus_ = 0;
+    dialog::HeldKeys keys_;
+    HHOOK filter_ = nullptr;
 
     PumpingClock clock_;
     link::DeviceDriver driver_;
     update::BackupStore backups_ = update::BackupStore::ForUser();
-    update::UpdateResult lastUpdate_{};
-    std::optional<int> restoreStatus_;
+    dialog::Wizard wizard_;
 
     HFONT dialogFont_ = nullptr;
     HFONT titleFont_ = nullptr;

@@ -90,7 +90,7 @@ bool BusyGuard::ForWindow(QObject* target) const
 
 void BusyGuard::PageChanged()
 {
-    m_heldOver.insert(m_down.begin(), m_down.end());
+    m_keys.PageChanged();
 }
 
 bool BusyGuard::ForWindowOrItsBoxes(QObject* target) const
@@ -109,33 +109,13 @@ bool BusyGuard::HeldOver(const QKeyEvent& key)
     // events have none and are told apart by their key.
     const int id = key.nativeScanCode() != 0 ? static_cast<int>(key.nativeScanCode()) | (1 << 30) : key.key();
     // The X server repeats a held key as a release and a press of the same
-    // time; when the press is late, Qt reports the pair as a real release
-    // and a fresh press.
-    const auto released = m_releasedAt.find(id);
-    const bool pairedWithRelease =
-        !key.isAutoRepeat() && key.timestamp() != 0 && released != m_releasedAt.end() &&
-        released->second == key.timestamp();
+    // time; HeldKeys pairs them by that time when Qt did not.
+    const unsigned long time = key.timestamp();
     if (key.type() == QEvent::ShortcutOverride)
-        return (key.isAutoRepeat() && m_heldOver.contains(id)) || pairedWithRelease;
-    if (key.type() == QEvent::KeyPress) {
-        m_down.insert(id);
-        if (pairedWithRelease)
-            m_heldOver.insert(id);
-        else if (!key.isAutoRepeat())
-            m_heldOver.erase(id);  // a fresh press: let go where we did not see it
-        if (!key.isAutoRepeat())
-            m_releasedAt.erase(id);
-        return m_heldOver.contains(id);
-    }
-    // A release; the last one (not a repeat's) lets the key go.
-    const bool heldOver = m_heldOver.contains(id);
-    if (!key.isAutoRepeat()) {
-        m_down.erase(id);
-        m_heldOver.erase(id);
-        if (heldOver && key.timestamp() != 0)
-            m_releasedAt[id] = key.timestamp();
-    }
-    return heldOver;
+        return m_keys.WouldDrop(id, key.isAutoRepeat(), time);
+    if (key.type() == QEvent::KeyPress)
+        return m_keys.Press(id, key.isAutoRepeat(), time);
+    return m_keys.Release(id, key.isAutoRepeat(), time);
 }
 
 bool BusyGuard::IsStale(const QInputEvent& input) const

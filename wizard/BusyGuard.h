@@ -14,6 +14,7 @@
 // meanwhile: its repeats, and its release, are discarded until it is let go.
 // A fresh press after that acts as ever.
 
+#include "dialog/HeldKeys.h"
 #include "wizard/WindowSystemServing.h"
 
 #include <QInputEvent>
@@ -23,9 +24,7 @@
 #include <QWidget>
 
 #include <chrono>
-#include <map>
 #include <optional>
-#include <set>
 
 namespace solvane::wizard {
 
@@ -41,7 +40,11 @@ public:
     // so does a box of the window coming up.
     void PageChanged();
 
-    // Brackets one busy time; nests.
+    // One busy time; nests.
+    void Begin();
+    void End();
+
+    // Brackets one busy time.
     class Scope {
     public:
         explicit Scope(BusyGuard& guard) : m_guard(guard) { m_guard.Begin(); }
@@ -57,8 +60,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void Begin();
-    void End();
     bool ForWindow(QObject* target) const;
     // The window or a box it owns (a message box is a window of its own).
     bool ForWindowOrItsBoxes(QObject* target) const;
@@ -77,11 +78,7 @@ private:
     std::chrono::steady_clock::time_point m_startedAt;
     // Input stamped up to this time is stale.
     std::optional<unsigned long> m_staleUntil;
-    // Keys down now, and those of them that were down when the page changed.
-    std::set<int> m_down;
-    std::set<int> m_heldOver;
-    // When a held-over key was let go: a press of the same time is its repeat.
-    std::map<int, unsigned long> m_releasedAt;
+    dialog::HeldKeys m_keys;
 };
 
 }  // namespace solvane::wizard

@@ -1,4 +1,5 @@
 #include "BmpBuilder.h"
+#include "dialog/Bitmap.h"
 #include "resources/Resources.h"
 #include "widgets/CBmpPalette.h"
 #include "widgets/CDIBitmap.h"
@@ -293,5 +294,47 @@ TEST(DIBitmap, CreateFromBitmapLeavesNothingOfTheSourceInRowPadding)
         for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y)
             for (std::size_t bit = usedBits; bit < row * 8; ++bit)
                 ASSERT_EQ((dib.Bits()[y * row + bit / 8] >> (7 - bit % 8)) & 1, 0) << "row " << y << ", bit " << bit;
+    }
+}
+
+// The decoding both windows draw their pictures from (plain pixels) and the
+// DIB agree on every depth, both row orders and every bitmap the program
+// carries, and refuse the same broken files.
+TEST(DIBitmap, TheSharedDecodingAgreesWithTheDib)
+{
+    auto agree = [](const QByteArray& bytes, const std::string& what) {
+        SCOPED_TRACE(what);
+        CDIBitmap dib;
+        ASSERT_TRUE(ReadBytes(dib, bytes));
+        const QImage image = dib.ToImage();
+        const auto pixels = solvane::dialog::DecodeBmp(
+            std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())));
+        ASSERT_TRUE(pixels.has_value());
+        ASSERT_EQ(pixels->width, image.width());
+        ASSERT_EQ(pixels->height, image.height());
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                ASSERT_EQ(pixels->At(x, y), image.pixel(x, y) & 0xFFFFFF) << "pixel (" << x << ", " << y << ")";
+    };
+    for (int depth : {1, 4, 8, 24, 32})
+        for (bool topDown : {false, true})
+            agree(MakeBmp(13, 5, depth, topDown).Bytes(), std::to_string(depth) + (topDown ? " top-down" : " bottom-up"));
+    for (int id : {135, 136, 137, 138, 139, 140, 141, 142, 143, 144, 145, 149}) {
+        const auto bytes = solvane::res::Find(solvane::res::ResourceType::Bitmap, id);
+        ASSERT_FALSE(bytes.empty()) << id;
+        agree(QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())),
+              "bitmap " + std::to_string(id));
+    }
+    for (auto spoil : std::initializer_list<void (*)(BmpFile&)>{
+             [](BmpFile& f) { f.file.bfType = 0x4142; }, [](BmpFile& f) { f.info.biHeight += 3; },
+             [](BmpFile& f) { f.info.biCompression = 1; }, [](BmpFile& f) { f.file.bfSize += 1000; }}) {
+        BmpFile bmp = MakeBmp(9, 4, 8);
+        spoil(bmp);
+        const QByteArray bytes = bmp.Bytes();
+        CDIBitmap dib;
+        EXPECT_FALSE(ReadBytes(dib, bytes));
+        EXPECT_FALSE(solvane::dialog::DecodeBmp(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                                          static_cast<std::size_t>(bytes.size())))
+                         .has_value());
     }
 }

@@ -118,8 +118,22 @@ public:
 };
 [[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new PrefixEnvironment);
 
+// The scale Windows draws at for this prefix's user (Wine reads it when a
+// program starts).
+bool SetDpi(int dpi)
+{
+    QProcess reg;
+    reg.setProcessEnvironment(WinePrefix::Get().Environment());
+    reg.start(kWine, {"reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t", "REG_DWORD", "/d",
+                      QString::number(dpi), "/f"});
+    return reg.waitForFinished(60'000) && reg.exitStatus() == QProcess::NormalExit && reg.exitCode() == 0;
+}
+
 class WindowsWizard : public ::testing::Test {
 protected:
+    // Dots per inch the window is started at.
+    virtual int Dpi() const { return 96; }
+
     void SetUp() override
     {
         if (!fs::exists(kWizardExe)) {
@@ -136,6 +150,9 @@ protected:
         options.bootDelay = 500ms;
         controller_ = StartSim(options);
         ASSERT_NE(controller_, nullptr);
+        if (Dpi() != 96) {
+            ASSERT_TRUE(SetDpi(Dpi())) << "the prefix's scale could not be set";
+        }
         Start(program_);
         const auto id = Desktop::WaitForWindow(kTitle, 120s);
         if (!id)
@@ -149,10 +166,16 @@ protected:
         window_ = *id;
         client_ = Desktop::ClientArea(window_);
         // 406 x 329 dialog units of an 8-point MS Shell Dlg at 96 dpi: 6
-        // pixels a character across, 12 or 13 down as the font's face has it.
-        ASSERT_NEAR(client_.width(), 609, 3) << "client area " << client_.width() << "x" << client_.height();
-        ASSERT_GE(client_.height(), 329 * 12 / 8 - 3) << "client area " << client_.width() << "x" << client_.height();
-        ASSERT_LE(client_.height(), 329 * 13 / 8 + 3) << "client area " << client_.width() << "x" << client_.height();
+        // pixels a character across, 12 or 13 down as the font's face has
+        // it; scaled with the dots per inch.
+        const double scale = Dpi() / 96.0;
+        const std::string size = "client area " + std::to_string(client_.width()) + "x" +
+                                 std::to_string(client_.height()) + " at " + std::to_string(Dpi()) + " dpi";
+        ASSERT_NEAR(client_.width(), 609 * scale, 3 * scale) << size;
+        // Down, a dialog unit is an eighth of the font's cell, and the cell
+        // grows in whole pixels, not always by the scale exactly.
+        ASSERT_GE(client_.height(), 329 * (12 * scale - 2) / 8.0 - 3) << size;
+        ASSERT_LE(client_.height(), 329 * (13 * scale + 1) / 8.0 + 3) << size;
     }
 
     void TearDown() override
@@ -162,6 +185,9 @@ protected:
                 p->kill();
                 p->waitForFinished();
             }
+        if (Dpi() != 96) {
+            EXPECT_TRUE(SetDpi(96)) << "the prefix's scale stays at " << Dpi() << " dpi";
+        }
     }
 
     static void Start(QProcess& process)
@@ -287,6 +313,44 @@ protected:
         EXPECT_EQ(program_.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program_.exitCode(), 0) << "the status of an installed update";
         ExpectInstalledWithItsSettings();
+    }
+
+    // The backup an update cut short leaves, in the Wine user's folder: its
+    // file and what it holds.
+    std::optional<std::pair<fs::path, update::SettingsBackup>> LeaveAnUnfinishedBackup()
+    {
+        const fs::path folder = WinePrefix::Get().BackupFolder();
+        if (folder.empty())
+            return std::nullopt;
+        const update::BackupStore store(folder);
+        const platform::IPv4 address{controller_->AddressBytes()};
+        std::string error;
+        const auto files = store.NewUpdate(address, &error);
+        if (!files)
+            return std::nullopt;
+        update::SettingsBackup backup;
+        backup.address = address;
+        backup.hardwareNumber = 3600;
+        backup.firmwareBefore = 4.2f;
+        backup.time = update::TimeStamp();
+        backup.values = {{0, 2.5}, {2, 1.25}, {4, 3600}, {3, 0.5}, {5, 10.5}, {6, 2.0}, {7, 0.75}, {8, 0.125}, {11, 99}};
+        if (!update::BackupStore::Save(files->backup, backup, &error) || store.UnfinishedFor(address).size() != 1)
+            return std::nullopt;
+        return std::pair{files->backup, backup};
+    }
+    // Requirements, the address, Connect: until the restore question is up.
+    void ConnectUntilTheQuestion(const QString& name)
+    {
+        ASSERT_TRUE(Shows(137, Next())) << Fail(name + "-start");
+        TickTheBoxes();
+        Desktop::Click(Next().center());
+        ASSERT_TRUE(Shows(135, DisplayPicture(), 30s, std::nullopt)) << Fail(name + "-address");
+        Desktop::Click(At(225, 144, 127, 12).topLeft() + QPoint(8, 8));
+        Desktop::Type(QString::fromStdString(controller_->Address()));
+        Desktop::Click(Next().center());
+        const auto question = Desktop::WaitForWindow(kBoxTitle, 60s);
+        ASSERT_TRUE(question.has_value()) << "no question: " << Fail(name + "-question");
+        Desktop::Save(Desktop::Screenshot(), "windows-" + name + "-question");
     }
 
     std::unique_ptr<sim::SimulatedController> controller_;
@@ -424,35 +488,11 @@ TEST_F(WindowsWizard, ASecondStartSaysSoAndEnds)
 // box of its own, before anything else, and writes them back on Yes.
 TEST_F(WindowsWizard, SettingsLeftByAnEarlierUpdateAreOfferedAndWrittenBack)
 {
-    // The backup an update cut short left, in the Wine user's folder.
-    const fs::path folder = WinePrefix::Get().BackupFolder();
-    ASSERT_FALSE(folder.empty());
-    const update::BackupStore store(folder);
-    const platform::IPv4 address{controller_->AddressBytes()};
-    std::string error;
-    const auto files = store.NewUpdate(address, &error);
-    ASSERT_TRUE(files.has_value()) << error;
-    update::SettingsBackup backup;
-    backup.address = address;
-    backup.hardwareNumber = 3600;
-    backup.firmwareBefore = 4.2f;
-    backup.time = update::TimeStamp();
-    backup.values = {{0, 2.5}, {2, 1.25}, {4, 3600}, {3, 0.5}, {5, 10.5}, {6, 2.0}, {7, 0.75}, {8, 0.125}, {11, 99}};
-    ASSERT_TRUE(update::BackupStore::Save(files->backup, backup, &error)) << error;
-    ASSERT_EQ(store.UnfinishedFor(address).size(), 1u);
-
-    ASSERT_TRUE(Shows(137, Next())) << Fail("restore-start");
-    TickTheBoxes();
-    Desktop::Click(Next().center());
-    ASSERT_TRUE(Shows(135, DisplayPicture(), 30s, std::nullopt)) << Fail("restore-address");
-    Desktop::Click(At(225, 144, 127, 12).topLeft() + QPoint(8, 8));
-    Desktop::Type(QString::fromStdString(controller_->Address()));
-    Desktop::Click(Next().center());
-    const auto question = Desktop::WaitForWindow(kBoxTitle, 60s);
-    ASSERT_TRUE(question.has_value()) << "no question: " << Fail("restore-question");
-    Desktop::Save(Desktop::Screenshot(), "windows-restore-question");
+    const auto left = LeaveAnUnfinishedBackup();
+    ASSERT_TRUE(left.has_value());
+    ASSERT_NO_FATAL_FAILURE(ConnectUntilTheQuestion("restore"));
     EXPECT_TRUE(ParameterWrites(*controller_).empty()) << "written before the answer";
-    Desktop::Key("Return");  // Yes, the box's first button
+    Desktop::Key("alt+y");  // Yes (No is the default)
     // Then the box that says they are back.
     ASSERT_TRUE(WaitFor([&] { return controller_->Parameter(2) == 1.25; }, 60s)) << Fail("restore-written");
     const auto told = Desktop::WaitForWindow(kBoxTitle, 60s);
@@ -460,13 +500,180 @@ TEST_F(WindowsWizard, SettingsLeftByAnEarlierUpdateAreOfferedAndWrittenBack)
     Desktop::Key("Return");
     ASSERT_TRUE(WaitFor([&] { return FindBitmap(Desktop::Screenshot(), Bitmap(138), Back(), kKeyColour).has_value(); }, 30s))
         << "the update page did not come: " << Fail("restore-page");
-    for (const auto& [number, value] : backup.values)
+    for (const auto& [number, value] : left->second.values)
         EXPECT_DOUBLE_EQ(controller_->Parameter(number), value) << number;
-    const auto after = update::BackupStore::Load(files->backup).backup;
+    const auto after = update::BackupStore::Load(left->first).backup;
     ASSERT_TRUE(after.has_value());
     EXPECT_TRUE(after->completed);
     EXPECT_EQ(CommandsOf(*controller_, instrument::kReleaseHost), 0) << "an update started";
     EXPECT_EQ(program_.state(), QProcess::Running);
 }
+
+// Return, the question's default, is No: nothing is written, the backup
+// stays open for later, and the page says what the instrument runs.
+TEST_F(WindowsWizard, NoToTheQuestionLeavesTheInstrumentAndItsBackupAsTheyAre)
+{
+    const auto left = LeaveAnUnfinishedBackup();
+    ASSERT_TRUE(left.has_value());
+    ASSERT_NO_FATAL_FAILURE(ConnectUntilTheQuestion("restore-no"));
+    Desktop::Key("Return");
+    ASSERT_TRUE(WaitFor([&] { return FindBitmap(Desktop::Screenshot(), Bitmap(138), Back(), kKeyColour).has_value(); }, 30s))
+        << "the page after the question did not come: " << Fail("restore-no-page");
+    EXPECT_FALSE(Desktop::WaitForWindow(kBoxTitle, 1s).has_value()) << "a box after No";
+    EXPECT_TRUE(ParameterWrites(*controller_).empty()) << "written after No";
+    const auto after = update::BackupStore::Load(left->first).backup;
+    ASSERT_TRUE(after.has_value());
+    EXPECT_FALSE(after->completed) << "No closed the backup";
+    EXPECT_EQ(CommandsOf(*controller_, instrument::kReleaseHost), 0) << "an update started";
+    // Positive control: the window still takes input; Escape ends it idle.
+    Desktop::Key("Escape");
+    ASSERT_TRUE(program_.waitForFinished(30'000)) << Fail("restore-no-end");
+    EXPECT_EQ(program_.exitCode(), 0);
+    EXPECT_TRUE(controller_->WriteControlStates().empty()) << "the controller was stopped";
+}
+
+// The controller answers a restore write without taking it: the end page
+// says so, then a box names the backup that holds the settings (the page
+// has no room for the path); Back then leads to the address page.
+TEST_F(WindowsWizard, SettingsNotTakenBackNameTheirBackupAndBackLeadsToTheAddress)
+{
+    controller_->SetIgnoredParameterWrite(2);
+    ASSERT_NO_FATAL_FAILURE(ConnectToTheSimulator());
+    std::this_thread::sleep_for(700ms);
+    Desktop::Click(Next().center());
+    const auto box = Desktop::WaitForWindow(kBoxTitle, 240s);
+    ASSERT_TRUE(box.has_value()) << "no box naming the backup: " << Fail("saved-box");
+    // The end page is shown first, with its amber title, behind the box.
+    const QImage withBox = Desktop::Screenshot();
+    EXPECT_GT(CountNear(withBox, Title(), qRgb(236, 203, 19)), 30) << Fail("saved-amber");
+    Desktop::Save(withBox, "windows-6-settings-saved-in");
+    const fs::path folder = WinePrefix::Get().BackupFolder();
+    int open = 0;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().extension() == ".settings") {
+            const auto backup = update::BackupStore::Load(entry.path()).backup;
+            ASSERT_TRUE(backup.has_value()) << entry.path();
+            open += backup->address == platform::IPv4{controller_->AddressBytes()} && !backup->completed ? 1 : 0;
+        }
+    EXPECT_EQ(open, 1) << "the backup the box names is not open in " << folder;
+    Desktop::Key("Return");
+    ASSERT_TRUE(WaitFor([&] { return !Desktop::WindowVisible(*box); }, 30s)) << Fail("saved-box-gone");
+    EXPECT_EQ(controller_->FirmwareMinor(), 3u);
+
+    // Back, lit on a failed update's page, leads to the address page.
+    ASSERT_TRUE(Shows(138, Back())) << Fail("saved-back-lit");
+    Desktop::Click(Back().center());
+    ASSERT_TRUE(Shows(135, DisplayPicture(), 30s, std::nullopt)) << "no address page: " << Fail("saved-back");
+    EXPECT_EQ(program_.state(), QProcess::Running);
+}
+
+// Return held down on the address page presses Connect, and the server
+// goes on repeating it onto the page that comes then. The repeats must not
+// act there: neither Update (which would stop the instrument) nor Cancel.
+TEST_F(WindowsWizard, ReturnHeldOnConnectDoesNotActOnTheNextPage)
+{
+    ASSERT_TRUE(Desktop::AutoRepeatOn()) << "the X server does not repeat held keys";
+    ASSERT_TRUE(Shows(137, Next())) << Fail("held-start");
+    TickTheBoxes();
+    Desktop::Click(Next().center());
+    ASSERT_TRUE(Shows(135, DisplayPicture(), 30s, std::nullopt)) << Fail("held-address");
+    const QPoint field = At(225, 144, 127, 12).topLeft() + QPoint(8, 8);
+    const QString address = QString::fromStdString(controller_->Address());
+
+    // Positive control: held in the address field, Backspace repeats until
+    // every digit is gone (a single one would take one), so Connect says
+    // the field is empty.
+    Desktop::Click(field);
+    Desktop::Type(address);
+    Desktop::HoldKey("BackSpace", 2500ms);
+    Desktop::Click(Next().center());
+    const auto box = Desktop::WaitForWindow(kBoxTitle, 30s);
+    ASSERT_TRUE(box.has_value()) << "held Backspace did not repeat in the window: " << Fail("held-control");
+    Desktop::Key("Return");
+    ASSERT_TRUE(WaitFor([&] { return !Desktop::WindowVisible(*box); }, 30s));
+    ASSERT_TRUE(WaitFor([&] { return Desktop::Xdotool({"getactivewindow"}).trimmed() == window_; }, 20s))
+        << "the window did not get the keyboard back after the box";
+    ASSERT_EQ(controller_->ConnectionsAccepted(), 0);
+
+    // Return held: it connects, then goes on repeating for a second and a
+    // half beyond the busy time.
+    Desktop::Click(field);
+    Desktop::Type(address);
+    Desktop::KeyDown("Return");
+    const bool connected = WaitFor([&] { return CommandsOf(*controller_, instrument::kAnnounceHost) == 1; }, 30s);
+    if (connected) {
+        const bool ready = WaitFor(
+            [&] { return FindBitmap(Desktop::Screenshot(), Bitmap(138), Back(), kKeyColour).has_value(); }, 30s);
+        if (ready)
+            std::this_thread::sleep_for(1500ms);  // still held: the repeats are the input
+    }
+    Desktop::KeyUp("Return");
+    ASSERT_TRUE(connected) << "Return did not connect: " << Fail("held-connect");
+    // Once Cancel glows under the mouse, every key event before has been
+    // taken (an update a repeat started leaves Cancel dark: it says so below).
+    Desktop::MoveTo(Cancel().center());
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return program_.state() == QProcess::NotRunning || !controller_->WriteControlStates().empty() ||
+                   FindBitmap(Desktop::Screenshot(), Bitmap(144), Cancel(), kKeyColour).has_value();
+        },
+        30s))
+        << Fail("held-glow");
+    const QImage screen = Desktop::Screenshot();
+    ASSERT_EQ(program_.state(), QProcess::Running) << "a repeat ended the program";
+    EXPECT_TRUE(controller_->WriteControlStates().empty()) << "a repeat started the update";
+    EXPECT_EQ(CommandsOf(*controller_, instrument::kReleaseHost), 0) << "a repeat left the page";
+    // The ready page: the address page's picture gone, the update page's
+    // warning not come.
+    EXPECT_FALSE(FindBitmap(screen, Bitmap(135), DisplayPicture()));
+    EXPECT_FALSE(FindBitmap(screen, Bitmap(136), WarningPicture()));
+
+    // A fresh key acts: Escape on the idle page ends the wizard.
+    Desktop::Key("Escape");
+    ASSERT_TRUE(program_.waitForFinished(30'000)) << Fail("held-escape");
+    EXPECT_EQ(program_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program_.exitCode(), 0);
+}
+// At 150 % and 200 % (144 and 192 dots per inch) the dialog is laid out in
+// dialog units of the larger font, and the pictures and fonts of our own are
+// scaled with it: the same pages, larger, and still working.
+class WindowsWizardScaled : public WindowsWizard, public ::testing::WithParamInterface<int> {
+protected:
+    int Dpi() const override { return GetParam(); }
+};
+
+TEST_P(WindowsWizardScaled, DrawsTheSamePagesLarger)
+{
+    const double scale = Dpi() / 96.0;
+    const QString name = QString("scaled-%1").arg(Dpi() * 100 / 96);
+    // The title's light text, its area growing with the square of the scale.
+    ASSERT_TRUE(WaitFor([&] { return CountNear(Desktop::Screenshot(), Title(), qRgb(240, 240, 240)) > 100 * scale * scale; },
+                        30s))
+        << Fail(name + "-title");
+    Snap(name + "-1-requirements");
+
+    // The boxes, Next: the address page, and Connect.
+    TickTheBoxes();
+    Desktop::Click(Next().center());
+    const QRect field = At(225, 144, 127, 12);
+    ASSERT_TRUE(WaitFor([&] { return CountNear(Desktop::Screenshot(), field, qRgb(255, 255, 255)) > 200 * scale; }, 30s))
+        << "the address field did not come: " << Fail(name + "-address");
+    Desktop::Click(field.topLeft() + QPoint(static_cast<int>(8 * scale), static_cast<int>(8 * scale)));
+    Desktop::Type(QString::fromStdString(controller_->Address()));
+    Snap(name + "-2-address");
+    Desktop::Click(Next().center());
+    ASSERT_TRUE(WaitFor([&] { return CommandsOf(*controller_, instrument::kAnnounceHost) == 1; }, 30s))
+        << "not connected: " << Fail(name + "-connect");
+    ASSERT_TRUE(WaitFor([&] { return CountNear(Desktop::Screenshot(), field, qRgb(255, 255, 255)) == 0; }, 30s))
+        << Fail(name + "-ready");
+    Snap(name + "-3-ready-to-update");
+    EXPECT_EQ(CommandsOf(*controller_, instrument::kReleaseHost), 0);
+    Desktop::Key("Escape");
+    ASSERT_TRUE(program_.waitForFinished(30'000)) << Fail(name + "-end");
+    EXPECT_EQ(program_.exitCode(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dpi, WindowsWizardScaled, ::testing::Values(144, 192),
+                         [](const auto& info) { return std::to_string(info.param * 100 / 96) + "Percent"; });
 
 }  // namespace

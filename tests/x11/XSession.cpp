@@ -61,8 +61,11 @@ XSession::XSession()
     }
     const std::string fd = std::to_string(fds[1]);
     // Keys repeat while held, as on a person's desktop: after 300 ms, every
-    // 30 ms.
-    const char* server[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+    // 30 ms. A larger screen where a test asks for one (a window drawn at
+    // twice the scale does not fit on 1024 x 768).
+    const char* size = std::getenv("SOLVANE_X_SCREEN");
+    const std::string screen = size != nullptr && *size != '\0' ? size : "1024x768x24";
+    const char* server[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
                             "-noreset", "r", "-ardelay", "300", "-arinterval", "30", nullptr};
     server_ = Spawn(server, fds[1]);
     close(fds[1]);

@@ -1,0 +1,316 @@
+#include "dialog/Wizard.h"
+
+#include "dialog/DialogTemplate.h"
+#include "dialog/Texts.h"
+#include "platform/Interruptions.h"
+#include "update/Compatibility.h"
+#include "update/ExitStatus.h"
+#include "update/Restore.h"
+
+#include <charconv>
+
+namespace solvane::dialog {
+
+std::uint32_t RgbOf(TitleColour colour)
+{
+    switch (colour) {
+    case TitleColour::Amber: return kAmberRgb;
+    case TitleColour::Green: return kGreenRgb;
+    case TitleColour::Light: break;
+    }
+    return kLightRgb;
+}
+
+std::string FormatVersion(float version)
+{
+    char text[32];
+    const auto r = std::to_chars(text, text + sizeof text, static_cast<double>(version), std::chars_format::fixed, 3);
+    return std::string(text, r.ptr);
+}
+
+Wizard::Wizard(WizardView& view, link::DeviceDriver& driver, platform::Clock& clock, update::UpdateSeams seams,
+               update::BackupStore& backups)
+    : view_(view), driver_(driver), clock_(clock), seams_(std::move(seams)), backups_(backups)
+{
+    seams_.clock = &clock_;
+}
+
+void Wizard::Start()
+{
+    view_.SetText(IDC_TARGET_VERSION, FormatVersion(update::kTargetVersion));
+    view_.SetProgressRange(update::kProgressEnd);
+    view_.Focus(IDC_NEXT);
+}
+
+void Wizard::Show(std::initializer_list<int> ids, bool visible)
+{
+    for (int id : ids)
+        view_.Show(id, visible);
+}
+
+void Wizard::SetPage(WizardPage page)
+{
+    page_ = page;
+    // A key held from the last page (Return on Next) must not act on this one.
+    view_.PageChanged();
+}
+
+void Wizard::EndWith(int status)
+{
+    if (driver_.GetState() != -1)
+        driver_.Disconnect();
+    view_.Close(status);
+}
+
+// ---------------------------------------------------------------- buttons
+
+void Wizard::Cancel()
+{
+    if (driver_.GetState() != 0)
+        driver_.Disconnect();
+    view_.Close(std::nullopt);
+}
+
+void Wizard::Next()
+{
+    switch (page_) {
+    case WizardPage::Requirements:
+        NextOnRequirements();
+        break;
+    case WizardPage::Address:
+        NextOnAddress();
+        // A close asked while connecting is dropped, as every other input
+        // then: nothing on the instrument is under way that it must wait for.
+        closeWanted_ = false;
+        // Interrupted while saved settings went back: they are back (or
+        // said not to be), and the program ends instead of going on.
+        if (platform::InterruptionHeld() && restoreStatus_)
+            EndWith(*restoreStatus_);
+        break;
+    case WizardPage::ReadyToUpdate:
+        NextOnReadyToUpdate();
+        // Asked to close, or interrupted, while the instrument was in the
+        // middle of its update: it is finished and its end shown; now the
+        // program ends as it was asked to, with the update's own status.
+        if (closeWanted_ || platform::InterruptionHeld())
+            EndWith(update::ExitStatusOf(lastUpdate_.outcome));
+        closeWanted_ = false;
+        break;
+    case WizardPage::Finished:
+        Cancel();
+        break;
+    }
+}
+
+void Wizard::Back()
+{
+    switch (page_) {
+    case WizardPage::Requirements:
+        break;
+    case WizardPage::ReadyToUpdate:
+        // Any open link, also to an instrument in state 0: left open, it
+        // would refuse the next Connect.
+        if (driver_.GetState() != -1)
+            driver_.Disconnect();
+        BackToRequirements();
+        break;
+    case WizardPage::Address:
+        BackToRequirements();
+        break;
+    case WizardPage::Finished:
+        BackToAddress();
+        break;
+    }
+}
+
+// ---------------------------------------------------------------- pages
+
+void Wizard::NextOnRequirements()
+{
+    for (int id : {IDC_CHECK_CONNECTED, IDC_CHECK_PROGRAMS_CLOSED, IDC_CHECK_NO_POWER_DOWN}) {
+        if (!view_.Checked(id)) {
+            view_.Say(kTextPleaseConfirm);
+            return;
+        }
+    }
+    view_.SetText(IDC_TITLE, kTextPreparing);
+    view_.SetText(IDC_MESSAGE, kTextEnterAddress);
+    Show({IDC_CHECK_CONNECTED, IDC_CHECK_PROGRAMS_CLOSED, IDC_CHECK_NO_POWER_DOWN, IDC_INTRO, IDC_FOOT}, false);
+    Show({IDC_HINT, IDC_DISPLAY_PICTURE, IDC_ADDRESS}, true);
+    view_.Enable(IDC_BACK, true);
+    view_.SetText(IDC_NEXT, kTextConnect);
+    SetPage(WizardPage::Address);
+    view_.Focus(IDC_ADDRESS);
+}
+
+void Wizard::NextOnAddress()
+{
+    if (view_.AddressBlank()) {
+        view_.Say(kTextIpEmpty);
+        return;
+    }
+    Busy busy(view_);
+    view_.Enable(IDC_NEXT, false);
+    view_.Pump();
+    const platform::IPv4 address = view_.Address();
+    if (driver_.Connect(address) != -1) {
+        view_.SetText(IDC_TITLE, kTextFailedTitle);
+        view_.SetTitleColour(TitleColour::Amber);
+        view_.SetText(IDC_MESSAGE, kTextNoConnection);
+        view_.Show(IDC_MESSAGE, true);
+        view_.Enable(IDC_BACK, true);
+        view_.SetCentred(IDC_MESSAGE, true);
+        view_.RedrawNow();
+        view_.SetText(IDC_NEXT, kTextFinish);
+        view_.Enable(IDC_NEXT, true);
+        Show({IDC_DISPLAY_PICTURE, IDC_ADDRESS, IDC_HINT}, false);
+        SetPage(WizardPage::Finished);
+    } else {
+        // Settings an earlier update could not write back come first.
+        restoreStatus_ = OfferRestore(address);
+        const link::DeviceParameters parameters = driver_.Link().CopyParameters();
+        const float version = parameters.firmwareVersion;
+        view_.SetText(IDC_CURRENT_VERSION, FormatVersion(version));
+        Show({IDC_CURRENT_VERSION_CAPTION, IDC_CURRENT_VERSION}, true);
+        Show({IDC_DISPLAY_PICTURE, IDC_HINT, IDC_ADDRESS}, false);
+        view_.Enable(IDC_NEXT, true);
+        view_.SetText(IDC_NEXT, kTextFinish);
+        view_.Enable(IDC_BACK, true);
+        SetPage(WizardPage::Finished);
+
+        const update::Compatibility decision = update::Decide(version, parameters.hardwareNumber);
+        TitleColour colour = TitleColour::Amber;
+        if (decision.verdict == update::Verdict::UpToDate) {
+            colour = TitleColour::Green;
+        } else if (decision.verdict == update::Verdict::Updatable) {
+            colour = TitleColour::Light;
+            SetPage(WizardPage::ReadyToUpdate);
+            view_.SetText(IDC_NEXT, kTextUpdate);
+        }
+        view_.SetText(IDC_TITLE, decision.title);
+        view_.SetTitleColour(colour);
+        view_.SetText(IDC_MESSAGE, decision.message);
+    }
+    Show({IDC_PROGRESS_CAPTION, IDC_FOOT, IDC_WARNING_PICTURE}, false);
+    view_.RedrawNow();
+}
+
+void Wizard::NextOnReadyToUpdate()
+{
+    if (view_.AddressBlank()) {
+        view_.Say(kTextIpEmpty);
+        return;
+    }
+    Busy busy(view_);
+    view_.SetText(IDC_TITLE, kTextUpdating);
+    view_.SetText(IDC_MESSAGE, kTextUpdatingMessage);
+    view_.SetText(IDC_FOOT, kTextDontPowerDown);
+    view_.SetFootLarge(true);
+    Show({IDC_FOOT, IDC_PROGRESS_CAPTION, IDC_PROGRESS}, true);
+    Show({IDC_DISPLAY_PICTURE, IDC_HINT, IDC_ADDRESS}, false);
+    Show({IDC_WARNING_PICTURE}, true);
+    view_.Enable(IDC_BACK, false);
+    view_.Enable(IDC_NEXT, false);
+    view_.Enable(IDC_CANCEL, false);
+    Show({IDC_CURRENT_VERSION_CAPTION, IDC_CURRENT_VERSION}, false);
+    view_.RedrawNow();
+
+    if (!RunUpdate()) {
+        view_.SetText(IDC_TITLE, kTextFailedTitle);
+        view_.SetTitleColour(TitleColour::Amber);
+        view_.Enable(IDC_BACK, true);
+    } else {
+        view_.SetText(IDC_TITLE, kTextFinished);
+        view_.SetText(IDC_MESSAGE, lastUpdate_.message);
+        view_.Enable(IDC_BACK, false);
+        view_.SetTitleColour(TitleColour::Green);
+    }
+    view_.SetCentred(IDC_MESSAGE, true);
+    view_.RedrawNow();
+    view_.SetText(IDC_NEXT, kTextFinish);
+    view_.Enable(IDC_NEXT, true);
+    Show({IDC_PROGRESS_CAPTION, IDC_FOOT, IDC_PROGRESS, IDC_WARNING_PICTURE}, false);
+    SetPage(WizardPage::Finished);
+    view_.RedrawNow();
+    // The page says how it ended first; the file's name does not fit on it,
+    // and the engineer needs it whole.
+    if (const std::string saved = lastUpdate_.SettingsSavedIn(); !saved.empty())
+        view_.Say(saved);
+    // Shown and told: an interruption or a close may end the window now.
+    lastUpdate_.Reported();
+}
+
+void Wizard::BackToRequirements()
+{
+    view_.SetText(IDC_TITLE, kTextWelcome);
+    view_.SetText(IDC_MESSAGE, kTextGuide);
+    view_.SetText(IDC_FOOT, kTextCheckBoxes);
+    view_.SetFootLarge(false);
+    Show({IDC_CHECK_CONNECTED, IDC_CHECK_PROGRAMS_CLOSED, IDC_CHECK_NO_POWER_DOWN, IDC_INTRO, IDC_FOOT}, true);
+    Show({IDC_HINT, IDC_DISPLAY_PICTURE, IDC_ADDRESS}, false);
+    SetPage(WizardPage::Requirements);
+    view_.Enable(IDC_BACK, false);
+    view_.SetText(IDC_NEXT, kTextNext);
+    Show({IDC_CURRENT_VERSION_CAPTION, IDC_CURRENT_VERSION}, false);
+    view_.Focus(IDC_NEXT);
+}
+
+void Wizard::BackToAddress()
+{
+    if (driver_.GetState() != -1)
+        driver_.Disconnect();
+    view_.SetText(IDC_TITLE, kTextPreparing);
+    view_.SetTitleColour(TitleColour::Light);
+    view_.SetCentred(IDC_MESSAGE, false);
+    view_.SetText(IDC_MESSAGE, kTextEnterAddress);
+    Show({IDC_PROGRESS}, false);
+    Show({IDC_DISPLAY_PICTURE, IDC_HINT, IDC_ADDRESS}, true);
+    Show({IDC_WARNING_PICTURE}, false);
+    view_.SetText(IDC_NEXT, kTextConnect);
+    view_.Enable(IDC_NEXT, true);
+    view_.Enable(IDC_CANCEL, true);
+    Show({IDC_PROGRESS_CAPTION, IDC_CURRENT_VERSION_CAPTION, IDC_CURRENT_VERSION}, false);
+    SetPage(WizardPage::Address);
+}
+
+std::optional<int> Wizard::OfferRestore(const platform::IPv4& address)
+{
+    const update::EarlierSettings earlier = update::GiveBackEarlierSettings(
+        driver_, backups_, address, [this](const std::string& question) { return AskRestore(question); }, clock_);
+    for (const std::string& refusal : earlier.refusals)
+        view_.Say(refusal);
+    if (earlier.state == update::EarlierSettings::State::Restored ||
+        earlier.state == update::EarlierSettings::State::Failed ||
+        earlier.state == update::EarlierSettings::State::Busy)
+        view_.Say(earlier.message);
+    switch (earlier.state) {
+    case update::EarlierSettings::State::Restored: return update::kExitInterruptedAfterRestore;
+    case update::EarlierSettings::State::Failed: return update::kExitNotRestored;
+    default: return std::nullopt;
+    }
+}
+
+bool Wizard::AskRestore(const std::string& question)
+{
+    return view_.Ask(question);
+}
+
+// ---------------------------------------------------------------- update
+
+bool Wizard::RunUpdate()
+{
+    // Busy also when called on its own (tests, benchmarks); nests with Next's.
+    Busy busy(view_);
+    const platform::IPv4 address = view_.Address();
+    view_.SetProgressRange(update::kProgressEnd);
+    update::UpdateEngine engine(driver_, seams_, *this, &backups_);
+    lastUpdate_ = engine.Run(address);
+    // The last progress the download posted, before the page changes.
+    view_.Pump();
+    if (lastUpdate_.outcome == update::Outcome::Installed)
+        return true;
+    view_.SetText(IDC_MESSAGE, lastUpdate_.message);
+    return false;
+}
+
+}  // namespace solvane::dialog

@@ -1,0 +1,338 @@
+// The wizard's own description, without a window: its pages, where Next and
+// Back lead, what each page shows, and its busy rules, against a view that
+// records what it is told and a simulated instrument. The same test runs in
+// the Linux and in the Windows build: both windows draw from this.
+
+#include "dialog/DialogTemplate.h"
+#include "dialog/HeldKeys.h"
+#include "dialog/Texts.h"
+#include "dialog/Wizard.h"
+#include "tests/support/NumericLocale.h"
+#include "tests/support/SimHelpers.h"
+#include "update/Compatibility.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <set>
+
+using namespace solvane;
+using namespace solvane::dialog;
+
+namespace {
+
+// Controls as the template starts them; what the wizard says is recorded.
+class RecordingView final : public WizardView {
+public:
+    RecordingView()
+    {
+        for (const ControlTemplate& t : DialogControls()) {
+            visible[t.id] = t.visible;
+            enabled[t.id] = t.enabled;
+            text[t.id] = t.text;
+        }
+    }
+
+    void Show(int id, bool v) override { visible.at(id) = v; }
+    void Enable(int id, bool e) override { enabled.at(id) = e; }
+    void SetText(int id, const std::string& utf8) override { text.at(id) = utf8; }
+    void SetTitleColour(TitleColour c) override { title = c; }
+    void SetCentred(int id, bool c) override { centred[id] = c; }
+    void SetFootLarge(bool large) override { footLarge = large; }
+    void Focus(int id) override { focus = id; }
+    bool Checked(int id) const override { return checked.contains(id); }
+    bool AddressBlank() const override { return !address; }
+    platform::IPv4 Address() const override { return address.value_or(platform::IPv4{}); }
+    void Say(const std::string& utf8) override { said.push_back(utf8); }
+    bool Ask(const std::string& utf8) override
+    {
+        asked.push_back(utf8);
+        return false;
+    }
+    void RedrawNow() override {}
+    void Pump() override
+    {
+        if (onPump)
+            onPump();
+    }
+    void BeginBusy() override { ++busy; }
+    void EndBusy() override { --busy; }
+    void PageChanged() override { ++pageChanges; }
+    void SetProgressRange(int end) override { progressEnd = end; }
+    void Progress(int position) override
+    {
+        progress = position;
+        if (onProgress)
+            onProgress();
+    }
+    void Close(std::optional<int> status) override { closed = status.value_or(-1); }
+
+    // The controls shown now, by id.
+    std::set<int> Shown() const
+    {
+        std::set<int> ids;
+        for (const auto& [id, v] : visible)
+            if (v)
+                ids.insert(id);
+        return ids;
+    }
+
+    std::map<int, bool> visible, enabled, centred;
+    std::map<int, std::string> text;
+    TitleColour title = TitleColour::Light;
+    bool footLarge = false;
+    int focus = 0;
+    std::set<int> checked;
+    std::optional<platform::IPv4> address;
+    std::vector<std::string> said, asked;
+    int busy = 0, pageChanges = 0, progress = -1, progressEnd = 0;
+    std::optional<int> closed;  // -1: closed without a status
+    std::function<void()> onPump, onProgress;
+};
+
+class WizardTest : public ::testing::Test {
+protected:
+    WizardTest()
+    {
+        seams_.ping = [](const std::string&, std::uint32_t) { return true; };
+    }
+    void SetUp() override
+    {
+        controller_ = test::StartSim();
+        ASSERT_NE(controller_, nullptr);
+        wizard_.emplace(view_, driver_, clock_, seams_, backups_);
+        wizard_->Start();
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(view_.busy, 0) << "a busy time never ended";
+    }
+
+    // Boxes ticked, Next, the simulator's address, Connect.
+    void Connect()
+    {
+        view_.checked = {IDC_CHECK_CONNECTED, IDC_CHECK_PROGRAMS_CLOSED, IDC_CHECK_NO_POWER_DOWN};
+        wizard_->Next();
+        view_.address = platform::IPv4{controller_->AddressBytes()};
+        wizard_->Next();
+    }
+
+    // Twenty times faster: the update's mandated pauses in a second or two.
+    platform::ScaledClock clock_{20.0};
+    update::UpdateSeams seams_;
+    link::DeviceDriver driver_{clock_};
+    update::BackupStore backups_ = update::BackupStore::ForUser();
+    RecordingView view_;
+    std::optional<Wizard> wizard_;
+    std::unique_ptr<sim::SimulatedController> controller_;
+};
+
+const std::set<int> kRequirementsPage = {IDC_TITLE, IDC_MESSAGE, IDC_INTRO, IDC_CHECK_CONNECTED,
+                                         IDC_CHECK_PROGRAMS_CLOSED, IDC_CHECK_NO_POWER_DOWN, IDC_FOOT};
+const std::set<int> kAddressPage = {IDC_TITLE, IDC_MESSAGE, IDC_HINT, IDC_DISPLAY_PICTURE, IDC_ADDRESS};
+const std::set<int> kVersionPage = {IDC_TITLE, IDC_MESSAGE, IDC_CURRENT_VERSION_CAPTION, IDC_CURRENT_VERSION};
+
+// What the page shows besides what every page shows (buttons, the target
+// version and its caption).
+std::set<int> PageControls(const RecordingView& view)
+{
+    std::set<int> shown = view.Shown();
+    for (int always : {IDC_NEXT, IDC_BACK, IDC_CANCEL, IDC_TARGET_VERSION, IDC_TARGET_VERSION_CAPTION})
+        shown.erase(always);
+    return shown;
+}
+
+TEST_F(WizardTest, AnUpdatePageByPage)
+{
+    EXPECT_EQ(view_.text[IDC_TARGET_VERSION], "4.300");
+    EXPECT_EQ(view_.focus, IDC_NEXT);
+    EXPECT_EQ(PageControls(view_), kRequirementsPage);
+
+    // Not every box ticked: told so, and the page stays.
+    view_.checked = {IDC_CHECK_CONNECTED, IDC_CHECK_NO_POWER_DOWN};
+    wizard_->Next();
+    EXPECT_EQ(view_.said, std::vector<std::string>{kTextPleaseConfirm});
+    EXPECT_EQ(wizard_->Page(), WizardPage::Requirements);
+
+    view_.checked.insert(IDC_CHECK_PROGRAMS_CLOSED);
+    wizard_->Next();
+    ASSERT_EQ(wizard_->Page(), WizardPage::Address);
+    EXPECT_EQ(PageControls(view_), kAddressPage);
+    EXPECT_EQ(view_.text[IDC_NEXT], kTextConnect);
+    EXPECT_TRUE(view_.enabled[IDC_BACK]);
+    EXPECT_EQ(view_.focus, IDC_ADDRESS);
+
+    // No address: told so; nothing connects.
+    wizard_->Next();
+    EXPECT_EQ(view_.said.back(), kTextIpEmpty);
+    EXPECT_EQ(controller_->ConnectionsAccepted(), 0);
+
+    // Connect: busy while it connects, the instrument's version on the page.
+    int busyWhilePumped = 0;
+    view_.onPump = [&] { busyWhilePumped = std::max(busyWhilePumped, view_.busy); };
+    view_.address = platform::IPv4{controller_->AddressBytes()};
+    wizard_->Next();
+    ASSERT_EQ(wizard_->Page(), WizardPage::ReadyToUpdate);
+    EXPECT_GE(busyWhilePumped, 1) << "the queue was taken outside a busy time";
+    EXPECT_EQ(PageControls(view_), kVersionPage);
+    EXPECT_EQ(view_.text[IDC_CURRENT_VERSION], "4.200");
+    EXPECT_EQ(view_.text[IDC_TITLE], "Preparing for the update process");
+    EXPECT_EQ(view_.title, TitleColour::Light);
+    EXPECT_EQ(view_.text[IDC_NEXT], kTextUpdate);
+    EXPECT_TRUE(view_.enabled[IDC_NEXT]);
+
+    // Update: every button off and the warning shown while it runs.
+    std::map<int, bool> enabledDuring;
+    std::set<int> shownDuring;
+    bool footLargeDuring = false;
+    view_.onProgress = [&] {
+        if (!enabledDuring.empty())
+            return;
+        enabledDuring = view_.enabled;
+        shownDuring = PageControls(view_);
+        footLargeDuring = view_.footLarge;
+    };
+    wizard_->Next();
+    ASSERT_EQ(wizard_->Page(), WizardPage::Finished);
+    EXPECT_FALSE(enabledDuring[IDC_NEXT] || enabledDuring[IDC_BACK] || enabledDuring[IDC_CANCEL]);
+    EXPECT_EQ(shownDuring, (std::set<int>{IDC_TITLE, IDC_MESSAGE, IDC_FOOT, IDC_PROGRESS_CAPTION, IDC_PROGRESS,
+                                          IDC_WARNING_PICTURE}));
+    EXPECT_TRUE(footLargeDuring);
+    EXPECT_EQ(view_.progressEnd, update::kProgressEnd);
+    EXPECT_EQ(view_.progress, update::kProgressEnd);
+    EXPECT_EQ(controller_->FirmwareMinor(), 3u);
+
+    // The end: green, Finish, no way back; nothing left to tell.
+    EXPECT_EQ(view_.text[IDC_TITLE], kTextFinished);
+    EXPECT_EQ(view_.title, TitleColour::Green);
+    EXPECT_EQ(view_.text[IDC_MESSAGE], "The latest version of the Solvane firmware has been successfully installed.");
+    EXPECT_TRUE(view_.centred[IDC_MESSAGE]);
+    EXPECT_EQ(PageControls(view_), (std::set<int>{IDC_TITLE, IDC_MESSAGE}));
+    EXPECT_EQ(view_.text[IDC_NEXT], kTextFinish);
+    EXPECT_FALSE(view_.enabled[IDC_BACK]);
+    EXPECT_EQ(view_.said.size(), 2u) << "a box after an installed update";
+    EXPECT_FALSE(view_.closed.has_value());
+
+    wizard_->Next();
+    EXPECT_EQ(view_.closed, -1) << "Finish closes, with no status of its own";
+}
+
+// Where Back leads from each page, and what the page shows then.
+TEST_F(WizardTest, BackFromEachPage)
+{
+    Connect();
+    ASSERT_EQ(wizard_->Page(), WizardPage::ReadyToUpdate);
+    wizard_->Back();
+    EXPECT_EQ(wizard_->Page(), WizardPage::Requirements);
+    EXPECT_EQ(PageControls(view_), kRequirementsPage);
+    EXPECT_EQ(view_.text[IDC_NEXT], kTextNext);
+    EXPECT_FALSE(view_.enabled[IDC_BACK]);
+    EXPECT_TRUE(test::WaitUntil([&] { return driver_.GetState() == -1; })) << "the link was left open";
+
+    // An instrument that is not there: the end page, and Back to the address.
+    const platform::IPv4 gone{controller_->AddressBytes()};
+    controller_.reset();
+    wizard_->Next();
+    view_.address = gone;
+    wizard_->Next();
+    ASSERT_EQ(wizard_->Page(), WizardPage::Finished);
+    EXPECT_EQ(view_.text[IDC_TITLE], kTextFailedTitle);
+    EXPECT_EQ(view_.title, TitleColour::Amber);
+    EXPECT_EQ(view_.text[IDC_MESSAGE], kTextNoConnection);
+    EXPECT_TRUE(view_.enabled[IDC_BACK]);
+    wizard_->Back();
+    EXPECT_EQ(wizard_->Page(), WizardPage::Address);
+    EXPECT_EQ(PageControls(view_), kAddressPage);
+    EXPECT_EQ(view_.title, TitleColour::Light);
+    EXPECT_FALSE(view_.centred[IDC_MESSAGE]);
+    EXPECT_EQ(view_.text[IDC_NEXT], kTextConnect);
+    wizard_->Back();
+    EXPECT_EQ(wizard_->Page(), WizardPage::Requirements);
+    wizard_->Back();
+    EXPECT_EQ(wizard_->Page(), WizardPage::Requirements) << "Back on the first page";
+    EXPECT_FALSE(view_.closed.has_value());
+}
+
+// A close asked for during the update does not cut it: the window ends once
+// the update has ended and its end is shown, with the update's status. One
+// asked while connecting is dropped.
+TEST_F(WizardTest, ACloseAskedDuringTheUpdateEndsTheWindowOnceItIsShown)
+{
+    view_.onPump = [&] { wizard_->CloseRequested(); };
+    Connect();
+    ASSERT_EQ(wizard_->Page(), WizardPage::ReadyToUpdate);
+    EXPECT_FALSE(view_.closed.has_value()) << "a close while connecting ended the window";
+
+    view_.onPump = {};
+    std::optional<WizardPage> pageWhenAsked;
+    view_.onProgress = [&] {
+        if (!pageWhenAsked) {
+            pageWhenAsked = wizard_->Page();
+            wizard_->CloseRequested();
+        }
+    };
+    wizard_->Next();
+    ASSERT_TRUE(pageWhenAsked.has_value()) << "no progress";
+    EXPECT_EQ(*pageWhenAsked, WizardPage::ReadyToUpdate);
+    EXPECT_EQ(controller_->FirmwareMinor(), 3u) << "the update was cut short";
+    EXPECT_EQ(view_.text[IDC_TITLE], kTextFinished) << "closed before the end was shown";
+    ASSERT_TRUE(view_.closed.has_value()) << "the close was forgotten";
+    EXPECT_EQ(*view_.closed, 0) << "the status of an installed update";
+}
+
+// The held-key rule, as each window feeds it its keys.
+TEST(HeldKeysTest, AKeyHeldAcrossAPageChangeActsNoMoreUntilReleased)
+{
+    constexpr int kReturn = 13, kEscape = 27;
+    struct Step {
+        enum { Press, Repeat, Release, PageChange } what;
+        int key;
+        bool dropped;
+        unsigned long time = 0;
+    };
+    const std::vector<std::vector<Step>> cases = {
+        // Held across a page change: repeats and the release dropped, a
+        // fresh press acts.
+        {{Step::Press, kReturn, false}, {Step::Repeat, kReturn, false}, {Step::PageChange, 0, false},
+         {Step::Repeat, kReturn, true}, {Step::Release, kReturn, true}, {Step::Press, kReturn, false}},
+        // Other keys are not held over: pressed after the change, they act.
+        {{Step::Press, kReturn, false}, {Step::PageChange, 0, false}, {Step::Press, kEscape, false},
+         {Step::Release, kEscape, false}, {Step::Repeat, kReturn, true}},
+        // Let go before the change: nothing held.
+        {{Step::Press, kReturn, false}, {Step::Release, kReturn, false}, {Step::PageChange, 0, false},
+         {Step::Press, kReturn, false}},
+        // A repeat reported as a release and a fresh press of the same time
+        // (an X server's): still the held key's.
+        {{Step::Press, kReturn, false, 100}, {Step::PageChange, 0, false}, {Step::Release, kReturn, true, 500},
+         {Step::Press, kReturn, true, 500}, {Step::Release, kReturn, true, 900}, {Step::Press, kReturn, false, 2000}},
+        // A release whose up the window never saw: the next fresh press acts.
+        {{Step::Press, kReturn, false}, {Step::PageChange, 0, false}, {Step::Press, kReturn, false}},
+    };
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        HeldKeys keys;
+        for (std::size_t s = 0; s < cases[c].size(); ++s) {
+            const Step& step = cases[c][s];
+            bool dropped = false;
+            switch (step.what) {
+            case Step::Press: dropped = keys.Press(step.key, false, step.time); break;
+            case Step::Repeat: dropped = keys.Press(step.key, true, step.time); break;
+            case Step::Release: dropped = keys.Release(step.key, false, step.time); break;
+            case Step::PageChange: keys.PageChanged(); break;
+            }
+            EXPECT_EQ(dropped, step.dropped) << "case " << c << ", step " << s;
+        }
+    }
+}
+
+TEST(WizardTextTest, VersionsAreShownWithThreeDecimalsWhateverTheLocale)
+{
+    // A decimal comma where the system has one (Linux, with the locale made).
+    const test::NumericLocale german("de_DE.UTF-8");
+    EXPECT_EQ(FormatVersion(4.3f), "4.300");
+    EXPECT_EQ(FormatVersion(4.2f), "4.200");
+    EXPECT_EQ(FormatVersion(10.25f), "10.250");
+    EXPECT_EQ(RgbOf(TitleColour::Green), 0x00D200u);
+}
+
+}  // namespace
