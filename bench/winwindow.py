@@ -460,6 +460,42 @@ def busy_since(before):
     return 100.0 * (now[0] - before[0]) / max(1, now[1] - before[1])
 
 
+class OthersShare:
+    """How much of the machine (every core) the programs not of this run
+    took since begin(): the cores' busy time less that of this script (and
+    the children it has waited for), the processes it started and those of
+    its Wine prefix."""
+
+    def __init__(self, session):
+        self.session = session
+        self.marker = f"WINEPREFIX={session.prefix}\0".encode()
+
+    def ours(self):
+        own = {os.getpid()} | {p.pid for p in self.session.processes}
+        jiffies = 0
+        for proc in Path("/proc").iterdir():
+            if not proc.name.isdigit():
+                continue
+            try:
+                if int(proc.name) not in own and self.marker not in (proc / "environ").read_bytes():
+                    continue
+                f = (proc / "stat").read_text().rsplit(")", 1)[1].split()
+                jiffies += int(f[11]) + int(f[12])  # user and system time
+                if int(proc.name) == os.getpid():
+                    jiffies += int(f[13]) + int(f[14])  # of the children waited for
+            except (OSError, IndexError, ValueError):
+                pass  # gone meanwhile
+        return jiffies
+
+    def begin(self):
+        self.cpu, self.own = cpu_times(), self.ours()
+
+    def percent(self):
+        own = self.ours()
+        busy, total = cpu_times()
+        return 100.0 * max(0, (busy - self.cpu[0]) - (own - self.own)) / max(1, total - self.cpu[1])
+
+
 def wait_until_quiet(limit_s=60, busy_pct=25):
     """Waits (up to limit_s) for a second in which the machine's cores were
     busy less than busy_pct of the time: starts are timed in tens of
@@ -699,13 +735,28 @@ class Bench:
             wait_for(lambda: not self.screen.find(title), 20, f"the window of {exe.name} stayed after its end")
 
     def starts(self):
+        """Ten starts of each, in pairs, taking turns at going first. A pair
+        during which other programs of the machine took more than a tenth
+        of it is taken again (up to twenty times in all): a start is tens of
+        milliseconds of work, and a build next door doubles it."""
         for exe, title in ((self.wizard_exe, TITLE), (self.bare_exe, BARE_TITLE)):
             self.time_start(exe, title)  # untimed: the first of each sets up what it needs once
-        wizard, bare = [], []
-        for _ in range(STARTS):
-            wizard.append(self.time_start(self.wizard_exe, TITLE))
-            bare.append(self.time_start(self.bare_exe, BARE_TITLE))
-        return {"wizard_ms": wizard, "bare_ms": bare}
+        wizard, bare, others, retaken = [], [], [], 0
+        share = OthersShare(self.session)
+        while len(wizard) < STARTS:
+            share.begin()
+            if len(wizard) % 2 == 0:
+                w, b = self.time_start(self.wizard_exe, TITLE), self.time_start(self.bare_exe, BARE_TITLE)
+            else:
+                b, w = self.time_start(self.bare_exe, BARE_TITLE), self.time_start(self.wizard_exe, TITLE)
+            taken = share.percent()
+            if taken > 10 and retaken < 2 * STARTS:
+                retaken += 1
+                continue
+            wizard.append(w)
+            bare.append(b)
+            others.append(taken)
+        return {"wizard_ms": wizard, "bare_ms": bare, "others_pct": others, "retaken": retaken}
 
     def update(self, kind, name, *switches, boot_ms=BOOT_MS, probe=True):
         """One update through the window, from the Update click to the
@@ -769,7 +820,7 @@ class Bench:
             found = sorted(windows_build.glob(pattern))
             if not found:
                 raise Failure(f"no {pattern} in {windows_build}")
-            files[pattern.replace("*", "VERSION")] = found[-1]
+            files[found[-1].name] = found[-1]
         return {name: path.stat().st_size for name, path in files.items()}
 
 
@@ -805,9 +856,7 @@ def measure(runs, windows_build, linux_build, folder):
         bench = Bench(session, screen, windows_build, linux_build)
         print("winwindow: starts...", file=sys.stderr)
         wait_until_quiet()
-        before = cpu_times()
         results["starts"] = bench.starts()
-        results["starts_busy_pct"] = busy_since(before)
         results["updates"] = []
         before = cpu_times()
         for r in range(runs):
@@ -846,8 +895,11 @@ def table(results):
     starts = results["starts"]
     row("Window start under Wine to shown window (ms)", starts["wizard_ms"], "{:.0f}")
     row("Bare Win32 dialog start, same server (ms)", starts["bare_ms"], "{:.0f}")
+    # The ratio of the medians; its spread that of the pairs' own ratios.
     ratio = statistics.median(starts["wizard_ms"]) / statistics.median(starts["bare_ms"])
-    row("  ratio window / bare dialog (medians)", [ratio], "{:.2f}", "<= 1.5", lambda v: v <= 1.5)
+    pairs = [w / b for w, b in zip(starts["wizard_ms"], starts["bare_ms"])]
+    rows.append(("  ratio window / bare dialog", f"{ratio:.2f}", f"{min(pairs):.2f}-{max(pairs):.2f}", "<= 1.5",
+                 "ok" if ratio <= 1.5 else "MISSED"))
     updates = results["updates"]
     labels = {"normal": "a normal update",
               "restore-write-unanswered": "a restore write unanswered",
@@ -873,9 +925,11 @@ def table(results):
     widths = [max(len(r[i]) for r in rows + [header]) for i in range(len(header))]
     lines = [" | ".join(h.ljust(w) for h, w in zip(header, widths)), "-+-".join("-" * w for w in widths)]
     lines += [" | ".join(c.ljust(w) for c, w in zip(r, widths)) for r in rows]
-    # What the machine did besides (the bench's own programs included).
-    lines.append(f"(the two cores were busy {results['starts_busy_pct']:.0f} % of their time during the starts, "
-                 f"{results['updates_busy_pct']:.0f} % during the updates)")
+    # What the machine did besides.
+    lines.append(f"(other programs took at most {max(starts['others_pct']):.0f} % of the machine during a pair of "
+                 f"starts, {starts['retaken']} pairs taken again for more; the two cores were busy "
+                 f"{results['updates_busy_pct']:.0f} % of their time during the updates, this run's own "
+                 "programs included)")
     return "\n".join(lines)
 
 
