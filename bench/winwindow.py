@@ -8,7 +8,7 @@ openbox), driven with xdotool, against Linux solvane-sim processes each on a
 
 - Start: launch until the window titled "Solvane Firmware Update Tool" is
   shown, against a bare Win32 dialog (bench/windows/BareDialog.cpp) started
-  the same way; ten starts each, in turn, after one untimed start of each.
+  the same way; ten pairs, after one untimed start of each.
 - The longest time the window does not answer during an update: a probe
   under Wine (bench/windows/WindowProbe.cpp) sends WM_NULL every 50 ms with
   SendMessageTimeoutW from the Update click to the result page; for a normal
@@ -19,7 +19,8 @@ openbox), driven with xdotool, against Linux solvane-sim processes each on a
 - The sizes of the window program, fwupdate.exe, the zip and the installer.
 
 Prints a table and writes every figure to winwindow.json in the output
-folder (with a screenshot of each run's result page). Everything it starts
+folder (with a screenshot of each run's result page, and of the screen when
+a step failed). WINWINDOW_VERBOSE=1 says each step with its time. Everything it starts
 (X server, window manager, Wine server and prefix, simulators, programs) is
 ended when it ends, also on a failure or an interruption; every wait has a
 limit and fails loudly.
