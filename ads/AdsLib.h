@@ -58,6 +58,11 @@ long AdsSyncWriteControlReq(const AmsAddr* address, unsigned short adsState,
 // could need. Nests.
 class ServingWait {
 public:
+    // The slice a window's thread uses: a window that answers within about
+    // 100 ms seems to answer at once; one that stalls for 200 ms or more is
+    // felt to hang.
+    static constexpr std::chrono::milliseconds kWindowSlice{100};
+
     ServingWait(std::chrono::milliseconds slice, std::function<void()> between);
     ~ServingWait();
     ServingWait(const ServingWait&) = delete;

@@ -82,10 +82,10 @@ def figures(folder):
     row("Whole update / 10.1 s of pauses", runs_of("wizard.json", "BM_WholeUpdate", "pause_ratio"), "{:.4f}",
         "<= 1.05", lambda v: v <= 1.05)
     for arg, label in [(0, "a normal update"), (1, "a restore write unanswered"),
-                       (2, "pings answered before ADS is up")]:
+                       (2, "pings answered before ADS is up"), (3, "TCP taken, no ADS answered")]:
         row(f"Longest event-loop stall, {label} (ms)",
-            runs_of("wizard.json", f"BM_UpdateStall/fault:{arg}/", "longest_stall_ms"), "{:.0f}", "<= 1100",
-            lambda v: v <= 1100)
+            runs_of("wizard.json", f"BM_UpdateStall/fault:{arg}/", "longest_stall_ms"), "{:.0f}", "<= 200",
+            lambda v: v <= 200)
     fleet = [json.loads(line) for line in (out / "fleet.jsonl").read_text().splitlines() if line] \
         if (out / "fleet.jsonl").exists() else []
     row("One update by the command line (s)", [f["single_s"] for f in fleet], "{:.1f}")

@@ -58,7 +58,7 @@ bool RequestRunState(const ads::AmsAddr& controller, std::uint16_t state, platfo
     {
         // A controller that does not answer would keep the caller, a
         // window's thread perhaps, for the whole 5 s time-out.
-        ads::ServingWait serving(std::chrono::milliseconds(250), [&clock] { clock.Serve(); });
+        ads::ServingWait serving(ads::ServingWait::kWindowSlice, [&clock] { clock.Serve(); });
         rc = ads::AdsSyncWriteControlReq(&controller, state, 0, 0, nullptr);
     }
     ads::AdsPortClose();

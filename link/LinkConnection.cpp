@@ -24,7 +24,7 @@ constexpr std::uint32_t kSequenceLimit = 2'000'000'000u;
 constexpr int kFailuresTolerated = 10;
 // Longest stretch of a request's time-out that the caller's thread waits
 // without serving its clock's user.
-constexpr std::chrono::milliseconds kServeEvery{250};
+constexpr std::chrono::milliseconds kServeEvery = ads::ServingWait::kWindowSlice;
 
 }  // namespace
 

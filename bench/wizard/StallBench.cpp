@@ -2,9 +2,12 @@
 // a 5 ms timer ticks whenever the loop runs, and the longest gap between two
 // ticks is the longest time the window could not repaint an exposed part or
 // answer the window manager. Real time, real download, against a simulated
-// instrument in this process, for a normal update and two faults: a restore
-// write that is not answered (one write, then the controller answers again)
-// and a controller that answers pings before its ADS server is up.
+// instrument in this process, for a normal update and three faults: a
+// restore write that is not answered (one write, then the controller answers
+// again), a controller that answers pings before its ADS server is up, and
+// one that after its restart takes connections but answers no ADS request
+// (until the third ping after it), so each read of the reconnect runs into
+// its time-out on the window's thread.
 
 #include "firmware/DownloadFirmware.h"
 #include "platform/HostAddress.h"
@@ -29,7 +32,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-enum Fault { kNone, kRestoreWriteUnanswered, kPingBeforeAds };
+enum Fault { kNone, kRestoreWriteUnanswered, kPingBeforeAds, kSilentAds };
 
 void BM_UpdateStall(benchmark::State& state)
 {
@@ -52,6 +55,8 @@ void BM_UpdateStall(benchmark::State& state)
             if (fault == kRestoreWriteUnanswered) {
                 controller.SetUnansweredCode(instrument::kWriteParameter);
                 restoreFaultArmed = true;
+            } else if (fault == kSilentAds) {
+                controller.SetSilent(true);
             }
             return r;
         };
@@ -61,6 +66,12 @@ void BM_UpdateStall(benchmark::State& state)
             seams.ping = [&](const std::string&, std::uint32_t) {
                 if (++pings == 8)
                     controller.SetNeverComeBack(false);
+                return true;
+            };
+        } else if (fault == kSilentAds) {
+            seams.ping = [&](const std::string&, std::uint32_t) {
+                if (++pings == 3)
+                    controller.SetSilent(false);
                 return true;
             };
         } else if (!platform::IcmpSocketAvailable(platform::IcmpSocketKind::Automatic)) {
@@ -112,6 +123,7 @@ BENCHMARK(BM_UpdateStall)
     ->Arg(kNone)
     ->Arg(kRestoreWriteUnanswered)
     ->Arg(kPingBeforeAds)
+    ->Arg(kSilentAds)
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);

@@ -148,7 +148,9 @@ TEST_F(ResponsivenessTest, ControllerSilentWhileItComesBack)
     EXPECT_GE(stall_.AdsWaited(), 2000ms) << "no read was waited out";
     EXPECT_EQ(controller_->FirmwareMinor(), 3u);
     EXPECT_EQ(Told(), "The latest version of the Solvane firmware has been successfully installed.");
-    EXPECT_LE(stall_.Longest(), 1100ms);
+    // Each read waits in slices short enough that the window never seems to
+    // hang (200 ms), the window served between them.
+    EXPECT_LE(stall_.Longest(), 200ms);
 }
 
 TEST_F(ResponsivenessTest, PingAnsweredBeforeTheAdsServerIsUp)
