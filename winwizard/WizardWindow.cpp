@@ -8,6 +8,7 @@
 #include <commctrl.h>
 
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 namespace solvane::winwizard {
@@ -399,6 +400,14 @@ INT_PTR WizardWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case platform::WM_UPDATE_PROGRESS:
         SendMessageW(Item(IDC_PROGRESS), PBM_SETPOS, static_cast<WPARAM>(static_cast<int>(wParam) + 12), 0);
         return TRUE;
+    case WM_SHOWWINDOW:
+        if (wParam != FALSE && focusOnceShown_ != 0)
+            ::PostMessageW(window_, kFocusLater, 0, 0);
+        return FALSE;
+    case kFocusLater:
+        if (const int id = std::exchange(focusOnceShown_, 0); id != 0 && IsWindowVisible(window_))
+            Focus(id);
+        return TRUE;
     case platform::WM_DEVICE_NOTIFY:
         // The link's notices: the page says what they mean once the call
         // that caused them returns.
@@ -666,6 +675,13 @@ void WizardWindow::SetFootLarge(bool large)
 
 void WizardWindow::Focus(int id)
 {
+    // Before the dialog is shown (the dialog manager shows it when its queue
+    // first runs empty), setting the focus would make Windows activate it
+    // first, in the middle of its start: it is set once shown.
+    if (!IsWindowVisible(window_)) {
+        focusOnceShown_ = id;
+        return;
+    }
     if (id == IDC_ADDRESS)
         SendMessageW(Item(id), IPM_SETFOCUS, 0, 0);  // its first field
     else

@@ -105,6 +105,10 @@ private:
     // The dialog's and its boxes' own loops pass their messages here first.
     static LRESULT CALLBACK MessageFilter(int code, WPARAM wParam, LPARAM lParam);
 
+    // Focus asked for before the dialog was shown, set once it is.
+    static constexpr UINT kFocusLater = WM_APP + 1;
+    int focusOnceShown_ = 0;
+
     HWND window_ = nullptr;
     int busyDepth_ = 0;
     int exitStatus_ = 0;

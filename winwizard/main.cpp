@@ -29,8 +29,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
         return update::kExitNotStarted;
     }
     // A log-off or shut-down while the instrument is stopped is held back,
-    // naming the update, until its settings are written back.
-    platform::windows::HoldBackEndOfSession();
+    // naming the update, until its settings are written back. Its window is
+    // made while the dialog comes up (an update is several clicks away), so
+    // the start does not wait for a second thread's window.
+    platform::windows::HoldBackEndOfSession(false);
     int status = 0;
     {
         winwizard::WizardWindow wizard;

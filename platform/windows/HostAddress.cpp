@@ -1,6 +1,7 @@
 #include "platform/HostAddress.h"
 #include "platform/NameLookup.h"
 #include "platform/Socket.h"
+#include "platform/windows/SystemLibrary.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -40,12 +41,16 @@ std::optional<IPv4> LocalAddressOf(SocketHandle socket)
 
 std::optional<IPv4> FirstInterfaceAddress()
 {
+    static const auto getAdaptersAddresses =
+        windows::SystemFunctionAs<decltype(&::GetAdaptersAddresses)>(L"iphlpapi.dll", "GetAdaptersAddresses");
+    if (getAdaptersAddresses == nullptr)
+        return std::nullopt;
     ULONG size = 16 * 1024;
     std::vector<unsigned char> buffer;
     ULONG rc = ERROR_BUFFER_OVERFLOW;
     for (int tries = 0; tries < 3 && rc == ERROR_BUFFER_OVERFLOW; ++tries) {
         buffer.resize(size);
-        rc = ::GetAdaptersAddresses(AF_INET, GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER,
+        rc = getAdaptersAddresses(AF_INET, GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER,
                                     nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
     }
     if (rc != NO_ERROR)

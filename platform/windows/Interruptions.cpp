@@ -195,9 +195,12 @@ LRESULT CALLBACK EndOfSessionProc(HWND window, UINT message, WPARAM wParam, LPAR
 
 }  // namespace
 
-void HoldBackEndOfSession()
+void HoldBackEndOfSession(bool waitForTheWindow)
 {
-    HANDLE made = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    // Waited for, the window is there before anything can begin; not waited
+    // for, it is made beside the caller's own start (a span that begins
+    // first is taken up once it is there).
+    HANDLE made = waitForTheWindow ? ::CreateEventW(nullptr, TRUE, FALSE, nullptr) : nullptr;
     std::thread([made] {
         const HINSTANCE instance = ::GetModuleHandleW(nullptr);
         WNDCLASSW windowClass{};
@@ -215,7 +218,8 @@ void HoldBackEndOfSession()
             if (g_spans > 0)
                 ::PostMessageW(window, kSpanBegan, 0, 0);
         }
-        ::SetEvent(made);
+        if (made != nullptr)
+            ::SetEvent(made);
         if (window == nullptr)
             return;
         MSG message;
@@ -224,6 +228,8 @@ void HoldBackEndOfSession()
             ::DispatchMessageW(&message);
         }
     }).detach();
+    if (made == nullptr)
+        return;
     ::WaitForSingleObject(made, 5000);
     ::CloseHandle(made);
 }

@@ -71,8 +71,9 @@ void SayNoticeThrough(void (*say)(std::string_view));
 
 // The worker and the window program: a hidden top-level window on a thread
 // of its own refuses a log-off or shut-down while a critical span lasts,
-// naming the update as the reason, and lets one through outside it.
-void HoldBackEndOfSession();
+// naming the update as the reason, and lets one through outside it. Returns
+// once the window is made, unless told not to wait for it.
+void HoldBackEndOfSession(bool waitForTheWindow = true);
 
 // The hidden window's handle, once it is made (tests).
 HWND EndOfSessionWindow();
