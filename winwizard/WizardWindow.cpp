@@ -485,6 +485,10 @@ void WizardWindow::MakeBackground()
         if (measured)
             h = MulDiv(background_->Height(), units.bottom, metrics.tmHeight);
     }
+    if (w == background_->Width() && h == background_->Height()) {
+        backgroundBrush_ = CreatePatternBrush(background_->Bitmap());
+        return;
+    }
     HDC screen = GetDC(window_);
     HBITMAP scaled = CreateCompatibleBitmap(screen, w, h);
     HDC dc = CreateCompatibleDC(screen);
