@@ -336,9 +336,11 @@ TEST_F(DeviceLinkTest, AnswerNumberZeroIsNoAnswerWhenThePreviousNumberWasZeroToo
     link_.Close();
 }
 
-// Writes that keep failing are retried every cycle, with no read in between,
-// until the eleventh failure gives the link up; a failing read right after
-// that reports the loss a second time. Slower clock: the test arms the read
+// Writes that keep failing are retried every cycle, with no read in between
+// (only the first write has the read that could carry the answer right
+// behind it, sent before the write's failure is known, and its result is not
+// counted), until the eleventh failure gives the link up; a failing read
+// right after that reports the loss a second time. Slower clock: the test arms the read
 // failure while the writes are still being retried.
 class WriteFailures : public LinkFixture {
 protected:
@@ -374,10 +376,11 @@ TEST_F(WriteFailures, EleventhFailedWriteEndsTheLinkWithoutReadsBetween)
         for (const auto& r : sim_->Requests())
             if (!calls.empty() || r.command == ads::kCmdWrite)
                 calls.push_back(r.command);
-        ASSERT_GE(calls.size(), 12u);
-        EXPECT_EQ(std::vector<std::uint16_t>(calls.begin(), calls.begin() + 11),
-                  std::vector<std::uint16_t>(11, ads::kCmdWrite));
-        EXPECT_EQ(calls[11], ads::kCmdRead) << "after the eleventh failure the thread reads once more";
+        ASSERT_GE(calls.size(), 13u);
+        std::vector<std::uint16_t> expectedCalls(12, ads::kCmdWrite);
+        expectedCalls[1] = ads::kCmdRead;  // behind the first write only
+        EXPECT_EQ(std::vector<std::uint16_t>(calls.begin(), calls.begin() + 12), expectedCalls);
+        EXPECT_EQ(calls[12], ads::kCmdRead) << "after the eleventh failure the thread reads once more";
         EXPECT_EQ(sim_->Commands().size(), 0u) << "nothing reached the controller program";
         const Posts expected = readFailsToo ? Posts{{kNotifyLink, kLinkLost}, {kNotifyLink, kLinkLost},
                                                     {kNotifyLink, kLinkThreadEnded}}
