@@ -5,6 +5,8 @@
 #include "tests/support/LinkFixture.h"
 
 #include <cstring>
+#include <atomic>
+#include <future>
 #include <thread>
 
 using namespace solvane;
@@ -333,6 +335,39 @@ TEST_F(DeviceLinkTest, AnswerNumberZeroIsNoAnswerWhenThePreviousNumberWasZeroToo
     sim_->SetAnswerDelay(std::chrono::milliseconds(30));  // the stale answer is read many times first
     ASSERT_EQ(Connect(), -1);
     EXPECT_EQ(link_.CopyParameters().firmwareVersion, 4.2f);
+    link_.Close();
+}
+
+// The poll thread holds the link lock only for its copies: while one of its
+// requests is on the wire, the window's thread can take it.
+TEST_F(DeviceLinkTest, NoRequestOnTheWireHoldsTheLinkLock)
+{
+    StartController();
+    ASSERT_EQ(Connect(), -1);
+    DeviceCommand c{};
+    c.code = kReadParameter;
+    ASSERT_EQ(link_.ExchangeCommand(c), -1);
+    sim_->SetReplyDelay(std::chrono::milliseconds(5));
+    std::atomic<int> waits{0}, lockHeld{0};
+    const auto self = std::this_thread::get_id();
+    ads::test_hooks::SetWaitObserver([&](std::chrono::milliseconds) {
+        if (std::this_thread::get_id() == self)
+            return;
+        // Asked from a third thread: the waiting one may not ask for a lock
+        // it might hold.
+        const bool free = std::async(std::launch::async, [] {
+                              if (!LinkLock().try_lock())
+                                  return false;
+                              LinkLock().unlock();
+                              return true;
+                          }).get();
+        lockHeld += free ? 0 : 1;
+        ++waits;
+    });
+    const bool waited = test::WaitUntil([&] { return waits.load() >= 20; });
+    ads::test_hooks::SetWaitObserver({});
+    ASSERT_TRUE(waited) << "the poll thread waited for its replies";
+    EXPECT_EQ(lockHeld.load(), 0);
     link_.Close();
 }
 
