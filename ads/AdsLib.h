@@ -51,12 +51,10 @@ long AdsSyncWriteControlReq(const AmsAddr* address, unsigned short adsState,
 
 // A request sent without waiting for its reply, so that the next request to
 // the same controller follows it on the connection at once; replies are
-// matched by invoke id. At most kMaxRequestsInFlight are out to one
+// matched by invoke id. At most kMaxRequestsInFlight (AdsDef.h) are out to one
 // controller: a further one waits for the oldest reply first. Finish takes
 // the reply, with the result the synchronous call would have returned;
 // dropped unfinished, its reply is thrown away when it comes.
-inline constexpr int kMaxRequestsInFlight = 4;
-
 class PendingRequest {
 public:
     PendingRequest();

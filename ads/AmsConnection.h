@@ -1,7 +1,7 @@
 #pragma once
 // One AMS/TCP connection to one controller. A request is sent at once and
 // its reply awaited later, by invoke id, so several can be on the wire
-// together (at most kMaxInFlight: small controllers have few buffers); the
+// together (at most kMaxRequestsInFlight); the
 // controller answers them in the order sent. Late or unmatched replies are
 // dropped as they are read. A connection the controller has closed
 // (controllers drop idle ones) is opened again quietly before the next
@@ -43,7 +43,7 @@ void SetWaitObserver(std::function<void(std::chrono::milliseconds)> observer);
 
 class AmsConnection {
 public:
-    static constexpr std::size_t kMaxInFlight = 4;
+    static constexpr std::size_t kMaxInFlight = kMaxRequestsInFlight;
 
     // One request, from its send until its end: a reply, its deadline, or the
     // connection's end.
