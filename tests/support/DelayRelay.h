@@ -156,6 +156,10 @@ public:
             return n;
         });
     }
+    // A client's close reaches the target this much later than its bytes
+    // would, as a FIN that a busy or lossy path brings late: what the client
+    // sends after it on another connection can overtake it.
+    void DelayClientCloses(std::chrono::microseconds extra) { clientCloseExtra_.store(extra.count()); }
     void ClearRecords()
     {
         Locked([&] {
@@ -325,6 +329,8 @@ private:
             return;
         (fromClient ? p.clientEof : p.serverEof) = true;  // FIN, or reset: either ends this direction
         d.finDue = now + delay_;
+        if (fromClient)
+            *d.finDue += std::chrono::microseconds(clientCloseExtra_.load());
     }
 
     // Sends what is due, up to a held reply; records the frames it completed.
@@ -520,6 +526,7 @@ private:
     const std::string targetAddress_;
     const std::uint16_t targetPort_;
     const std::chrono::microseconds delay_;
+    std::atomic<long long> clientCloseExtra_{0};
     const std::uint16_t listenPort_;
     std::string address_;
     int listen_ = -1, wake_ = -1;
