@@ -71,7 +71,8 @@ TEST_F(SlowLink, TheReadThatCanCarryTheAnswerGoesOutWhileTheWritesReplyIsHeldBac
     const bool readWent = test::WaitUntil([&] { return ReadBehindTheWrite(); });
     EXPECT_TRUE(readWent) << "a read reached the controller behind the write";
     EXPECT_EQ(result.load(), 1) << "the exchange waits for the held replies";
-    EXPECT_GE(relay_->UndeliveredReplies(), 1);
+    for (const auto& reply : relay_->Replies())
+        EXPECT_NE(reply.command, ads::kCmdWrite) << "no write's reply has reached the link yet";
     relay_->Release();
     exchange.join();
     EXPECT_EQ(result.load(), -1);
