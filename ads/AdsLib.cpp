@@ -223,11 +223,23 @@ bool PendingRequest::WaitUntil(std::chrono::steady_clock::time_point until)
     return state_->ctx.connection->WaitUntil(state_->ticket, until);
 }
 
+bool PendingRequest::Ended()
+{
+    return WaitUntil(std::chrono::steady_clock::time_point::min());
+}
+
+std::optional<std::chrono::steady_clock::time_point> PendingRequest::RepliedAt()
+{
+    if (!state_ || !state_->ticket)
+        return std::nullopt;
+    return state_->ctx.connection->RepliedAt(state_->ticket);
+}
+
 long PendingRequest::Finish(void* data)
 {
     if (!state_)
         return kErrClientInvalidParam;
-    const std::unique_ptr<State> state = std::move(state_);
+    const std::unique_ptr<State>& state = state_;
     if (!state->ticket)
         return state->early;
     std::vector<std::uint8_t> reply;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace solvane::ads {
 
@@ -66,7 +67,12 @@ public:
     explicit operator bool() const;
     // Waits no longer than until; true once Finish will not wait.
     bool WaitUntil(std::chrono::steady_clock::time_point until);
-    // A read's data goes to data (the length asked); a write has none.
+    // Whether Finish would return at once (its reply is in, or it has ended
+    // otherwise), without waiting or reading.
+    bool Ended();
+    // When its reply came in (none before, or when it ended otherwise).
+    std::optional<std::chrono::steady_clock::time_point> RepliedAt();
+    // Once: a read's data goes to data (the length asked); a write has none.
     long Finish(void* data = nullptr);
 
     struct State;

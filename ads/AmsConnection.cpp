@@ -59,6 +59,7 @@ struct AmsConnection::Request {
     bool forgotten = false;
     long result = 0;  // the reply's AMS error, or the client code it failed with
     std::vector<std::uint8_t> reply;
+    std::chrono::steady_clock::time_point repliedAt{};
 };
 
 int AmsConnection::NextWait(std::chrono::steady_clock::time_point deadline, double requestTime) const
@@ -315,6 +316,7 @@ void AmsConnection::DispatchLocked()
                 request->result = static_cast<long>(h.errorCode);
                 request->reply.assign(frame.data.begin(), frame.data.end());
                 lastReply_ = std::chrono::steady_clock::now();
+                request->repliedAt = lastReply_;
             }
         }
         input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(size));
@@ -462,6 +464,14 @@ long AmsConnection::Finish(const Ticket& request, std::vector<std::uint8_t>& rep
             break;  // not reached: the wait above has no end of its own
         }
     }
+}
+
+std::optional<std::chrono::steady_clock::time_point> AmsConnection::RepliedAt(const Ticket& request)
+{
+    Lock lock(mutex_);
+    if (request->state != Request::State::Replied)
+        return std::nullopt;
+    return request->repliedAt;
 }
 
 void AmsConnection::Forget(const Ticket& request)

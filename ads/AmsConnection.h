@@ -69,6 +69,8 @@ public:
     long Finish(const Ticket& request, std::vector<std::uint8_t>& replyData);
     // Gives a request up: its reply is dropped when it comes.
     void Forget(const Ticket& request);
+    // When the request's reply was read off the socket (none: not replied).
+    std::optional<std::chrono::steady_clock::time_point> RepliedAt(const Ticket& request);
 
     // Send and Finish in one.
     long Exchange(const AmsAddr& target, std::uint16_t sourcePort, std::uint16_t command,

@@ -2,6 +2,7 @@
 
 #include "ads/AdsLib.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -23,6 +24,9 @@ constexpr long kRequiredLibraryVersion = 0x0007001E;
 constexpr long kPortTimeoutMs = 2000;
 constexpr std::uint32_t kSequenceLimit = 2'000'000'000u;
 constexpr int kFailuresTolerated = 10;
+// What a controller's program cycle usually takes: a command written is
+// carried out, and its answer made, about this much later.
+constexpr std::chrono::milliseconds kControllerCycle{10};
 // Longest stretch of a request's time-out that the caller's thread waits
 // without serving its clock's user.
 constexpr std::chrono::milliseconds kServeEvery = ads::ServingWait::kWindowSlice;
@@ -228,21 +232,36 @@ void LinkConnection::PollThread(std::shared_ptr<PollThreadState> state)
     };
     std::deque<Read> reads;
     std::chrono::steady_clock::duration roundTrip{};  // smoothed, of the reads
+    int readsSinceWrite = 0;                          // since the last write of a command
     auto sendRead = [&] {
         reads.push_back(
             {ads::AdsSyncReadReqBegin(&address, kFlagIndexGroup, kPollRead.offset, sizeof buffer),
              std::chrono::steady_clock::now()});
+        ++readsSinceWrite;
     };
-    // When the next read may follow the last one sent: never more than the
-    // bound on the wire, never sooner than the cycle's pause.
+    auto commandWaiting = [&] {
+        Guard lock(LinkLock());
+        return commandArea_.code != sent.code || commandArea_.sequenceNumber != sent.sequenceNumber;
+    };
+    // When the next read may follow the last one sent: a third of a round
+    // trip later, so that no more than the bound are on the wire; the first
+    // after the read behind a write sooner, once a controller cycle has
+    // surely passed, as the answer is usually made in the cycle after the
+    // command came. Never
+    // sooner than the poll cycle's pause.
     auto nextReadDue = [&] {
-        const auto spacing = std::max<std::chrono::steady_clock::duration>(
-            1ms, roundTrip / (ads::kMaxRequestsInFlight - 1));
-        return reads.back().sent + spacing;
+        auto spacing = std::chrono::steady_clock::duration(roundTrip / (ads::kMaxRequestsInFlight - 1));
+        if (readsSinceWrite == 1)
+            spacing = std::min<std::chrono::steady_clock::duration>(spacing, kControllerCycle * 3 / 2);
+        return reads.back().sent + std::max<std::chrono::steady_clock::duration>(spacing, 1ms);
+    };
+    // Reads whose replies are still to come; those in behind the oldest
+    // one still waiting no longer count against the bound.
+    auto readsOnTheWire = [&] {
+        return std::count_if(reads.begin(), reads.end(), [](Read& r) { return !r.request.Ended(); });
     };
     auto readsAheadWhile = [&](ads::PendingRequest& awaited) {
-        while (reads.size() < static_cast<std::size_t>(ads::kMaxRequestsInFlight - 1) &&
-               !awaited.WaitUntil(nextReadDue()))
+        while (readsOnTheWire() < ads::kMaxRequestsInFlight - 1 && !awaited.WaitUntil(nextReadDue()))
             sendRead();
     };
 
@@ -286,6 +305,7 @@ void LinkConnection::PollThread(std::shared_ptr<PollThreadState> state)
         if (writeNeeded) {
             ads::PendingRequest write =
                 ads::AdsSyncWriteReqBegin(&address, kFlagIndexGroup, kCommandArea.offset, kCommandArea.size, &sent);
+            readsSinceWrite = 0;
             // The read that can carry the answer goes right behind the write
             // instead of a round trip later, after the write's reply; while
             // that reply is on its way, more reads follow.
@@ -312,13 +332,25 @@ void LinkConnection::PollThread(std::shared_ptr<PollThreadState> state)
         }
         if (reads.empty())
             sendRead();
-        if (answerAwaited)
+        if (answerAwaited) {
             readsAheadWhile(reads.front().request);
-        const long rc = reads.front().request.Finish(buffer);
+        } else {
+            // A command put meanwhile goes out at once, behind the read on
+            // the wire, instead of after that read's reply.
+            bool commandCame = false;
+            while (!commandCame && !reads.front().request.WaitUntil(std::chrono::steady_clock::now() + 1ms))
+                commandCame = commandWaiting();
+            if (commandCame)
+                continue;
+        }
+        Read& read = reads.front();
+        const long rc = read.request.Finish(buffer);
         if (rc == 0) {
             failures = 0;
-            const auto took = std::chrono::steady_clock::now() - reads.front().sent;
-            roundTrip = roundTrip == roundTrip.zero() ? took : (roundTrip * 7 + took) / 8;
+            if (const auto replied = read.request.RepliedAt()) {
+                const auto took = *replied - read.sent;
+                roundTrip = roundTrip == roundTrip.zero() ? took : (roundTrip * 7 + took) / 8;
+            }
             reads.pop_front();
         } else {
             const AfterFailure next = onFailure();
