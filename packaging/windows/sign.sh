@@ -2,15 +2,17 @@
 # Authenticode signatures with osslsigncode, for the build and its tests.
 #   sign.sh check <pkcs12> <password variable>
 #   sign.sh sign  <pkcs12> <password variable> <name> <url> --timestamp=[<url>] <file>...
-# "check" opens the certificate and its key as signing does (by signing a
-# scratch script), so that a wrong setting fails at configure time. "sign"
+# "check" opens the PKCS#12 file with its password and finds a certificate
+# and a key in it, so that a wrong setting fails at configure time. "sign"
 # signs each file in place: SHA-256, the name and the URL in the signature,
 # an RFC 3161 time stamp when a time-stamp server is given.
 # The password is read from the environment variable named, and reaches
-# osslsigncode through a pipe: never a command line that ps shows, never a
-# file, never printed (osslsigncode's own messages are shown without it).
+# osslsigncode and openssl through a pipe: never a command line that ps
+# shows, never a file, never printed (their own messages are shown without
+# it).
 set -uo pipefail
 osslsigncode="${SOLVANE_OSSLSIGNCODE:-osslsigncode}"
+openssl="${SOLVANE_OPENSSL:-openssl}"
 
 # The files of a "sign" not yet signed when it fails: removed, so that the
 # build does not take an unsigned program or installer for a finished one.
@@ -43,23 +45,35 @@ password="${!password_variable}"
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/solvane-sign.XXXXXX")" || fail "no temporary folder"
 trap 'rm -rf "$scratch"' EXIT
 
-# osslsigncode <arguments...>: its output kept, shown only on failure and
-# without any line that holds the password.
+# What a tool said, without any line that holds the password.
+show_log() {
+  if [ -n "$password" ]; then grep -vF -- "$password" "$scratch/log" >&2; else cat "$scratch/log" >&2; fi
+}
+# osslsigncode <arguments...>, the password on its standard input (/dev/stdin
+# rather than "-", which older osslsigncode releases do not know): its
+# output kept, shown only on failure.
 run() {
-  local log="$scratch/log" rc
-  printf '%s' "$password" | "$osslsigncode" "$@" -readpass - >"$log" 2>&1
+  local rc
+  printf '%s' "$password" | "$osslsigncode" "$@" -readpass /dev/stdin >"$scratch/log" 2>&1
   rc=$?
-  if [ "$rc" -ne 0 ]; then
-    if [ -n "$password" ]; then grep -vF -- "$password" "$log" >&2; else cat "$log" >&2; fi
-  fi
+  [ "$rc" -eq 0 ] || show_log
   return "$rc"
 }
 
 case "$action" in
   check)
-    printf 'Write-Output "signing check"\r\n' >"$scratch/check.ps1"
-    run sign -pkcs12 "$pkcs12" -h sha256 -in "$scratch/check.ps1" -out "$scratch/signed.ps1" \
-      || fail "the signing certificate $pkcs12 cannot be opened with the password in $password_variable (wrong password, or not a PKCS#12 file with a certificate and its key)"
+    # What the file holds, without printing any of it; a file protected the
+    # old way (RC2, as older Windows exports it) needs OpenSSL's legacy
+    # algorithms, which osslsigncode loads by itself.
+    pkcs12_info() {
+      "$openssl" pkcs12 -in "$pkcs12" -passin fd:3 -info -noout "$@" 3< <(printf '%s' "$password") >"$scratch/log" 2>&1
+    }
+    if ! pkcs12_info && ! pkcs12_info -legacy; then
+      show_log
+      fail "the signing certificate $pkcs12 cannot be opened with the password in $password_variable (wrong password, or not a PKCS#12 file)"
+    fi
+    grep -q '^Certificate bag' "$scratch/log" && grep -qE '^(Shrouded Keybag|Key bag)' "$scratch/log" \
+      || fail "the signing certificate $pkcs12 does not hold both a certificate and its key"
     ;;
   sign)
     stamp=()

@@ -105,7 +105,7 @@ case "$scenario" in
       fi
     done
     load_password
-    [ "$(grep -c -- '-readpass -' "$dir/command-lines")" = 4 ] \
+    [ "$(grep -c -- '-readpass /dev/stdin' "$dir/command-lines")" = 4 ] \
       || fail "osslsigncode was not run once for each program and the installer, reading the password from a pipe:
 $(cat "$dir/command-lines")"
     grep -qF -- "${!password_variable}" "$dir/command-lines" && fail "an osslsigncode command line held the password"
@@ -247,6 +247,17 @@ EOF
       "-DSOLVANE_SIGN_PKCS12=$p12" -DSOLVANE_SIGN_PASSWORD_ENV=SOLVANE_TEST_SIGN_WRONG
     expect_failure "a file that is no PKCS#12" "the signing certificate $ca cannot be opened" \
       "-DSOLVANE_SIGN_PKCS12=$ca" "-DSOLVANE_SIGN_PASSWORD_ENV=$password_variable"
+    openssl pkcs12 -export -nokeys -in "$dir/signer.pem" -out "$dir/no-key.p12" -passout "env:$password_variable" \
+      || fail "openssl could not make a PKCS#12 file without a key"
+    expect_failure "a PKCS#12 file without a key" \
+      "the signing certificate $dir/no-key.p12 does not hold both a certificate and its key" \
+      "-DSOLVANE_SIGN_PKCS12=$dir/no-key.p12" "-DSOLVANE_SIGN_PASSWORD_ENV=$password_variable"
+    # One exported the old way (RC2), as older Windows does, is taken.
+    openssl pkcs12 -export -legacy -inkey "$dir/signer.key" -in "$dir/signer.pem" -out "$dir/legacy.p12" \
+      -passout "env:$password_variable" || fail "openssl could not make a legacy PKCS#12 file"
+    "$source/packaging/windows/sign.sh" check "$dir/legacy.p12" "$password_variable" \
+      || fail "a PKCS#12 file of the old kind is refused"
+    ok "a PKCS#12 file of the old kind (RC2) is taken"
 
     configure "-DSOLVANE_SIGN_PKCS12=$p12" "-DSOLVANE_SIGN_PASSWORD_ENV=$password_variable" \
       || fail "configuring with the certificate and its password failed:"$'\n'"$(log)"
