@@ -287,6 +287,13 @@ EOF
       esac
     done < <(grep -nE 'BuildMsi\.cmake|zip -q' <<<"$commands")
     ok "the build signs the programs before the zip and the installer take them, and the installer after it"
+    stamp_url=http://127.83.105.7:9/
+    configure "-DSOLVANE_SIGN_TIMESTAMP_URL=$stamp_url" || fail "configuring with a time-stamp server failed:"$'\n'"$(log)"
+    commands="$(ninja -C "$build" -t commands windows-zip windows-msi)" || fail "ninja lists no commands"
+    [ "$(grep -cF -- "sign.sh sign" <<<"$commands")" = 2 ] \
+      && [ "$(grep -F -- "sign.sh sign" <<<"$commands" | grep -cF -- "--timestamp=$stamp_url ")" = 2 ] \
+      || fail "the programs and the installer are not both signed with the time stamp of $stamp_url"
+    ok "with SOLVANE_SIGN_TIMESTAMP_URL the programs and the installer are signed with its time stamp"
     rm -rf "$build"
     ;;
 
