@@ -147,6 +147,23 @@ $(cat "$dir/command-lines")"
       || fail "the signed solvane-sim.exe --help failed: $out"
     grep -q '^Usage: solvane-sim' <<<"$out" || fail "the signed solvane-sim.exe --help said: $out"
     ok "the signed solvane-sim.exe runs: $(head -n 1 <<<"$out")"
+    # The two together: the signed command line reads the signed simulator,
+    # on a loopback address of this test's own.
+    address=127.83.105.8
+    "$here/scripts/wine-run.sh" "$dir/stage/solvane-sim.exe" --address "$address" >/dev/null 2>&1 &
+    sim_pid=$!
+    trap 'kill "$sim_pid" 2>/dev/null; wait "$sim_pid" 2>/dev/null' EXIT
+    listening() { ss -Hltn "src $address:48898" | grep -q .; }
+    for _ in $(seq 600); do
+      listening && break
+      kill -0 "$sim_pid" 2>/dev/null || fail "the signed solvane-sim.exe ended before it listened"
+      sleep 0.1
+    done
+    listening || fail "the signed solvane-sim.exe did not listen on $address within 60 s"
+    out="$(timeout 60 "$here/scripts/wine-run.sh" "$dir/stage/fwupdate.exe" --info --address "$address" | tr -d '\r')" \
+      || fail "the signed fwupdate.exe --info against the signed simulator failed: $out"
+    grep -qE '^ *firmware +4\.200$' <<<"$out" || fail "fwupdate.exe --info did not read the simulator: $out"
+    ok "the signed fwupdate.exe --info reads the signed solvane-sim.exe: firmware 4.200"
     ;;
 
   timestamp)
