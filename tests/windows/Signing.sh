@@ -22,7 +22,8 @@ fail() {
 ok() { echo "ok: $*"; }
 programs=(fwupdate.exe fwupdate-wizard.exe solvane-sim.exe)
 ca="$dir/ca.pem" p12="$dir/signer.p12" password_file="$dir/password"
-# The password only ever in this variable's environment, as a build has it.
+# The password: kept in a private file for the scenarios after the setup,
+# handed to the signing only in this environment variable, as a build has it.
 password_variable=SOLVANE_TEST_SIGN_PASSWORD
 load_password() {
   [ -f "$password_file" ] || fail "no $password_file: did the signing setup run?"
