@@ -87,13 +87,13 @@ def figures(folder):
             runs_of("wizard.json", f"BM_UpdateStall/fault:{arg}/", "longest_stall_ms"), "{:.0f}", "<= 200",
             lambda v: v <= 200)
     row("Connect at 100 ms round trip (round trips per exchange)",
-        runs_of("link.json", "BM_ConnectSlowLink/round_trip_ms:100/", "round_trips_per_exchange"), "{:.2f}",
+        runs_of("link.json", "BM_SlowLinkConnect/round_trip_ms:100/", "round_trips_per_exchange"), "{:.2f}",
         "<= 1.3", lambda v: v <= 1.3)
     row("Connect at 300 ms round trip (round trips per exchange)",
-        runs_of("link.json", "BM_ConnectSlowLink/round_trip_ms:300/", "round_trips_per_exchange"), "{:.2f}",
+        runs_of("link.json", "BM_SlowLinkConnect/round_trip_ms:300/", "round_trips_per_exchange"), "{:.2f}",
         "<= 1.3", lambda v: v <= 1.3)
     row("  most requests in flight during a slow connect",
-        runs_of("link.json", "BM_ConnectSlowLink/", "max_in_flight"), "{:.0f}", "<= 4", lambda v: v <= 4)
+        runs_of("link.json", "BM_SlowLinkConnect/", "max_in_flight"), "{:.0f}", "<= 4", lambda v: v <= 4)
     row("Longest event-loop stall, a normal update at 300 ms round trip (ms)",
         runs_of("wizard.json", "BM_UpdateStall/fault:4/", "longest_stall_ms"), "{:.0f}", "<= 200",
         lambda v: v <= 200)

@@ -2,14 +2,17 @@
 """The whole update by the command line over a slow link, against the LAN in
 the same run.
 
-    bench/slowlink.py <fwupdate> <solvane-sim> <delay_relay> [round trips in ms, default 0 100 300]
+    bench/slowlink.py <fwupdate> <solvane-sim> <delay_relay> [--extra-close-delay-ms N]
+                      [round trips in ms, default 0 100 300]
 
 For each round trip: a fresh solvane-sim on a 127.x address of its own (a
 10 ms program cycle, an image taken only once its download connection has
 closed, any target NetId served), with a delay_relay in front of it for the
 slow ones (half the round trip each way), and one `fwupdate --yes` against
 it. Prints one JSON line per round trip: the update's wall time, the
-downloads it took and the most requests the relay saw in flight.
+downloads it took and the most requests the relay saw in flight. With
+--extra-close-delay-ms a close crosses the relay that much later than the
+bytes (the case where a request on a new connection overtakes a close).
 """
 import json
 import os
@@ -19,7 +22,11 @@ import tempfile
 import time
 
 fwupdate, sim, relay_program = sys.argv[1:4]
-round_trips = [int(a) for a in sys.argv[4:]] or [0, 100, 300]
+rest = sys.argv[4:]
+extra_close = []
+if rest[:1] == ["--extra-close-delay-ms"]:
+    extra_close, rest = ["--extra-close-delay-ms", rest[1]], rest[2:]
+round_trips = [int(a) for a in rest] or [0, 100, 300]
 base = 100 + os.getpid() % 100
 
 
@@ -48,7 +55,7 @@ with tempfile.TemporaryDirectory() as home:
             wait_listening(address)
             target = address
             if rtt > 0:
-                relay = subprocess.Popen([relay_program, "--target", address, "--one-way-ms", str(rtt // 2)],
+                relay = subprocess.Popen([relay_program, "--target", address, "--one-way-ms", str(rtt // 2)] + extra_close,
                                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
                 target = relay.stdout.readline().strip()
                 if not target:

@@ -127,6 +127,17 @@ public:
     int ConnectionsAccepted() const { return Locked([&] { return accepted_; }); }
     // Connections the relay still forwards (a half-closed one counts).
     int OpenConnections() const { return Locked([&] { return static_cast<int>(pairs_.size()); }); }
+    // A close travels this much slower than the bytes (0 by default), as
+    // when the far end's stack takes a FIN later than the data of other
+    // connections: a request sent on another connection after a close can
+    // then reach the target before that close does.
+    void SetExtraCloseDelay(std::chrono::microseconds extra)
+    {
+        Locked([&] {
+            extraCloseDelay_ = extra;
+            return 0;
+        });
+    }
     // Replies of this ADS command (and everything behind them) wait until
     // Release.
     void HoldReplies(std::uint16_t command)
@@ -324,7 +335,7 @@ private:
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
             return;
         (fromClient ? p.clientEof : p.serverEof) = true;  // FIN, or reset: either ends this direction
-        d.finDue = now + delay_;
+        d.finDue = now + delay_ + extraCloseDelay_;
     }
 
     // Sends what is due, up to a held reply; records the frames it completed.
@@ -533,6 +544,7 @@ private:
     std::set<std::pair<int, std::uint32_t>> inFlight_;  // (connection, invoke id)
     int maxInFlight_ = 0;
     std::optional<std::uint16_t> held_;
+    std::chrono::microseconds extraCloseDelay_{0};
 };
 
 }  // namespace solvane::test
