@@ -42,6 +42,7 @@ def wait_listening(address, timeout=10.0):
     sys.exit(f"slowlink: nothing listens on {address}")
 
 
+failed = False
 with tempfile.TemporaryDirectory() as home:
     env = dict(os.environ, XDG_DATA_HOME=os.path.join(home, "data"), XDG_RUNTIME_DIR=home)
     for k, rtt in enumerate(round_trips):
@@ -66,7 +67,8 @@ with tempfile.TemporaryDirectory() as home:
                                   timeout=900)
             wall = time.monotonic() - t0
             if done.returncode != 0:
-                sys.exit(f"slowlink: fwupdate ended with status {done.returncode} at {rtt} ms: {done.stdout.decode()}")
+                failed = True
+                print(f"slowlink: fwupdate ended with status {done.returncode} at {rtt} ms", file=sys.stderr)
             stats = {}
             if relay:
                 relay.terminate()
@@ -77,5 +79,6 @@ with tempfile.TemporaryDirectory() as home:
             controller.terminate()
             said = controller.communicate(timeout=30)[0]
         downloads = sum(1 for line in said.splitlines() if line.startswith("solvane-sim: download "))
-        print(json.dumps({"round_trip_ms": rtt, "update_s": wall, "downloads": downloads,
+        print(json.dumps({"round_trip_ms": rtt, "update_s": wall, "status": done.returncode, "downloads": downloads,
                           "max_in_flight": stats.get("max_in_flight")}), flush=True)
+sys.exit(1 if failed else 0)
