@@ -80,7 +80,7 @@ void BM_ExchangeCommand(benchmark::State& state)
 // the round trip, to a controller whose program takes a written command in
 // its next 10 ms cycle. What it costs in round trips per command exchange
 // (the commands the controller carried out during the connect).
-void BM_ConnectSlowLink(benchmark::State& state)
+void BM_SlowLinkConnect(benchmark::State& state)
 {
     const auto roundTrip = std::chrono::milliseconds(state.range(0));
     sim::ControllerOptions options;
@@ -156,7 +156,7 @@ void BM_PollThreadIdleCpu(benchmark::State& state)
 
 BENCHMARK(BM_Connect)->Iterations(50)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExchangeCommand)->MinTime(2.0)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ConnectSlowLink)
+BENCHMARK(BM_SlowLinkConnect)
     ->ArgName("round_trip_ms")
     ->Arg(100)
     ->Arg(300)

@@ -1,7 +1,7 @@
 // delay_relay: makes a controller on a loopback address look far away, for
 // benchmarks that run the programs themselves.
 //
-//   delay_relay --target A[:PORT] --one-way-ms N [--address L]
+//   delay_relay --target A[:PORT] --one-way-ms N [--address L] [--extra-close-delay-ms N]
 //
 // Prints the address it listens on (port 48898) once it does; at SIGTERM or
 // SIGINT, one JSON line of what passed and exits.
@@ -24,7 +24,7 @@ void OnSignal(int)
 
 int Usage()
 {
-    std::cerr << "Usage: delay_relay --target A[:PORT] --one-way-ms N [--address L]\n";
+    std::cerr << "Usage: delay_relay --target A[:PORT] --one-way-ms N [--address L] [--extra-close-delay-ms N]\n";
     return 2;
 }
 
@@ -33,7 +33,7 @@ int Usage()
 int main(int argc, char** argv)
 {
     std::string target, address;
-    long port = 48898, oneWayMs = -1;
+    long port = 48898, oneWayMs = -1, extraCloseMs = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string arg = argv[i], value = argv[i + 1];
         if (arg == "--target") {
@@ -43,6 +43,8 @@ int main(int argc, char** argv)
                 port = std::strtol(value.c_str() + colon + 1, nullptr, 10);
         } else if (arg == "--one-way-ms") {
             oneWayMs = std::strtol(value.c_str(), nullptr, 10);
+        } else if (arg == "--extra-close-delay-ms") {
+            extraCloseMs = std::strtol(value.c_str(), nullptr, 10);
         } else if (arg == "--address") {
             address = value;
         } else {
@@ -53,6 +55,7 @@ int main(int argc, char** argv)
         return Usage();
 
     solvane::test::DelayRelay relay(target, static_cast<std::uint16_t>(port), std::chrono::milliseconds(oneWayMs));
+    relay.SetExtraCloseDelay(std::chrono::milliseconds(extraCloseMs));
     std::string error;
     if (!relay.Start(&error, address)) {
         std::cerr << "delay_relay: " << error << "\n";

@@ -54,7 +54,7 @@ TEST(DownloadOverASlowLink, TheRunRequestWaitsForTheControllersCloseSoTheImageIs
     SlowController c(20ms);
     // Our close reaches the controller well after the run request would on a
     // connection of its own.
-    c.relay->DelayClientCloses(150ms);
+    c.relay->SetExtraCloseDelay(150ms);
     InstantPauses clock;
     EXPECT_EQ(firmware::DownloadFirmware(c.Address(), clock), firmware::kDownloadDone);
     const auto downloads = c.sim->Downloads();
@@ -69,7 +69,7 @@ TEST(DownloadOverASlowLink, TheRunRequestWaitsForTheControllersCloseSoTheImageIs
 TEST(DownloadOverASlowLink, ACloseLaterThanTheBoundCostsTheBoundAndTheSessionGoesOn)
 {
     SlowController c(20ms);
-    c.relay->DelayClientCloses(1500ms);
+    c.relay->SetExtraCloseDelay(1500ms);
     InstantPauses clock(20);  // the 2 s bound lasts 100 ms
     EXPECT_EQ(firmware::DownloadFirmware(c.Address(), clock), firmware::kDownloadDone);
     ASSERT_TRUE(test::WaitUntil([&] { return c.sim->Downloads().size() == 1; }));

@@ -267,19 +267,23 @@ TEST_F(Relay, HeldRepliesLetTheRequestsBehindThemThroughAndNothingOvertakesThem)
 TEST_F(Relay, ForwardsAHalfCloseAfterTheDelayAndClosesOnceBothSidesAreShut)
 {
     Start(30ms);
-    const int fd = Connect(relay_->AddressBytes());
-    const auto read = RangeRequest(target_, kCmdRead, 5, 0, 4);
-    ASSERT_EQ(::send(fd, read.data(), read.size(), MSG_NOSIGNAL), static_cast<ssize_t>(read.size()));
-    const auto t0 = Clock::now();
-    ::shutdown(fd, SHUT_WR);
-    // The request goes ahead of the FIN, and its reply still comes back.
-    EXPECT_EQ(ReadReply(fd), std::optional<std::uint32_t>(5));
-    std::uint8_t byte;
-    EXPECT_EQ(::recv(fd, &byte, 1, 0), 0) << "the controller's close did not arrive";
-    EXPECT_GE(Clock::now() - t0, 60ms);
-    EXPECT_TRUE(WaitUntil([&] { return relay_->OpenConnections() == 0; }));
-    EXPECT_EQ(sim_->Requests().size(), 1u);
-    ::close(fd);
+    for (const auto extra : {0ms, 40ms}) {
+        SCOPED_TRACE(testing::Message() << "extra close delay " << extra.count() << " ms");
+        relay_->SetExtraCloseDelay(extra);
+        const int fd = Connect(relay_->AddressBytes());
+        const auto read = RangeRequest(target_, kCmdRead, 5, 0, 4);
+        ASSERT_EQ(::send(fd, read.data(), read.size(), MSG_NOSIGNAL), static_cast<ssize_t>(read.size()));
+        const auto t0 = Clock::now();
+        ::shutdown(fd, SHUT_WR);
+        // The request goes ahead of the FIN, and its reply still comes back.
+        EXPECT_EQ(ReadReply(fd), std::optional<std::uint32_t>(5));
+        std::uint8_t byte;
+        EXPECT_EQ(::recv(fd, &byte, 1, 0), 0) << "the controller's close did not arrive";
+        EXPECT_GE(Clock::now() - t0, 2 * (30ms + extra));
+        EXPECT_TRUE(WaitUntil([&] { return relay_->OpenConnections() == 0; }));
+        ::close(fd);
+    }
+    EXPECT_EQ(sim_->Requests().size(), 2u);
 }
 
 TEST_F(Relay, ATargetThatRefusesResetsTheClientAfterARoundTrip)

@@ -8,8 +8,9 @@
 //
 // It reads the AMS/TCP frames passing through and records each request when
 // it reaches the target and each reply when it reaches the client, with the
-// most requests that were ever in flight (received from the client, reply not
-// yet delivered to it). Replies of one ADS command can be held back until
+// most ADS requests that were ever in flight (received from the client,
+// reply not yet delivered to it); the firmware loader's frames, which are no
+// ADS, are recorded but not counted in flight. Replies of one ADS command can be held back until
 // released; nothing behind a held reply overtakes it, as on one TCP stream.
 //
 // Linux only (POSIX sockets, poll); for tests and benchmarks.
@@ -36,7 +37,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -123,10 +123,21 @@ public:
     std::vector<Frame> Requests() const { return Locked([&] { return requests_; }); }
     std::vector<Frame> Replies() const { return Locked([&] { return replies_; }); }
     int MaxInFlight() const { return Locked([&] { return maxInFlight_; }); }
-    int InFlight() const { return Locked([&] { return static_cast<int>(inFlight_.size()); }); }
+    int InFlight() const { return Locked([&] { return inFlightCount_; }); }
     int ConnectionsAccepted() const { return Locked([&] { return accepted_; }); }
     // Connections the relay still forwards (a half-closed one counts).
     int OpenConnections() const { return Locked([&] { return static_cast<int>(pairs_.size()); }); }
+    // A close travels this much slower than the bytes (0 by default), as
+    // when the far end's stack takes a FIN later than the data of other
+    // connections: a request sent on another connection after a close can
+    // then reach the target before that close does.
+    void SetExtraCloseDelay(std::chrono::microseconds extra)
+    {
+        Locked([&] {
+            extraCloseDelay_ = extra;
+            return 0;
+        });
+    }
     // Replies of this ADS command (and everything behind them) wait until
     // Release.
     void HoldReplies(std::uint16_t command)
@@ -156,16 +167,12 @@ public:
             return n;
         });
     }
-    // A client's close reaches the target this much later than its bytes
-    // would, as a FIN that a busy or lossy path brings late: what the client
-    // sends after it on another connection can overtake it.
-    void DelayClientCloses(std::chrono::microseconds extra) { clientCloseExtra_.store(extra.count()); }
     void ClearRecords()
     {
         Locked([&] {
             requests_.clear();
             replies_.clear();
-            maxInFlight_ = static_cast<int>(inFlight_.size());
+            maxInFlight_ = inFlightCount_;
             return 0;
         });
     }
@@ -176,6 +183,7 @@ private:
     struct PendingFrame {
         std::uint64_t start = 0, end = 0;  // offsets in the direction's stream
         bool reply = false;
+        bool ads = false;  // an ADS frame, not one of the firmware loader's
         std::uint16_t command = 0;
         Frame record;
     };
@@ -300,9 +308,11 @@ private:
                 pf.record.indexGroup = ads::GetU32(f.data.data());
                 pf.record.indexOffset = ads::GetU32(f.data.data() + 4);
             }
-            if (towardServer && !pf.reply && f.reserved == 0) {
-                inFlight_.insert({p.id, pf.record.invokeId});
-                maxInFlight_ = std::max(maxInFlight_, static_cast<int>(inFlight_.size()));
+            pf.ads = f.reserved == 0 && (f.header.stateFlags & ads::kFlagAdsCommand) != 0;
+            if (towardServer && !pf.reply && pf.ads) {
+                ++inFlight_[{p.id, pf.record.invokeId}];
+                ++inFlightCount_;
+                maxInFlight_ = std::max(maxInFlight_, inFlightCount_);
             }
             d.frames.push_back(pf);
             d.parse.erase(d.parse.begin(), d.parse.begin() + static_cast<std::ptrdiff_t>(size));
@@ -328,9 +338,7 @@ private:
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
             return;
         (fromClient ? p.clientEof : p.serverEof) = true;  // FIN, or reset: either ends this direction
-        d.finDue = now + delay_;
-        if (fromClient)
-            *d.finDue += std::chrono::microseconds(clientCloseExtra_.load());
+        d.finDue = now + delay_ + extraCloseDelay_;
     }
 
     // Sends what is due, up to a held reply; records the frames it completed.
@@ -377,7 +385,12 @@ private:
                     requests_.push_back(f.record);
             } else if (f.reply) {
                 replies_.push_back(f.record);
-                inFlight_.erase({p.id, f.record.invokeId});
+                const auto it = inFlight_.find({p.id, f.record.invokeId});
+                if (f.ads && it != inFlight_.end()) {
+                    --inFlightCount_;
+                    if (--it->second == 0)
+                        inFlight_.erase(it);
+                }
             }
         }
         if (d.finDue && !d.finSent && *d.finDue <= now && d.sent == d.received) {
@@ -415,8 +428,14 @@ private:
             return;
         CloseFd(it->second.client);
         CloseFd(it->second.server);
-        for (auto f = inFlight_.begin(); f != inFlight_.end();)
-            f = f->first == id ? inFlight_.erase(f) : std::next(f);
+        for (auto f = inFlight_.begin(); f != inFlight_.end();) {
+            if (f->first.first == id) {
+                inFlightCount_ -= f->second;
+                f = inFlight_.erase(f);
+            } else {
+                ++f;
+            }
+        }
         pairs_.erase(it);
     }
 
@@ -526,7 +545,6 @@ private:
     const std::string targetAddress_;
     const std::uint16_t targetPort_;
     const std::chrono::microseconds delay_;
-    std::atomic<long long> clientCloseExtra_{0};
     const std::uint16_t listenPort_;
     std::string address_;
     int listen_ = -1, wake_ = -1;
@@ -537,9 +555,12 @@ private:
     std::map<int, Pair> pairs_;
     int accepted_ = 0;
     std::vector<Frame> requests_, replies_;
-    std::set<std::pair<int, std::uint32_t>> inFlight_;  // (connection, invoke id)
+    // Requests in flight by (connection, invoke id): a client may reuse an id.
+    std::map<std::pair<int, std::uint32_t>, int> inFlight_;
+    int inFlightCount_ = 0;
     int maxInFlight_ = 0;
     std::optional<std::uint16_t> held_;
+    std::chrono::microseconds extraCloseDelay_{0};
 };
 
 }  // namespace solvane::test
