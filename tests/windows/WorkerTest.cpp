@@ -1,0 +1,185 @@
+// The update's worker process on Windows: how it ends beside its console's
+// process, that it has no console of its own, and what the console's
+// process does with its console's events.
+
+#include "cli/Worker.h"
+#include "cli/WorkerProtocol.h"
+#include "platform/Interruptions.h"
+#include "platform/Process.h"
+#include "platform/windows/Worker.h"
+#include "tests/support/SimHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <future>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+using namespace solvane;
+using namespace std::chrono_literals;
+namespace win = solvane::platform::windows;
+
+namespace {
+
+// A wait that ran out leaves a thread blocked for good: nothing can be
+// cleaned up, so the program ends here, failed.
+template <class T>
+void EndFailedUnlessReady(std::future<T>& f, std::chrono::seconds limit, const char* what)
+{
+    if (f.wait_for(limit) == std::future_status::ready)
+        return;
+    std::cerr << "FAILED: " << what << " within " << limit.count() << " s\n" << std::flush;
+    ::ExitProcess(1);
+}
+
+struct PipePair {
+    HANDLE read = nullptr;
+    HANDLE write = nullptr;
+    PipePair() { ::CreatePipe(&read, &write, nullptr, 0); }
+};
+
+std::string Number(HANDLE h)
+{
+    return std::to_string(reinterpret_cast<std::uintptr_t>(h));
+}
+
+// The worker's end, with this test as a console's process that keeps both of
+// its ends open until the worker has gone (as the console's process did
+// before it closed them on the exit message), and Windows' rule emulated
+// that closing a handle waits for a read pending on it: the worker's write
+// end closes right after its exit message, and it ends without waiting on
+// anybody.
+TEST(WorkerOnWindows, EndsWithoutWaitingForItsConsolesProcess)
+{
+    auto controller = test::StartSim();
+    win::test_hooks::SerialiseCloseWithRead(true);
+    PipePair toWorker, fromWorker;
+    ASSERT_NE(toWorker.read, nullptr);
+    ASSERT_NE(fromWorker.read, nullptr);
+    auto worker = std::async(std::launch::async, [&] {
+        return cli::WorkerMain({std::string(win::kWorkerOption), Number(toWorker.read), Number(fromWorker.write)});
+    });
+    win::PipeLines console(fromWorker.read, toWorker.write);
+    cli::Options options;
+    options.addresses = {controller->Address()};
+    options.restore = true;  // nothing saved: a connect, and the end
+    options.yes = true;
+    ASSERT_TRUE(console.Write(cli::worker::Encode(cli::worker::Start{options, false, false})));
+
+    struct Heard {
+        std::optional<int> exit;
+        std::string text;
+    };
+    std::atomic<bool> exitHeard{false};
+    auto heard = std::async(std::launch::async, [&] {
+        Heard h;
+        while (const auto line = console.ReadLine()) {
+            const auto message = cli::worker::Decode(*line);
+            if (!message)
+                continue;
+            if (const auto* text = std::get_if<cli::worker::Text>(&*message))
+                h.text += text->text;
+            if (const auto* exit = std::get_if<cli::worker::Exit>(&*message)) {
+                h.exit = exit->status;
+                exitHeard = true;
+            }
+        }
+        return h;
+    });
+    EndFailedUnlessReady(heard, 60s,
+                         exitHeard ? "the worker's end of the pipe closed after its exit message"
+                                   : "the worker's exit message arrived");
+    const Heard h = heard.get();
+    ASSERT_TRUE(h.exit.has_value()) << h.text;
+    EXPECT_EQ(*h.exit, cli::kExitNothingToRestore) << h.text;
+    EXPECT_NE(h.text.find("Connecting to the Solvane"), std::string::npos) << h.text;
+    EndFailedUnlessReady(worker, 30s, "the worker ended");
+    EXPECT_EQ(worker.get(), cli::kExitNothingToRestore);
+    EXPECT_GE(controller->ConnectionsAccepted(), 1);
+    win::test_hooks::SerialiseCloseWithRead(false);
+}
+
+// What a worker started by StartWorker reports about itself (the probe below).
+struct Probe {
+    bool consoleWindow = true;
+    DWORD consoleProcesses = 1;
+};
+
+// Run as the worker by the test below: says what console it has, and ends.
+TEST(WorkerProbe, SaysWhatConsoleItHas)
+{
+    const auto& argv = ::testing::internal::GetArgvs();
+    for (std::size_t i = 0; i + 2 < argv.size(); ++i) {
+        if (argv[i] != win::kWorkerOption)
+            continue;
+        const auto pipes = win::WorkerPipes(argv[i + 1], argv[i + 2]);
+        if (!pipes)
+            std::_Exit(2);
+        DWORD list[8];
+        const DWORD attached = ::GetConsoleProcessList(list, 8);
+        std::ostringstream line;
+        line << (::GetConsoleWindow() != nullptr) << " " << attached << "\n";
+        pipes->Write(line.str());
+        std::_Exit(0);
+    }
+}
+
+// Windows ends every process attached to a console 5 s after it is closed:
+// the worker is attached to none (no console window, no console of which it
+// is one of the processes), while this process, which started it, has one.
+TEST(WorkerOnWindows, HasNoConsoleOfItsOwn)
+{
+    DWORD list[8];
+    // Started without a terminal, Wine's console answers no question about
+    // itself: a console of this process's own instead.
+    if (::GetConsoleProcessList(list, 8) == 0 && ::FreeConsole())
+        ::AllocConsole();
+    ASSERT_GE(::GetConsoleProcessList(list, 8), 1u) << "this process has no console to share";
+    ::_wputenv_s(L"GTEST_FILTER", L"WorkerProbe.*");
+    win::StartedWorker started = win::StartWorker(platform::OwnProgramPath());
+    ::_wputenv(L"GTEST_FILTER=");
+    ASSERT_TRUE(started.lines) << started.error;
+    auto said = std::async(std::launch::async, [&] { return started.lines->ReadLine(); });
+    EndFailedUnlessReady(said, 60s, "the worker said what console it has");
+    const auto line = said.get();
+    ASSERT_TRUE(line.has_value()) << "the worker ended without a word";
+    Probe probe;
+    std::istringstream(*line) >> probe.consoleWindow >> probe.consoleProcesses;
+    EXPECT_FALSE(probe.consoleWindow) << *line;
+    EXPECT_EQ(probe.consoleProcesses, 0u) << "the worker shares a console: " << *line;
+    EXPECT_EQ(win::ExitStatusOf(started.process), 0);
+    ::CloseHandle(started.process);
+}
+
+// The console's process of a worker passes its console's close on and
+// returns at once (the worker decides; the system then ends this process);
+// a program that updates in its own process holds the close until its
+// critical span has ended.
+TEST(ConsoleEventsOnWindows, TheConsolesCloseIsPassedOnOrHeldUntilTheSpanEnds)
+{
+    static std::atomic<int> forwarded{0};
+    win::PassInterruptionsTo([] { ++forwarded; });
+    EXPECT_EQ(win::test_hooks::ConsoleEvent(CTRL_CLOSE_EVENT), TRUE);
+    EXPECT_EQ(forwarded.load(), 1);
+    EXPECT_EQ(win::test_hooks::ConsoleEvent(CTRL_LOGOFF_EVENT), FALSE) << "log-off: the system's default";
+    EXPECT_EQ(forwarded.load(), 1);
+    win::PassInterruptionsTo(nullptr);
+
+    std::future<BOOL> handled;
+    {
+        const platform::CriticalSpan span;
+        handled = std::async(std::launch::async, [] { return win::test_hooks::ConsoleEvent(CTRL_CLOSE_EVENT); });
+        ASSERT_TRUE(test::WaitUntil([] { return platform::InterruptionHeld(); }, 30s)) << "the close never arrived";
+        EXPECT_EQ(handled.wait_for(200ms), std::future_status::timeout) << "returned inside the span";
+    }
+    EndFailedUnlessReady(handled, 30s, "the handler returned once the span ended");
+    EXPECT_EQ(handled.get(), TRUE);
+    platform::test_hooks::ForgetHeldInterruption();
+}
+
+}  // namespace
