@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <iostream>
 #include <sstream>
@@ -29,11 +30,11 @@ namespace {
 // A wait that ran out leaves a thread blocked for good: nothing can be
 // cleaned up, so the program ends here, failed.
 template <class T>
-void EndFailedUnlessReady(std::future<T>& f, std::chrono::seconds limit, const char* what)
+void EndFailedUnlessReady(std::future<T>& f, std::chrono::seconds limit, const std::function<std::string()>& what)
 {
     if (f.wait_for(limit) == std::future_status::ready)
         return;
-    std::cerr << "FAILED: " << what << " within " << limit.count() << " s\n" << std::flush;
+    std::cerr << "FAILED: " << what() << " within " << limit.count() << " s\n" << std::flush;
     ::ExitProcess(1);
 }
 
@@ -91,17 +92,60 @@ TEST(WorkerOnWindows, EndsWithoutWaitingForItsConsolesProcess)
         }
         return h;
     });
-    EndFailedUnlessReady(heard, 60s,
-                         exitHeard ? "the worker's end of the pipe closed after its exit message"
-                                   : "the worker's exit message arrived");
+    EndFailedUnlessReady(heard, 60s, [&] {
+        return exitHeard ? "the worker's end of the pipe closed after its exit message"
+                         : "the worker's exit message arrived";
+    });
     const Heard h = heard.get();
     ASSERT_TRUE(h.exit.has_value()) << h.text;
     EXPECT_EQ(*h.exit, cli::kExitNothingToRestore) << h.text;
     EXPECT_NE(h.text.find("Connecting to the Solvane"), std::string::npos) << h.text;
-    EndFailedUnlessReady(worker, 30s, "the worker ended");
+    EndFailedUnlessReady(worker, 30s, [] { return "the worker ended"; });
     EXPECT_EQ(worker.get(), cli::kExitNothingToRestore);
+    EXPECT_FALSE(console.Write("{}\n")) << "the worker's reader still holds its end of the pipe";
     EXPECT_GE(controller->ConnectionsAccepted(), 1);
     win::test_hooks::SerialiseCloseWithRead(false);
+}
+
+// A worker as it ended before: its exit message sent, its ends kept open
+// and its reader blocked until the console's process closes its own.
+TEST(WorkerProbe, EndsAsItUsedTo)
+{
+    const auto& argv = ::testing::internal::GetArgvs();
+    for (std::size_t i = 0; i + 2 < argv.size(); ++i) {
+        if (argv[i] != win::kWorkerOption)
+            continue;
+        const auto pipes = win::WorkerPipes(argv[i + 1], argv[i + 2]);
+        if (!pipes || !pipes->ReadLine())
+            std::_Exit(2);
+        pipes->Write(cli::worker::Encode(cli::worker::Text{false, "done\n"}));
+        pipes->Write(cli::worker::Encode(cli::worker::Exit{7}));
+        while (pipes->ReadLine()) {
+        }
+        std::_Exit(0);
+    }
+}
+
+// The console's process closes its ends as soon as the exit message
+// arrives, so a worker whose reader still waits on them ends too.
+TEST(WorkerOnWindows, TheConsolesProcessClosesItsEndsOnTheExitMessage)
+{
+    std::ostringstream out, err;
+    std::istringstream in;
+    cli::Terminal terminal{out, err, in, false, false};
+    cli::Options options;
+    options.addresses = {"127.0.0.1"};
+    options.yes = true;
+    cli::CommandLineContext context;
+    context.program = platform::OwnProgramPath();
+    ::_wputenv_s(L"GTEST_FILTER", L"WorkerProbe.EndsAsItUsedTo");
+    auto ran = std::async(std::launch::async, [&] { return cli::RunInWorker(options, terminal, context); });
+    EndFailedUnlessReady(ran, 60s, [] { return "the console's process came back from its worker"; });
+    ::_wputenv(L"GTEST_FILTER=");
+    const auto status = ran.get();
+    ASSERT_TRUE(status.has_value()) << err.str();
+    EXPECT_EQ(*status, 7) << err.str();
+    EXPECT_EQ(out.str(), "done\n");
 }
 
 // What a worker started by StartWorker reports about itself (the probe below).
@@ -140,12 +184,12 @@ TEST(WorkerOnWindows, HasNoConsoleOfItsOwn)
     if (::GetConsoleProcessList(list, 8) == 0 && ::FreeConsole())
         ::AllocConsole();
     ASSERT_GE(::GetConsoleProcessList(list, 8), 1u) << "this process has no console to share";
-    ::_wputenv_s(L"GTEST_FILTER", L"WorkerProbe.*");
+    ::_wputenv_s(L"GTEST_FILTER", L"WorkerProbe.SaysWhatConsoleItHas");
     win::StartedWorker started = win::StartWorker(platform::OwnProgramPath());
     ::_wputenv(L"GTEST_FILTER=");
     ASSERT_TRUE(started.lines) << started.error;
     auto said = std::async(std::launch::async, [&] { return started.lines->ReadLine(); });
-    EndFailedUnlessReady(said, 60s, "the worker said what console it has");
+    EndFailedUnlessReady(said, 60s, [] { return "the worker said what console it has"; });
     const auto line = said.get();
     ASSERT_TRUE(line.has_value()) << "the worker ended without a word";
     Probe probe;
@@ -177,7 +221,7 @@ TEST(ConsoleEventsOnWindows, TheConsolesCloseIsPassedOnOrHeldUntilTheSpanEnds)
         ASSERT_TRUE(test::WaitUntil([] { return platform::InterruptionHeld(); }, 30s)) << "the close never arrived";
         EXPECT_EQ(handled.wait_for(200ms), std::future_status::timeout) << "returned inside the span";
     }
-    EndFailedUnlessReady(handled, 30s, "the handler returned once the span ended");
+    EndFailedUnlessReady(handled, 30s, [] { return "the handler returned once the span ended"; });
     EXPECT_EQ(handled.get(), TRUE);
     platform::test_hooks::ForgetHeldInterruption();
 }
