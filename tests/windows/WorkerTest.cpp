@@ -4,6 +4,7 @@
 
 #include "cli/Worker.h"
 #include "cli/WorkerProtocol.h"
+#include "platform/Clock.h"
 #include "platform/Interruptions.h"
 #include "platform/Process.h"
 #include "platform/windows/Worker.h"
@@ -13,6 +14,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <functional>
@@ -146,6 +148,97 @@ TEST(WorkerOnWindows, TheConsolesProcessClosesItsEndsOnTheExitMessage)
     ASSERT_TRUE(status.has_value()) << err.str();
     EXPECT_EQ(*status, 7) << err.str();
     EXPECT_EQ(out.str(), "done\n");
+}
+
+// A stream that passes its text on and, the first time a given text has been
+// written to it, passes an interruption to this process as the worker's
+// reader does with the console's Ctrl-C.
+class InterruptAt final : public std::streambuf {
+public:
+    InterruptAt(std::string marker, std::string& into) : marker_(std::move(marker)), into_(into) {}
+
+protected:
+    int_type overflow(int_type c) override
+    {
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            const char ch = traits_type::to_char_type(c);
+            xsputn(&ch, 1);
+        }
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* data, std::streamsize n) override
+    {
+        into_.append(data, static_cast<std::size_t>(n));
+        if (!sent_ && into_.find(marker_) != std::string::npos) {
+            sent_ = true;
+            win::Interrupt(false);
+        }
+        return n;
+    }
+
+private:
+    std::string marker_;
+    std::string& into_;
+    bool sent_ = false;
+};
+
+// Run by the test below: an update whose first interruption arrives once
+// the write-back's end is reported; prints its result and what the
+// simulator holds, and ends with the update's status.
+TEST(WorkerProbe, UpdatesInterruptedAfterTheWriteBack)
+{
+    const auto& argv = ::testing::internal::GetArgvs();
+    if (std::find(argv.begin(), argv.end(), "--interrupted-after-the-write-back") == argv.end())
+        return;
+    sim::ControllerOptions simOptions;
+    simOptions.bootDelay = 0ms;  // back within the fast clock's reconnect tries
+    auto controller = test::StartSim(simOptions);
+    std::string outText, errText;
+    std::ostringstream out;
+    InterruptAt errInterrupt("100 %", errText);
+    std::ostream err(&errInterrupt);
+    std::istringstream in;
+    cli::Terminal terminal{out, err, in, false, false};
+    platform::ScaledClock clock(100.0);
+    cli::CommandLineContext context;
+    context.seams.clock = &clock;
+    cli::Options options;
+    options.addresses = {controller->Address()};
+    options.yes = true;
+    options.json = true;
+    const int status = cli::RunCommandLine(options, terminal, context);
+    std::cout << out.str() << "firmware 4." << static_cast<int>(controller->FirmwareMinor()) << ", unfinished backups "
+              << context.store.UnfinishedFor(platform::IPv4{controller->AddressBytes()}).size() << "\n"
+              << std::flush;
+    std::_Exit(status);
+}
+
+// The worker decides an interruption as the command line does: a first one
+// after the write-back, before the result is reported, is held (said once,
+// the result printed, the backup closed, the update's own status).
+TEST(WorkerOnWindows, AFirstInterruptionBetweenTheWriteBackAndTheReportIsHeld)
+{
+    std::vector<std::string> said;
+    auto ran = std::async(std::launch::async, [&] {
+        return platform::RunSideBySide(
+            platform::OwnProgramPath(),
+            {{"--gtest_filter=WorkerProbe.UpdatesInterruptedAfterTheWriteBack", "--interrupted-after-the-write-back"}},
+            [&](std::size_t, const std::string& line) { said.push_back(line); });
+    });
+    EndFailedUnlessReady(ran, 120s, [] { return "the interrupted update ended"; });
+    const auto runs = ran.get();
+    ASSERT_EQ(runs.size(), 1u);
+    ASSERT_TRUE(runs[0].started) << runs[0].error;
+    std::string notices;
+    for (const std::string& line : said)
+        notices += line + "\n";
+    EXPECT_EQ(runs[0].exitStatus, cli::kExitInstalled) << "ended by the interruption (130), or failed\n" << notices;
+    std::size_t held = 0;
+    for (const std::string& line : said)
+        held += line.find("finishes it first") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(held, 1u) << "the interruption never arrived, or was said more than once\n" << notices;
+    EXPECT_NE(runs[0].out.find("\"outcome\":\"installed\""), std::string::npos) << runs[0].out;
+    EXPECT_NE(runs[0].out.find("firmware 4.3, unfinished backups 0"), std::string::npos) << runs[0].out;
 }
 
 // What a worker started by StartWorker reports about itself (the probe below).
