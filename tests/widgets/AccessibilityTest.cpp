@@ -15,6 +15,12 @@
 
 using namespace solvane::widgets;
 
+// Failures show texts as text.
+static void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
 namespace {
 
 QAccessibleInterface* Describe(QObject* object)
