@@ -179,6 +179,13 @@ protected:
 
     QRect At(int x, int y, int width, int height) const { return Place(client_, x, y, width, height); }
     QRect Next() const { return At(285, 305, 50, 16); }
+    // A click on Next as a person makes it, the mouse coming from elsewhere
+    // (the server has no motion to report when it is already there).
+    void ClickNext()
+    {
+        Desktop::MoveTo(client_.topLeft() + QPoint(5, 5));
+        Desktop::Click(Next().center());
+    }
 
     QTemporaryDir home_;
     AccessibilityBus bus_;
@@ -238,7 +245,7 @@ TEST_F(ScreenReader, HearsEveryPageTheBoxesTheProgressAndTheResult)
     }
 
     // The address page: the group of four named fields, the picture, the hint.
-    Desktop::Click(Next().center());
+    ClickNext();
     ASSERT_TRUE(WaitForTree([&](const Tree& t) { return Has(t, label, kTextPreparing); }, tree))
         << "the address page did not come:" << Describe(tree);
     EXPECT_TRUE(Has(tree, label, kTextEnterAddress)) << Describe(tree);
@@ -276,7 +283,7 @@ TEST_F(ScreenReader, HearsEveryPageTheBoxesTheProgressAndTheResult)
         << Describe(tree);
 
     // The ready page.
-    Desktop::Click(Next().center());
+    ClickNext();
     const auto connectClicked = std::chrono::steady_clock::now();
     ASSERT_TRUE(WaitForTree([&](const Tree& t) { return Has(t, button, "Update"); }, tree))
         << "the ready page did not come:" << Describe(tree);
@@ -292,7 +299,7 @@ TEST_F(ScreenReader, HearsEveryPageTheBoxesTheProgressAndTheResult)
 
     // The update: the progress bar named by its caption, with its value.
     std::this_thread::sleep_until(connectClicked + 600ms);  // past a double-click
-    Desktop::Click(Next().center());
+    ClickNext();
     std::vector<double> values;
     const bool progressed = WaitForTree(
         [&](const Tree& t) {
@@ -325,7 +332,7 @@ TEST_F(ScreenReader, HearsEveryPageTheBoxesTheProgressAndTheResult)
         << "announced: " << said.join(" | ").toStdString();
     EXPECT_TRUE(said.contains(QString(kTextUpdating))) << said.join(" | ").toStdString();
 
-    Desktop::Click(Next().center());
+    ClickNext();
     ASSERT_TRUE(program_.waitForFinished(20'000));
     EXPECT_EQ(program_.exitCode(), 0);
 }
