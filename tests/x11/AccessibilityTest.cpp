@@ -173,7 +173,7 @@ protected:
     static void ExpectEveryShownControlNamed(const Tree& tree)
     {
         for (const Node& n : tree)
-            EXPECT_FALSE(n.name.trimmed().isEmpty() && !(n.role == "text" && n.depth > 1))
+            EXPECT_FALSE(n.name.trimmed().isEmpty())
                 << n.role.toStdString() << " at depth " << n.depth << " has no name:" << Describe(tree);
     }
 
@@ -312,6 +312,7 @@ TEST_F(ScreenReader, HearsEveryPageTheBoxesTheProgressAndTheResult)
     EXPECT_TRUE(progressed) << "no progress heard during the update:" << Describe(tree);
     EXPECT_TRUE(Has(tree, label, kTextUpdating)) << Describe(tree);
     EXPECT_TRUE(Has(tree, QStringLiteral("image"), QStringLiteral("Warning"))) << Describe(tree);
+    ExpectEveryShownControlNamed(tree);
 
     // The last page: its title and the result are said, and read.
     ASSERT_TRUE(WaitForTree([&](const Tree& t) { return Has(t, button, "Finish"); }, tree, 120s))
@@ -331,6 +332,13 @@ TEST_F(ScreenReader, HearsEveryPageTheBoxesTheProgressAndTheResult)
         20s))
         << "announced: " << said.join(" | ").toStdString();
     EXPECT_TRUE(said.contains(QString(kTextUpdating))) << said.join(" | ").toStdString();
+    // The outcome itself, read and said.
+    const auto outcome = std::find_if(tree.begin(), tree.end(), [&](const Node& n) {
+        return n.role == label &&
+               n.name.startsWith("The latest version of the Solvane firmware has been successfully installed.");
+    });
+    ASSERT_NE(outcome, tree.end()) << "no result text:" << Describe(tree);
+    EXPECT_TRUE(said.contains(outcome->name)) << said.join(" | ").toStdString();
 
     ClickNext();
     ASSERT_TRUE(program_.waitForFinished(20'000));
