@@ -264,6 +264,7 @@ TEST_F(ScreenReader, HearsEveryPageTheBoxesTheProgressAndTheResult)
         EXPECT_EQ(field.role, QStringLiteral("text"));
         EXPECT_EQ(field.name, QStringLiteral("Octet %1 of 4").arg(i + 1));
     }
+    EXPECT_TRUE(group[1].focused) << "the focus in the first field, as the page puts it:" << Describe(tree);
 
     // Typed, each field holds its octet.
     const QStringList octets = QString::fromStdString(controller_->Address()).split('.');
