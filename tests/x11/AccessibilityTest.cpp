@@ -310,7 +310,10 @@ TEST_F(ScreenReader, HearsEveryPageTheBoxesTheProgressAndTheResult)
             return bar != nullptr && bar->value && *bar->value > 0 && *bar->value < update::kProgressEnd;
         },
         tree, 60s);
-    EXPECT_TRUE(progressed) << "no progress heard during the update:" << Describe(tree);
+    std::string heard;
+    for (double v : values)
+        heard += " " + std::to_string(static_cast<int>(v));
+    EXPECT_TRUE(progressed) << "no progress heard during the update (values:" << heard << "):" << Describe(tree);
     EXPECT_TRUE(Has(tree, label, kTextUpdating)) << Describe(tree);
     EXPECT_TRUE(Has(tree, QStringLiteral("image"), QStringLiteral("Warning"))) << Describe(tree);
     ExpectEveryShownControlNamed(tree);

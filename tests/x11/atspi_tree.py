@@ -56,20 +56,22 @@ def main():
         seen = [(a.name, a.get_process_id()) for a in pyatspi.Registry.getDesktop(0) if a is not None]
         print(json.dumps({"error": "no application with process id %d on the bus; there are %s" % (pid, seen)}))
         return 1
-    out = []
-    for window in app:
-        walk(window, 0, out)
-    print(json.dumps(out), flush=True)
-    if mode != "events":
-        return 0
 
     def changed(event):
         if event.source is not None and event.source.get_process_id() == pid:
             print(json.dumps({"event": event.type, "role": event.source.getRoleName(),
                               "name": event.source.name}), flush=True)
 
-    pyatspi.Registry.registerEventListener(changed, "object:property-change:accessible-name")
-    pyatspi.Registry.start()
+    # Listening before the tree is printed: once the caller has the tree,
+    # no name change is missed.
+    if mode == "events":
+        pyatspi.Registry.registerEventListener(changed, "object:property-change:accessible-name")
+    out = []
+    for window in app:
+        walk(window, 0, out)
+    print(json.dumps(out), flush=True)
+    if mode == "events":
+        pyatspi.Registry.start()
     return 0
 
 
