@@ -299,6 +299,27 @@ TEST(AdsClient, TwoThreadsAtOnce)
     EXPECT_EQ(failures.load(), 0);
 }
 
+// A listener on ADS's port at a 127.x.y.z of its own: the second octet from
+// base up, by process.
+int ListenOnOwnLoopback(int base, std::array<std::uint8_t, 4>& ip)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        ip = {127, static_cast<std::uint8_t>(base + getpid() % 30), static_cast<std::uint8_t>(attempt),
+              static_cast<std::uint8_t>(1 + getpid() % 250)};
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(kAmsTcpPort);
+        std::memcpy(&a.sin_addr.s_addr, ip.data(), 4);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
+            break;
+    }
+    ::listen(fd, 4);
+    return fd;
+}
+
 // A peer that answers every request with what the test makes of it.
 class FakePeer {
 public:
@@ -309,20 +330,7 @@ public:
 
     explicit FakePeer(Answer answer, Delivery first = Delivery::Whole) : answer_(std::move(answer)), first_(first)
     {
-        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int one = 1;
-        ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        for (int attempt = 0; attempt < 200; ++attempt) {
-            ip_ = {127, static_cast<std::uint8_t>(220 + getpid() % 30), static_cast<std::uint8_t>(attempt),
-                   static_cast<std::uint8_t>(1 + getpid() % 250)};
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_port = htons(kAmsTcpPort);
-            std::memcpy(&a.sin_addr.s_addr, ip_.data(), 4);
-            if (::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
-                break;
-        }
-        ::listen(listen_, 4);
+        listen_ = ListenOnOwnLoopback(220, ip_);
         thread_ = std::thread([this] { Serve(); });
     }
     ~FakePeer()
@@ -542,20 +550,7 @@ class HoldingPeer {
 public:
     HoldingPeer()
     {
-        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int one = 1;
-        ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        for (int attempt = 0; attempt < 200; ++attempt) {
-            ip_ = {127, static_cast<std::uint8_t>(190 + getpid() % 30), static_cast<std::uint8_t>(attempt),
-                   static_cast<std::uint8_t>(1 + getpid() % 250)};
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_port = htons(kAmsTcpPort);
-            std::memcpy(&a.sin_addr.s_addr, ip_.data(), 4);
-            if (::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
-                break;
-        }
-        ::listen(listen_, 4);
+        listen_ = ListenOnOwnLoopback(190, ip_);
         thread_ = std::thread([this] { Serve(); });
     }
     ~HoldingPeer()
