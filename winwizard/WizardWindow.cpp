@@ -443,6 +443,7 @@ INT_PTR WizardWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
             FollowMouse();
         return TRUE;
     case WM_LBUTTONUP:
+    case WM_LBUTTONDOWN:  // its release was lost
         if (!moving_)
             return FALSE;
         EndMove();
@@ -810,6 +811,9 @@ void WizardWindow::EndBusy()
         HeldOver(message);
     while (PeekMessageW(&message, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {
     }
+    // A move whose release went with them ends here.
+    if (moving_ && (GetAsyncKeyState(VK_LBUTTON) & 0x8000) == 0)
+        EndMove();
     PageChanged();
     // The button that was clicked was disabled while busy, and Windows gave
     // the focus to no control: without one, Escape and Return would do

@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <functional>
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <fstream>
 #include <sstream>
@@ -158,14 +159,18 @@ bool UseVirtualDesktop(bool on)
 struct WindowPlace {
     QRect frame, client;
     bool menu = false;
+    std::string boxText;  // the message of the box asked for, UTF-8
 };
-std::optional<WindowPlace> PlaceOnTheDesktop()
+std::optional<WindowPlace> PlaceOnTheDesktop(const QString& box = {})
 {
     const QString file = WinePrefix::Get().Path() + "/place.txt";
     QFile::remove(file);
     QProcess helper;
     helper.setProcessEnvironment(WinePrefix::Get().Environment());
-    helper.start(kWine, {QString::fromStdString(kPlaceExe.string()), "Z:" + QString(file).replace('/', '\\')});
+    QStringList arguments{QString::fromStdString(kPlaceExe.string()), "Z:" + QString(file).replace('/', '\\')};
+    if (!box.isEmpty())
+        arguments << box;
+    helper.start(kWine, arguments);
     if (!helper.waitForFinished(60'000) || helper.exitStatus() != QProcess::NormalExit || helper.exitCode() != 0)
         return std::nullopt;
     std::istringstream in(Read(file.toStdString()));
@@ -173,7 +178,15 @@ std::optional<WindowPlace> PlaceOnTheDesktop()
     int l, t, r, b, x, y, w, h, menu;
     if (!(in >> word >> l >> t >> r >> b >> word >> x >> y >> w >> h >> word >> menu))
         return std::nullopt;
-    return WindowPlace{QRect(QPoint(l, t), QPoint(r - 1, b - 1)), QRect(x, y, w, h), menu != 0};
+    WindowPlace place{QRect(QPoint(l, t), QPoint(r - 1, b - 1)), QRect(x, y, w, h), menu != 0, {}};
+    if (!box.isEmpty()) {
+        std::string line;
+        std::getline(in, line);
+        if (!std::getline(in, line) || line.rfind("text ", 0) != 0)
+            return std::nullopt;
+        place.boxText = line.substr(5);
+    }
+    return place;
 }
 
 class WindowsWizard : public ::testing::Test {
@@ -722,6 +735,113 @@ TEST_F(WindowsWizard, ReturnHeldOnConnectDoesNotActOnTheNextPage)
     EXPECT_EQ(program_.exitCode(), 0);
 }
 
+// Two single clicks on Connect, further apart than the double-click time
+// (the second is no double-click the window would ignore), during a connect
+// the controller makes slow: the second falls on the busy window and must
+// not press Update on the page that comes.
+TEST_F(WindowsWizard, ASecondClickOnConnectWhileItConnectsPressesNothing)
+{
+    ASSERT_TRUE(Shows(137, Next())) << Fail("twice-start");
+    TickTheBoxes();
+    Desktop::Click(Next().center());
+    ASSERT_TRUE(Shows(135, DisplayPicture(), 30s, std::nullopt)) << Fail("twice-address");
+    Desktop::Click(At(225, 144, 127, 12).topLeft() + QPoint(8, 8));
+    Desktop::Type(QString::fromStdString(controller_->Address()));
+    // Every answer a second late: the connect takes several.
+    controller_->SetReplyDelay(1s);
+    Desktop::Click(Next().center());
+    std::this_thread::sleep_for(800ms);
+    Desktop::Click(Next().center());
+    // Still connecting after the second click: the address page is up.
+    ASSERT_TRUE(FindBitmap(Desktop::Screenshot(), Bitmap(135), DisplayPicture()).has_value())
+        << "the connect was over before the second click: " << Fail("twice-connecting");
+    ASSERT_TRUE(WaitFor([&] { return FindBitmap(Desktop::Screenshot(), Bitmap(138), Back(), kKeyColour).has_value(); }, 60s))
+        << "the update page did not come: " << Fail("twice-ready");
+    controller_->SetReplyDelay(0ms);
+    // Once Cancel glows under the mouse, every earlier click has been taken.
+    Desktop::MoveTo(Cancel().center());
+    ASSERT_TRUE(Shows(144, Cancel())) << Fail("twice-glow");
+    EXPECT_EQ(CommandsOf(*controller_, instrument::kAnnounceHost), 1);
+    EXPECT_EQ(CommandsOf(*controller_, instrument::kReleaseHost), 0) << "the second click started the update";
+    EXPECT_TRUE(controller_->WriteControlStates().empty()) << "the second click stopped the controller";
+    EXPECT_FALSE(FindBitmap(Desktop::Screenshot(), Bitmap(136), WarningPicture())) << "the update page came";
+    // Positive control: the same click now, on the idle page, presses Update.
+    Desktop::Click(Next().center());
+    ASSERT_TRUE(WaitFor([&] { return !controller_->WriteControlStates().empty(); }, 60s))
+        << "a click on Update did not start it: " << Fail("twice-update");
+}
+
+// The user's folder for application data outside ASCII (a name in Latin
+// and in Greek letters): the box that names the backup of settings not
+// taken back names it whole, as Windows draws it; Finish then ends the
+// window with the status of settings not restored.
+class WindowsWizardWithAFolderOutsideAscii : public WindowsWizard {
+protected:
+    static inline const QString kFolder = QStringLiteral("Daten-J\u00fcrgen-\u03a9mega");
+    void SetUp() override
+    {
+        if (fs::exists(kWizardExe) && WinePrefix::Get().Ready()) {
+            // Wine reads the arguments as UTF-8 only in a UTF-8 locale.
+            QProcess reg;
+            QProcessEnvironment env = WinePrefix::Get().Environment();
+            env.insert("LC_ALL", "C.UTF-8");
+            reg.setProcessEnvironment(env);
+            reg.start(kWine, {"reg", "add", "HKCU\\Volatile Environment", "/v", "LOCALAPPDATA", "/d",
+                              "C:\\users\\Public\\" + kFolder, "/f"});
+            ASSERT_TRUE(reg.waitForFinished(60'000) && reg.exitCode() == 0) << "LOCALAPPDATA could not be set";
+        }
+        WindowsWizard::SetUp();
+    }
+    void TearDown() override
+    {
+        WindowsWizard::TearDown();
+        EXPECT_TRUE(Reg({"delete", "HKCU\\Volatile Environment", "/v", "LOCALAPPDATA", "/f"}));
+    }
+    fs::path Folder() const
+    {
+        return fs::path(WinePrefix::Get().Path().toStdString()) / "drive_c" / "users" / "Public" /
+               fs::path(kFolder.toStdU16String()) / "solvane-fwupdate";
+    }
+};
+
+TEST_F(WindowsWizardWithAFolderOutsideAscii, TheBoxNamesTheBackupWholeAndFinishEndsWithItsStatus)
+{
+    controller_->SetIgnoredParameterWrite(2);
+    ASSERT_NO_FATAL_FAILURE(ConnectToTheSimulator());
+    std::this_thread::sleep_for(700ms);
+    Desktop::Click(Next().center());
+    const auto box = Desktop::WaitForWindow(kBoxTitle, 240s);
+    ASSERT_TRUE(box.has_value()) << "no box naming the backup: " << Fail("ascii-box");
+    Desktop::Save(Desktop::Screenshot(), "windows-7-backup-outside-ascii");
+    // The one open backup of this instrument, in the folder outside ASCII.
+    std::vector<fs::path> open;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(Folder(), ec))
+        if (entry.path().extension() == ".settings") {
+            const auto backup = update::BackupStore::Load(entry.path()).backup;
+            if (backup && backup->address == platform::IPv4{controller_->AddressBytes()} && !backup->completed)
+                open.push_back(entry.path());
+        }
+    ASSERT_EQ(open.size(), 1u) << "open backups in " << Folder() << ": " << ec.message();
+    // What the box says, read from the box itself.
+    const auto read = PlaceOnTheDesktop(kBoxTitle);
+    ASSERT_TRUE(read.has_value()) << "the box's text could not be read";
+    const std::string windowsPath =
+        (QString("C:\\users\\Public\\") + kFolder + "\\solvane-fwupdate\\").toStdString() + open[0].filename().string();
+    EXPECT_NE(read->boxText.find(windowsPath), std::string::npos) << "the box says: " << read->boxText;
+    EXPECT_NE(read->boxText.find("offers to write them back"), std::string::npos) << read->boxText;
+
+    Desktop::Key("Return");
+    ASSERT_TRUE(WaitFor([&] { return !Desktop::WindowVisible(*box); }, 30s)) << Fail("ascii-box-gone");
+    // Finish, lit on the end page, ends the window with the status the
+    // command line gives settings not restored.
+    ASSERT_TRUE(Shows(137, Next())) << Fail("ascii-finish-lit");
+    Desktop::Click(Next().center());
+    ASSERT_TRUE(program_.waitForFinished(30'000)) << Fail("ascii-finish");
+    EXPECT_EQ(program_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program_.exitCode(), 7) << "settings not restored";
+}
+
 // `wineboot --end-session`: with a display, Wine asks every window whether
 // the session may end, as Windows does at a log-off or a shut-down. Its
 // exit status (-1: it did not end).
@@ -923,6 +1043,40 @@ TEST_F(WindowsWizardOnAVirtualDesktop, AltF4DuringTheUpdateFinishesItFirst)
     ASSERT_NO_FATAL_FAILURE(CloseDuringTheUpdate([] { Desktop::Key("alt+F4"); }));
 }
 
+// The commonest colour of a picture's pixels, leaving out its key colour,
+// and how many pixels have it.
+std::pair<QRgb, int> MainColour(const QImage& picture)
+{
+    std::map<QRgb, int> counts;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (const QRgb p = picture.pixel(x, y) | 0xFF000000; p != (kKeyColour | 0xFF000000))
+                ++counts[p];
+    std::pair<QRgb, int> best{0, 0};
+    for (const auto& [c, n] : counts)
+        if (n > best.second)
+            best = {c, n};
+    return best;
+}
+
+// How many rows of area hold light text (every channel above 190): the
+// height of what the text's letters cover.
+int InkHeight(const QImage& image, QRect area)
+{
+    area &= image.rect();
+    int first = -1, last = -1;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (qRed(p) > 190 && qGreen(p) > 190 && qBlue(p) > 190) {
+                first = first < 0 ? y : first;
+                last = y;
+                break;
+            }
+        }
+    return first < 0 ? 0 : last - first + 1;
+}
+
 // At 150 % and 200 % (144 and 192 dots per inch) the dialog is laid out in
 // dialog units of the larger font, and the pictures and fonts of our own are
 // scaled with it: the same pages, larger, and still working.
@@ -940,6 +1094,22 @@ TEST_P(WindowsWizardScaled, DrawsTheSamePagesLarger)
                         30s))
         << Fail(name + "-title");
     Snap(name + "-1-requirements");
+    const QImage first = Desktop::Screenshot();
+    // The buttons' pictures at the scale's size, not at their own: Next's
+    // arrow (keyed, drawn whole pixels) covers the square of the scale
+    // times as many pixels of its main colour as the picture holds.
+    const auto [colour, inPicture] = MainColour(Bitmap(137));
+    EXPECT_NEAR(CountNear(first, Next(), colour), inPicture * scale * scale, inPicture * scale * scale * 0.15)
+        << "Next's arrow not at the scale: " << Fail(name + "-arrow");
+    // Our own fonts grow with the dialog's: the title's letters and the
+    // boxes' lines keep their height next to the dialog font's digits of
+    // the target version, as at 96 dpi.
+    const int digits = InkHeight(first, At(101, 282, 31, 8));
+    const int title = InkHeight(first, Title());
+    const int box = InkHeight(first, At(177, 164, 219, 25));
+    EXPECT_GE(digits, static_cast<int>(7 * scale)) << "the dialog's font not at the scale: " << Fail(name + "-digits");
+    EXPECT_GE(title * 2, digits * 3) << "the title's font not at the scale (" << title << " rows, digits " << digits << ")";
+    EXPECT_GE(box, digits * 2) << "the boxes' font not at the scale (" << box << " rows, digits " << digits << ")";
 
     // The boxes, Next: the address page, and Connect.
     TickTheBoxes();
