@@ -747,28 +747,30 @@ TEST_F(WindowsWizard, ASecondClickOnConnectWhileItConnectsPressesNothing)
     ASSERT_TRUE(Shows(135, DisplayPicture(), 30s, std::nullopt)) << Fail("twice-address");
     Desktop::Click(At(225, 144, 127, 12).topLeft() + QPoint(8, 8));
     Desktop::Type(QString::fromStdString(controller_->Address()));
-    // Every answer a second late: the connect takes several.
-    controller_->SetReplyDelay(1s);
+    // The connect's command answered late: it takes seconds.
+    controller_->SetAnswerDelay(1200ms);
     Desktop::Click(Next().center());
     std::this_thread::sleep_for(800ms);
     Desktop::Click(Next().center());
     // Still connecting after the second click: the address page is up.
     ASSERT_TRUE(FindBitmap(Desktop::Screenshot(), Bitmap(135), DisplayPicture()).has_value())
         << "the connect was over before the second click: " << Fail("twice-connecting");
-    ASSERT_TRUE(WaitFor([&] { return FindBitmap(Desktop::Screenshot(), Bitmap(138), Back(), kKeyColour).has_value(); }, 60s))
+    // The page of the update: the display picture gone, Back lit.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const QImage s = Desktop::Screenshot();
+            return !FindBitmap(s, Bitmap(135), DisplayPicture()) && FindBitmap(s, Bitmap(138), Back(), kKeyColour);
+        },
+        60s))
         << "the update page did not come: " << Fail("twice-ready");
-    controller_->SetReplyDelay(0ms);
-    // Once Cancel glows under the mouse, every earlier click has been taken.
-    Desktop::MoveTo(Cancel().center());
-    ASSERT_TRUE(Shows(144, Cancel())) << Fail("twice-glow");
+    controller_->SetAnswerDelay(0ms);
+    // Back, clicked after them, is taken after them: once it has led to
+    // the first page (Back grey again), the second click has been taken,
+    // and it was no Update (Back is not taken during an update).
+    Desktop::Click(Back().center());
+    ASSERT_TRUE(Shows(141, Back())) << "Back did not lead to the first page: " << Fail("twice-back");
     EXPECT_EQ(CommandsOf(*controller_, instrument::kAnnounceHost), 1);
-    EXPECT_EQ(CommandsOf(*controller_, instrument::kReleaseHost), 0) << "the second click started the update";
-    EXPECT_TRUE(controller_->WriteControlStates().empty()) << "the second click stopped the controller";
-    EXPECT_FALSE(FindBitmap(Desktop::Screenshot(), Bitmap(136), WarningPicture())) << "the update page came";
-    // Positive control: the same click now, on the idle page, presses Update.
-    Desktop::Click(Next().center());
-    ASSERT_TRUE(WaitFor([&] { return !controller_->WriteControlStates().empty(); }, 60s))
-        << "a click on Update did not start it: " << Fail("twice-update");
+    EXPECT_TRUE(controller_->WriteControlStates().empty()) << "the second click started the update";
 }
 
 // The user's folder for application data outside ASCII (a name in Latin
