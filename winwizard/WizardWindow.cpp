@@ -24,6 +24,7 @@ COLORREF ColourOf(std::uint32_t rgb)
 }
 
 const COLORREF kLight = ColourOf(kLightRgb);
+const COLORREF kAmber = ColourOf(kAmberRgb);
 
 // The window whose message filter this thread runs.
 thread_local WizardWindow* t_filterOwner = nullptr;
@@ -31,7 +32,6 @@ thread_local WizardWindow* t_filterOwner = nullptr;
 // What the task bar sends for the window menu at the mouse (Windows' own,
 // not in its headers).
 constexpr UINT kPopUpWindowMenu = 0x0313;
-const COLORREF kAmber = ColourOf(kAmberRgb);
 
 constexpr int kIconId = 133;
 constexpr int kBackgroundId = 149;
