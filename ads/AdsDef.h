@@ -47,6 +47,9 @@ constexpr platform::IPv4 AddressOf(const AmsNetId& netId)
 inline constexpr std::uint16_t kAmsTcpPort = 48898;
 inline constexpr long kDefaultTimeoutMs = 5000;
 inline constexpr long kFirstClientPort = 32768;
+// Requests on the wire to one controller at most: small controllers have few
+// buffers for them.
+inline constexpr int kMaxRequestsInFlight = 4;
 
 // ADS command ids.
 enum AdsCommand : std::uint16_t {

@@ -185,24 +185,134 @@ long AdsGetLocalAddressFor(const AmsAddr* target, AmsAddr* address)
     return kNoError;
 }
 
+struct PendingRequest::State {
+    RequestContext ctx;
+    AmsConnection::Ticket ticket;
+    long early = kNoError;  // why it could not be made
+    std::uint16_t command = 0;
+    std::uint32_t length = 0;
+};
+
+PendingRequest::PendingRequest() = default;
+PendingRequest::PendingRequest(std::unique_ptr<State> state) : state_(std::move(state)) {}
+PendingRequest::PendingRequest(PendingRequest&&) noexcept = default;
+PendingRequest& PendingRequest::operator=(PendingRequest&& other) noexcept
+{
+    if (this != &other) {
+        PendingRequest dropped(std::move(*this));
+        state_ = std::move(other.state_);
+    }
+    return *this;
+}
+
+PendingRequest::~PendingRequest()
+{
+    if (state_ && state_->ticket)
+        state_->ctx.connection->Forget(state_->ticket);
+}
+
+PendingRequest::operator bool() const
+{
+    return static_cast<bool>(state_);
+}
+
+bool PendingRequest::WaitUntil(std::chrono::steady_clock::time_point until)
+{
+    if (!state_ || !state_->ticket)
+        return true;
+    return state_->ctx.connection->WaitUntil(state_->ticket, until);
+}
+
+bool PendingRequest::Ended()
+{
+    return WaitUntil(std::chrono::steady_clock::time_point::min());
+}
+
+std::optional<std::chrono::steady_clock::time_point> PendingRequest::RepliedAt()
+{
+    if (!state_ || !state_->ticket)
+        return std::nullopt;
+    return state_->ctx.connection->RepliedAt(state_->ticket);
+}
+
+long PendingRequest::Finish(void* data)
+{
+    if (!state_)
+        return kErrClientInvalidParam;
+    const std::unique_ptr<State>& state = state_;
+    if (!state->ticket)
+        return state->early;
+    std::vector<std::uint8_t> reply;
+    const long rc = Noted(state->ctx, state->ctx.connection->Finish(state->ticket, reply));
+    if (rc != kNoError)
+        return rc;
+    if (state->command == kCmdRead)
+        return DecodeReadReply(reply, state->length, data);
+    return DecodeResultOnlyReply(reply);
+}
+
+namespace {
+
+PendingRequest::State* Begun(const AmsAddr* address, std::uint16_t command, std::span<const std::uint8_t> request,
+                             std::uint32_t length, std::unique_ptr<PendingRequest::State>& state)
+{
+    state = std::make_unique<PendingRequest::State>();
+    state->command = command;
+    state->length = length;
+    if (const long rc = Prepare(address, state->ctx); rc != kNoError) {
+        state->early = rc;
+        return state.get();
+    }
+    state->ticket = state->ctx.connection->Send(*address, state->ctx.sourcePort, command, request,
+                                                state->ctx.timeout, state->ctx.requestTime);
+    return state.get();
+}
+
+std::vector<std::uint8_t> IndexedRequest(unsigned long indexGroup, unsigned long indexOffset, unsigned long length,
+                                         const void* data)
+{
+    std::vector<std::uint8_t> request;
+    request.reserve(12 + (data != nullptr ? length : 0));
+    AppendU32(request, static_cast<std::uint32_t>(indexGroup));
+    AppendU32(request, static_cast<std::uint32_t>(indexOffset));
+    AppendU32(request, static_cast<std::uint32_t>(length));
+    if (data != nullptr) {
+        const auto* bytes = static_cast<const std::uint8_t*>(data);
+        request.insert(request.end(), bytes, bytes + length);
+    }
+    return request;
+}
+
+}  // namespace
+
+PendingRequest AdsSyncReadReqBegin(const AmsAddr* address, unsigned long indexGroup, unsigned long indexOffset,
+                                   unsigned long length)
+{
+    std::unique_ptr<PendingRequest::State> state;
+    Begun(address, kCmdRead, IndexedRequest(indexGroup, indexOffset, length, nullptr),
+          static_cast<std::uint32_t>(length), state);
+    return PendingRequest(std::move(state));
+}
+
+PendingRequest AdsSyncWriteReqBegin(const AmsAddr* address, unsigned long indexGroup, unsigned long indexOffset,
+                                    unsigned long length, const void* data)
+{
+    std::unique_ptr<PendingRequest::State> state;
+    if (length > 0 && data == nullptr) {
+        state = std::make_unique<PendingRequest::State>();
+        state->early = kErrClientInvalidParam;
+    } else {
+        Begun(address, kCmdWrite, IndexedRequest(indexGroup, indexOffset, length, data), 0, state);
+    }
+    return PendingRequest(std::move(state));
+}
+
 long AdsSyncReadReq(const AmsAddr* address, unsigned long indexGroup, unsigned long indexOffset,
                     unsigned long length, void* data)
 {
     if (length > 0 && data == nullptr)
         return kErrClientInvalidParam;
-    RequestContext ctx;
-    if (const long rc = Prepare(address, ctx); rc != kNoError)
-        return rc;
-    std::vector<std::uint8_t> request;
-    AppendU32(request, static_cast<std::uint32_t>(indexGroup));
-    AppendU32(request, static_cast<std::uint32_t>(indexOffset));
-    AppendU32(request, static_cast<std::uint32_t>(length));
-    std::vector<std::uint8_t> reply;
-    const long rc = Noted(ctx, ctx.connection->Request(*address, ctx.sourcePort, kCmdRead, request, reply,
-                                                       ctx.timeout, ctx.requestTime));
-    if (rc != kNoError)
-        return rc;
-    return DecodeReadReply(reply, static_cast<std::uint32_t>(length), data);
+    return AdsSyncReadReqBegin(address, indexGroup, indexOffset, length).Finish(data);
 }
 
 long AdsSyncWriteReq(const AmsAddr* address, unsigned long indexGroup, unsigned long indexOffset,
@@ -210,22 +320,7 @@ long AdsSyncWriteReq(const AmsAddr* address, unsigned long indexGroup, unsigned 
 {
     if (length > 0 && data == nullptr)
         return kErrClientInvalidParam;
-    RequestContext ctx;
-    if (const long rc = Prepare(address, ctx); rc != kNoError)
-        return rc;
-    std::vector<std::uint8_t> request;
-    request.reserve(12 + length);
-    AppendU32(request, static_cast<std::uint32_t>(indexGroup));
-    AppendU32(request, static_cast<std::uint32_t>(indexOffset));
-    AppendU32(request, static_cast<std::uint32_t>(length));
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    request.insert(request.end(), bytes, bytes + length);
-    std::vector<std::uint8_t> reply;
-    const long rc = Noted(ctx, ctx.connection->Request(*address, ctx.sourcePort, kCmdWrite, request, reply,
-                                                       ctx.timeout, ctx.requestTime));
-    if (rc != kNoError)
-        return rc;
-    return DecodeResultOnlyReply(reply);
+    return AdsSyncWriteReqBegin(address, indexGroup, indexOffset, length, data).Finish();
 }
 
 long AdsSyncWriteControlReq(const AmsAddr* address, unsigned short adsState,
@@ -245,7 +340,7 @@ long AdsSyncWriteControlReq(const AmsAddr* address, unsigned short adsState,
         request.insert(request.end(), bytes, bytes + length);
     std::vector<std::uint8_t> reply;
     const long rc =
-        Noted(ctx, ctx.connection->Request(*address, ctx.sourcePort, kCmdWriteControl, request, reply,
+        Noted(ctx, ctx.connection->Exchange(*address, ctx.sourcePort, kCmdWriteControl, request, reply,
                                            ctx.timeout, ctx.requestTime));
     if (rc != kNoError)
         return rc;

@@ -14,6 +14,8 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 
 namespace solvane::ads {
 
@@ -47,6 +49,46 @@ long AdsSyncWriteReq(const AmsAddr* address, unsigned long indexGroup, unsigned 
                      unsigned long length, const void* data);
 long AdsSyncWriteControlReq(const AmsAddr* address, unsigned short adsState,
                             unsigned short deviceState, unsigned long length, const void* data);
+
+// A request sent without waiting for its reply, so that the next request to
+// the same controller follows it on the connection at once; replies are
+// matched by invoke id. At most kMaxRequestsInFlight (AdsDef.h) are out to one
+// controller: a further one waits for the oldest reply first. Finish takes
+// the reply, with the result the synchronous call would have returned;
+// dropped unfinished, its reply is thrown away when it comes.
+class PendingRequest {
+public:
+    PendingRequest();
+    ~PendingRequest();
+    PendingRequest(PendingRequest&&) noexcept;
+    PendingRequest& operator=(PendingRequest&&) noexcept;
+
+    // Whether a request was made (one that failed at once still counts).
+    explicit operator bool() const;
+    // Waits no longer than until; true once Finish will not wait.
+    bool WaitUntil(std::chrono::steady_clock::time_point until);
+    // Whether Finish would return at once (its reply is in, or it has ended
+    // otherwise), without waiting or reading.
+    bool Ended();
+    // When its reply came in (none before, or when it ended otherwise).
+    std::optional<std::chrono::steady_clock::time_point> RepliedAt();
+    // Once: a read's data goes to data (the length asked); a write has none.
+    long Finish(void* data = nullptr);
+
+    struct State;
+
+private:
+    friend PendingRequest AdsSyncReadReqBegin(const AmsAddr*, unsigned long, unsigned long, unsigned long);
+    friend PendingRequest AdsSyncWriteReqBegin(const AmsAddr*, unsigned long, unsigned long, unsigned long,
+                                               const void*);
+    explicit PendingRequest(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+PendingRequest AdsSyncReadReqBegin(const AmsAddr* address, unsigned long indexGroup, unsigned long indexOffset,
+                                   unsigned long length);
+PendingRequest AdsSyncWriteReqBegin(const AmsAddr* address, unsigned long indexGroup, unsigned long indexOffset,
+                                    unsigned long length, const void* data);
 
 // Waiting on a window's thread. While one lives on a thread, each request
 // made there waits for its connect and its reply in slices of at most `slice`

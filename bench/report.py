@@ -86,6 +86,38 @@ def figures(folder):
         row(f"Longest event-loop stall, {label} (ms)",
             runs_of("wizard.json", f"BM_UpdateStall/fault:{arg}/", "longest_stall_ms"), "{:.0f}", "<= 200",
             lambda v: v <= 200)
+    row("Connect at 100 ms round trip (round trips per exchange)",
+        runs_of("link.json", "BM_SlowLinkConnect/round_trip_ms:100/", "round_trips_per_exchange"), "{:.2f}",
+        "<= 1.3", lambda v: v <= 1.3)
+    row("Connect at 300 ms round trip (round trips per exchange)",
+        runs_of("link.json", "BM_SlowLinkConnect/round_trip_ms:300/", "round_trips_per_exchange"), "{:.2f}",
+        "<= 1.3", lambda v: v <= 1.3)
+    row("  most requests in flight during a slow connect",
+        runs_of("link.json", "BM_SlowLinkConnect/", "max_in_flight"), "{:.0f}", "<= 4", lambda v: v <= 4)
+    row("Longest event-loop stall, a normal update at 300 ms round trip (ms)",
+        runs_of("wizard.json", "BM_UpdateStall/fault:4/", "longest_stall_ms"), "{:.0f}", "<= 200",
+        lambda v: v <= 200)
+    row("  that update through the window (s)", runs_of("wizard.json", "BM_UpdateStall/fault:4/", "update_s"),
+        "{:.1f}")
+    row("  its downloads", runs_of("wizard.json", "BM_UpdateStall/fault:4/", "downloads"), "{:.0f}", "1",
+        lambda v: v == 1)
+    # Slow-link updates: each ratio against the LAN update of the same run.
+    slow = [json.loads(line) for line in (out / "slowlink.jsonl").read_text().splitlines() if line] \
+        if (out / "slowlink.jsonl").exists() else []
+    row("  slow-link updates that failed", [sum(1 for s in slow if s.get("status", 0) != 0)] if slow else [],
+        "{:.0f}", "0", lambda v: v == 0)
+    slow_runs = [s for s in slow if s.get("status", 0) == 0]
+    lan_runs = [s for s in slow_runs if s["round_trip_ms"] == 0]
+    row("Whole update by the command line, LAN, slow-link rows (s)", [s["update_s"] for s in lan_runs], "{:.1f}")
+    for rtt, goal in [(100, 1.5), (300, 2.5)]:
+        at = [s for s in slow_runs if s["round_trip_ms"] == rtt]
+        row(f"  at {rtt} ms round trip (s)", [s["update_s"] for s in at], "{:.1f}")
+        row(f"  ratio {rtt} ms / LAN, same run", [s["update_s"] / l["update_s"] for s, l in zip(at, lan_runs)],
+            "{:.2f}", f"<= {goal}", lambda v, g=goal: v <= g)
+    row("  downloads per update, most over the runs and round trips", [max(s["downloads"] for s in slow)] if slow
+        else [], "{:.0f}", "1", lambda v: v == 1)
+    row("  most requests in flight through the relay",
+        [s["max_in_flight"] for s in slow if s["max_in_flight"] is not None], "{:.0f}", "<= 4", lambda v: v <= 4)
     fleet = [json.loads(line) for line in (out / "fleet.jsonl").read_text().splitlines() if line] \
         if (out / "fleet.jsonl").exists() else []
     row("One update by the command line (s)", [f["single_s"] for f in fleet], "{:.1f}")

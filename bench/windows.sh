@@ -24,6 +24,7 @@ sim="$linux_build/sim/solvane-sim"
 win="$here/build/windows"
 exe="$win/cli/fwupdate.exe"
 sim_exe="$win/sim/solvane-sim.exe"
+keeper="$win/bench/windows/desktop_keeper.exe"
 data="$(mktemp -d)"
 trap 'rm -rf "$data"' EXIT
 address="127.$((150 + $$ % 30)).88.$((1 + $$ % 250))"
@@ -33,6 +34,11 @@ run_bench() {
   # Wine's first start in a new prefix sets the prefix up (seconds); the
   # figures are those of a Windows program started on a running system.
   /usr/lib/wine/wine64 "$exe" --version >/dev/null 2>&1 || true
+  # Wine ends its desktop process a few seconds after the last program that
+  # used it, and the update's worker (which makes a window) would wait for a
+  # new one: on Windows the desktop is always there. A program holding it
+  # runs through every run, until its input closes.
+  exec 7> >(exec /usr/lib/wine/wine64 "$keeper" >/dev/null 2>&1)
   "$sim" --address "$address" --boot-delay-ms "$boot_ms" >/dev/null &
   local simpid=$!
   sleep 1
@@ -62,9 +68,11 @@ run_bench() {
     echo "linux_info_to_wine_sim $(XDG_DATA_HOME=$data time_of "$linux_fw" --info --address "$wine_address")"
   done
   kill "$simpid"; wait "$simpid" 2>/dev/null || true
+  exec 7>&-
 }
 export -f run_bench
-export rounds boot_ms sim sim_exe address wine_address linux_fw exe data
+export rounds boot_ms sim sim_exe address wine_address linux_fw exe data keeper
+cmake --build "$win" -j2 --target desktop_keeper >/dev/null
 results="$("$here/scripts/wine-session.sh" bash -c run_bench)"
 echo "$results" | awk '{s[$1]+=$2; n[$1]++} END {for (k in s) printf "%-24s %8.2f s (mean of %d)\n", k, s[k]/n[k], n[k]}' | sort
 lu=$(echo "$results" | awk '$1=="linux_update"{s+=$2;n++} END{print s/n}')

@@ -447,7 +447,12 @@ std::string HelpText()
            "Several instruments: the status they all share, or 10 when they differ.\n"
            "\n"
            "Files:\n"
+#ifdef _WIN32
+           "  %LOCALAPPDATA%\\solvane-fwupdate (%USERPROFILE%\\AppData\\Local\\solvane-fwupdate when it\n"
+           "  is unset)\n"
+#else
            "  $XDG_DATA_HOME/solvane-fwupdate (~/.local/share/solvane-fwupdate when it is unset)\n"
+#endif
            "  holds one settings backup (*.settings) and one journal (*.log) per update.\n";
 }
 

@@ -6,11 +6,14 @@
 #include "firmware/SendAmsFrame.h"
 #include "instrument/ControllerMap.h"
 #include "platform/ConstantTime.h"
+#include "platform/Deadline.h"
 #include "platform/HostAddress.h"
 #include "platform/Socket.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
+#include <span>
 
 namespace solvane::firmware {
 
@@ -63,6 +66,40 @@ bool RequestRunState(const ads::AmsAddr& controller, std::uint16_t state, platfo
     }
     ads::AdsPortClose();
     return rc == ads::kNoError;
+}
+
+// A controller takes the image once the download's connection has ended. A
+// run request sent on a new connection right after our close can reach it
+// first on a slow link, and it would run on with its old firmware; so our
+// side is shut down and the controller's own close awaited before the
+// connection goes. A controller that never closes costs this and no more.
+constexpr std::chrono::milliseconds kControllerCloseWait = 2000ms;
+
+void EndDownloadConnection(platform::SocketHandle fd, platform::Clock& clock)
+{
+    if (!platform::ShutdownSocket(fd, platform::ShutdownHow::Send))
+        return;
+    const auto deadline = platform::DeadlineAfter(
+        std::chrono::duration_cast<std::chrono::milliseconds>(clock.WallTime(kControllerCloseWait)));
+    for (;;) {
+        const int waitMs = std::min<int>(platform::PollMilliseconds(deadline),
+                                         static_cast<int>(ads::ServingWait::kWindowSlice.count()));
+        if (waitMs <= 0)
+            return;
+        platform::PollEntry entry{fd, platform::kPollReadable};
+        const int ready = platform::Poll(std::span(&entry, 1), waitMs);
+        if (ready < 0)
+            return;
+        if (ready == 0) {
+            clock.Serve();
+            continue;
+        }
+        // Late replies are dropped; the end of the stream is the close.
+        std::uint8_t buffer[1024];
+        const long n = platform::Receive(fd, buffer, true);
+        if (n == 0 || (n < 0 && platform::LastSocketError() == platform::SocketError::Other))
+            return;
+    }
 }
 
 class SocketHolder {
@@ -146,6 +183,7 @@ std::int32_t DownloadFirmware(const platform::IPv4& controllerIp, platform::Cloc
         PostProgressStep(m.step, clock);
         clock.Sleep(m.pause);
     }
+    EndDownloadConnection(socket.fd(), clock);
     socket.Close();
 
     learnt.controllerAnswered |= RequestRunState(controller, ads::kAdsStateRun, clock);

@@ -2,8 +2,10 @@
 
 #include "ads/AdsLib.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 
 namespace solvane::link {
 
@@ -22,6 +24,9 @@ constexpr long kRequiredLibraryVersion = 0x0007001E;
 constexpr long kPortTimeoutMs = 2000;
 constexpr std::uint32_t kSequenceLimit = 2'000'000'000u;
 constexpr int kFailuresTolerated = 10;
+// What a controller's program cycle usually takes: a command written is
+// carried out, and its answer made, about this much later.
+constexpr std::chrono::milliseconds kControllerCycle{10};
 // Longest stretch of a request's time-out that the caller's thread waits
 // without serving its clock's user.
 constexpr std::chrono::milliseconds kServeEvery = ads::ServingWait::kWindowSlice;
@@ -175,8 +180,10 @@ void LinkConnection::Shutdown()
         connected_ = false;
         adsPort_ = 0;
         sequenceCounter_ = 0;
-        ads::AdsPortClose();
     }
+    // Outside the lock: a poll thread reconnecting holds its connection for
+    // the connect, and the window's thread must not wait for that.
+    ads::AdsPortClose();
     WaitForPollThread(10'000ms);
 }
 
@@ -210,16 +217,67 @@ void LinkConnection::PollThread(std::shared_ptr<PollThreadState> state)
         owner = owner_;
     }
     bool writeNeeded = true;
+    // The write of the command now in sent has failed before: its retries
+    // go out alone, as the first write did not.
+    bool retrying = false;
     int failures = 0;
     std::int16_t lastState = 0, lastDetail = 0;
     std::uint8_t buffer[kPollRead.size] = {};
+    // Reads on the wire, oldest first. Usually one; while an exchange waits
+    // for its answer, more follow it, spaced over a round trip, so that the
+    // answer comes back about one round trip after the controller has it.
+    struct Read {
+        ads::PendingRequest request;
+        std::chrono::steady_clock::time_point sent;
+    };
+    std::deque<Read> reads;
+    std::chrono::steady_clock::duration roundTrip{};  // smoothed, of the reads
+    int readsSinceWrite = 0;                          // since the last write of a command
+    auto sendRead = [&] {
+        reads.push_back(
+            {ads::AdsSyncReadReqBegin(&address, kFlagIndexGroup, kPollRead.offset, sizeof buffer),
+             std::chrono::steady_clock::now()});
+        ++readsSinceWrite;
+    };
+    auto commandWaiting = [&] {
+        Guard lock(LinkLock());
+        return commandArea_.code != sent.code || commandArea_.sequenceNumber != sent.sequenceNumber;
+    };
+    // When the next read may follow the last one sent: a third of a round
+    // trip later, so that no more than the bound are on the wire; the first
+    // after the read behind a write sooner, once a controller cycle has
+    // surely passed, as the answer is usually made in the cycle after the
+    // command came. Never
+    // sooner than the poll cycle's pause.
+    auto nextReadDue = [&] {
+        auto spacing = std::chrono::steady_clock::duration(roundTrip / (ads::kMaxRequestsInFlight - 1));
+        if (readsSinceWrite == 1)
+            spacing = std::min<std::chrono::steady_clock::duration>(spacing, kControllerCycle * 3 / 2);
+        return reads.back().sent + std::max<std::chrono::steady_clock::duration>(spacing, 1ms);
+    };
+    // Reads whose replies are still to come; those in behind the oldest
+    // one still waiting no longer count against the bound.
+    auto readsOnTheWire = [&] {
+        return std::count_if(reads.begin(), reads.end(), [](Read& r) { return !r.request.Ended(); });
+    };
+    auto readsAheadWhile = [&](ads::PendingRequest& awaited) {
+        while (readsOnTheWire() < ads::kMaxRequestsInFlight - 1 && !awaited.WaitUntil(nextReadDue()))
+            sendRead();
+    };
 
     // After a failed ADS call: retry in the next cycle, end now because the
     // link was closed meanwhile (the failure only says the port is gone), or
-    // give the link up after the eleventh failure in a row.
+    // give the link up after the eleventh failure in a row. Reads sent
+    // ahead are given up: the cycle starts again.
     enum class AfterFailure { Retry, EndNow, Lost };
     auto onFailure = [&] {
+        reads.clear();
         ++failures;
+        {
+            Guard lock(LinkLock());
+            if (!connected_)
+                return AfterFailure::EndNow;
+        }
         clock_.Sleep(100ms);
         {
             Guard lock(LinkLock());
@@ -233,23 +291,36 @@ void LinkConnection::PollThread(std::shared_ptr<PollThreadState> state)
     };
 
     while (running) {
+        bool answerAwaited;
         {
             Guard lock(LinkLock());
             if (commandArea_.code != sent.code || commandArea_.sequenceNumber != sent.sequenceNumber) {
                 sent = commandArea_;
                 writeNeeded = true;
+                retrying = false;
             }
+            answerAwaited = commandPending_ &&
+                            !(answerArea_.code == sent.code && answerArea_.sequenceNumber == sent.sequenceNumber);
         }
         if (writeNeeded) {
-            long rc;
-            {
-                Guard lock(LinkLock());
-                rc = ads::AdsSyncWriteReq(&address, kFlagIndexGroup, kCommandArea.offset, kCommandArea.size, &sent);
+            ads::PendingRequest write =
+                ads::AdsSyncWriteReqBegin(&address, kFlagIndexGroup, kCommandArea.offset, kCommandArea.size, &sent);
+            readsSinceWrite = 0;
+            // The read that can carry the answer goes right behind the write
+            // instead of a round trip later, after the write's reply; while
+            // that reply is on its way, more reads follow.
+            if (!retrying) {
+                sendRead();
+                if (answerAwaited)
+                    readsAheadWhile(write);
             }
+            const long rc = write.Finish();
             if (rc == 0) {
                 failures = 0;
                 writeNeeded = false;
+                retrying = false;
             } else {
+                retrying = true;
                 const AfterFailure next = onFailure();
                 if (next == AfterFailure::EndNow)
                     break;
@@ -259,13 +330,28 @@ void LinkConnection::PollThread(std::shared_ptr<PollThreadState> state)
                 writeNeeded = false;
             }
         }
-        long rc;
-        {
-            Guard lock(LinkLock());
-            rc = ads::AdsSyncReadReq(&address, kFlagIndexGroup, kPollRead.offset, sizeof buffer, buffer);
+        if (reads.empty())
+            sendRead();
+        if (answerAwaited) {
+            readsAheadWhile(reads.front().request);
+        } else {
+            // A command put meanwhile goes out at once, behind the read on
+            // the wire, instead of after that read's reply.
+            bool commandCame = false;
+            while (!commandCame && !reads.front().request.WaitUntil(std::chrono::steady_clock::now() + 1ms))
+                commandCame = commandWaiting();
+            if (commandCame)
+                continue;
         }
+        Read& read = reads.front();
+        const long rc = read.request.Finish(buffer);
         if (rc == 0) {
             failures = 0;
+            if (const auto replied = read.request.RepliedAt()) {
+                const auto took = *replied - read.sent;
+                roundTrip = roundTrip == roundTrip.zero() ? took : (roundTrip * 7 + took) / 8;
+            }
+            reads.pop_front();
         } else {
             const AfterFailure next = onFailure();
             if (next == AfterFailure::EndNow)
@@ -296,8 +382,11 @@ void LinkConnection::PollThread(std::shared_ptr<PollThreadState> state)
                 connected_ = false;
             }
         }
-        clock_.Sleep(1ms);
+        // A read still on the wire is the next cycle's: no pause before it.
+        if (reads.empty())
+            clock_.Sleep(1ms);
     }
+    reads.clear();
 
     long rc;
     {
@@ -366,6 +455,9 @@ std::int16_t LinkConnection::ExchangeCommand(DeviceCommand& command)
         }
     } clearPending{commandPending_};
 
+    // Each answer copied is tested before the time-out is looked at: an
+    // answer that came while the caller's thread was held up counts, however
+    // long it was held.
     const auto t1 = clock_.Now();
     for (;;) {
         if (answerCode == command.code && (answerNumber == newNumber || answerNumber == 0) &&
@@ -375,12 +467,6 @@ std::int16_t LinkConnection::ExchangeCommand(DeviceCommand& command)
             lastUnanswered_ = false;
             return -1;
         }
-        {
-            Guard lock(LinkLock());
-            answerCode = answerArea_.code;
-            answerNumber = answerArea_.sequenceNumber;
-        }
-        clock_.ServeRepaints();
         if (answerExpected ? clock_.Expired(t1, 10s) : clock_.Now() - t1 > 10s) {
             {
                 Guard lock(LinkLock());
@@ -389,7 +475,11 @@ std::int16_t LinkConnection::ExchangeCommand(DeviceCommand& command)
             Post(owner, kNotifyCommand, kCommandNotAnswered);
             return 0;
         }
+        clock_.ServeRepaints();
         clock_.Sleep(1ms);
+        Guard lock(LinkLock());
+        answerCode = answerArea_.code;
+        answerNumber = answerArea_.sequenceNumber;
     }
 }
 

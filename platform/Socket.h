@@ -25,6 +25,11 @@ void StartSockets();
 // An IPv4 TCP socket; kNoSocket when none can be made.
 SocketHandle OpenTcpSocket(bool nonBlocking = false);
 void CloseSocket(SocketHandle socket);
+// Ends the sending side (a FIN to the peer once everything sent has gone), or
+// both sides, which also wakes a receive waiting on the socket in another
+// thread. The handle stays open until CloseSocket.
+enum class ShutdownHow { Send, Both };
+bool ShutdownSocket(SocketHandle socket, ShutdownHow how);
 
 bool SetNonBlocking(SocketHandle socket, bool nonBlocking);
 bool SetNoDelay(SocketHandle socket);

@@ -110,6 +110,22 @@ while IFS= read -r -d '' f; do
     fi
   done
 done < <(find "$tree" -type f -print0)
+# The Windows build's signing certificate (SOLVANE_SIGN_PKCS12) and its
+# password (in the variable SOLVANE_SIGN_PASSWORD_ENV names) are no part of
+# this package: no PKCS#12 file, and the password, when this environment has
+# it, in no file, binaries included.
+if find "$tree" -type f \( -iname '*.p12' -o -iname '*.pfx' \) | grep . >/dev/null; then
+  fail "a PKCS#12 file is in the package"
+fi
+sign_password_env="$(sed -n 's/^SOLVANE_SIGN_PASSWORD_ENV:[A-Z]*=//p' build/windows/CMakeCache.txt 2>/dev/null)"
+sign_password_env="${sign_password_env:-SOLVANE_SIGN_PASSWORD}"
+if [[ "$sign_password_env" =~ ^[A-Za-z_][A-Za-z0-9_]*$ ]] && [ -n "${!sign_password_env:-}" ]; then
+  while IFS= read -r -d '' f; do
+    if content "$f" | grep -aF -e "${!sign_password_env}" >/dev/null; then
+      fail "the signing password (in $sign_password_env) appears in ${f#"$tree/"}"
+    fi
+  done < <(find "$tree" -type f -print0)
+fi
 
 echo "== lintian, desktop-file-validate, appstreamcli"
 lintian --fail-on error,warning "$deb" || fail "lintian found errors or warnings"

@@ -11,12 +11,17 @@ packages=(
   fonts-liberation2 python3
   iproute2 xvfb xauth locales
   openbox xdotool x11-utils
+  # The screen reader's side of the window test: a session bus, the AT-SPI
+  # bus and registry, and pyatspi (what Orca reads the tree with).
+  dbus-daemon dbus-bin at-spi2-core python3-pyatspi gir1.2-atspi-2.0
   # The Debian package and its checks (scripts/check-package.sh).
   help2man dpkg-dev file lintian desktop-file-utils appstream man-db
   # The Windows programs: the cross compiler, Wine for their tests, the zip,
   # wixl and msitools for the installer and its tests, and GoogleTest's
   # sources for the cross-built tests.
   g++-mingw-w64-x86-64-posix wine64 zip wixl msitools googletest
+  # Their Authenticode signatures, and the test certificates.
+  osslsigncode openssl
 )
 # Node.js for the interop test: Debian's, unless the machine has one already.
 if ! command -v node >/dev/null || ! command -v npm >/dev/null; then

@@ -10,6 +10,12 @@ set -uo pipefail
 wine="${SOLVANE_WINE:-/usr/lib/wine/wine64}"
 server="${SOLVANE_WINESERVER:-/usr/lib/wine/wineserver64}"
 unset DISPLAY WAYLAND_DISPLAY
+# With SOLVANE_WINE_DISPLAY set, the program's windows go to that X display,
+# in a prefix of this run's own (one made without a display makes none).
+if [ -n "${SOLVANE_WINE_DISPLAY:-}" ]; then
+  export DISPLAY="$SOLVANE_WINE_DISPLAY"
+  unset SOLVANE_WINE_PREFIX
+fi
 export WINEDEBUG=-all
 # No Mono or Gecko offer while a fresh prefix is made.
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"

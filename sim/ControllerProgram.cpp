@@ -80,6 +80,18 @@ CommandEffects ControllerProgram::Write(std::uint32_t offset, std::span<const st
     std::memcpy(memory_.data() + offset, data.data(), data.size());
     if (offset >= kCommandArea.End() || offset + data.size() <= kCommandArea.offset)
         return {};
+    if (cyclePeriod.count() > 0) {
+        // The cycle sees what the area holds then; later writes before it
+        // do not move it.
+        if (!commandCycle_)
+            commandCycle_ = now + cyclePeriod;
+        return {};
+    }
+    return TakeCommand(running, now);
+}
+
+CommandEffects ControllerProgram::TakeCommand(bool running, SimClock::time_point now)
+{
     DeviceCommand command;
     std::memcpy(&command, memory_.data() + kCommandArea.offset, sizeof command);
     if (command.code == lastCode_ && command.sequenceNumber == lastSequence_)
@@ -209,17 +221,24 @@ void ControllerProgram::Decode(const instrument::ParameterInfo& p, const DeviceC
 
 std::optional<SimClock::time_point> ControllerProgram::NextDue() const
 {
-    if (delayedAnswers_.empty())
-        return std::nullopt;
-    return delayedAnswers_.front().due;
+    std::optional<SimClock::time_point> due = commandCycle_;
+    if (!delayedAnswers_.empty())
+        due = due ? std::min(*due, delayedAnswers_.front().due) : delayedAnswers_.front().due;
+    return due;
 }
 
-void ControllerProgram::Tick(SimClock::time_point now)
+CommandEffects ControllerProgram::Tick(SimClock::time_point now, bool running)
 {
+    CommandEffects effects;
+    if (commandCycle_ && *commandCycle_ <= now) {
+        commandCycle_.reset();
+        effects = TakeCommand(running, now);
+    }
     while (!delayedAnswers_.empty() && delayedAnswers_.front().due <= now) {
         std::memcpy(memory_.data() + kAnswerArea.offset, delayedAnswers_.front().answer.data(), kAnswerArea.size);
         delayedAnswers_.pop_front();
     }
+    return effects;
 }
 
 void ControllerProgram::Restart(const ControllerOptions& options)
@@ -231,6 +250,7 @@ void ControllerProgram::Restart(const ControllerOptions& options)
     lastCode_ = 0;
     lastSequence_ = 0;
     delayedAnswers_.clear();
+    commandCycle_.reset();
     instrument.state = options.bootState;
     UpdateStatus();
 }

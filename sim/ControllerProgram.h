@@ -60,13 +60,14 @@ public:
     std::uint32_t CheckRange(std::uint32_t group, std::uint32_t offset, std::uint32_t length) const;
     std::span<const std::uint8_t> Memory(std::uint32_t offset, std::uint32_t length) const;
     // Stores a write; a change of the command area's code or number runs the
-    // program (unless stopped).
+    // program (unless stopped), at once or, with a cycle, in the next one.
     CommandEffects Write(std::uint32_t offset, std::span<const std::uint8_t> data, bool running,
                          SimClock::time_point now);
 
-    // Answers that come late.
+    // Answers that come late, and the cycle that looks at a written command.
     std::optional<SimClock::time_point> NextDue() const;
-    void Tick(SimClock::time_point now);
+    // running: the controller's ADS state at this time.
+    CommandEffects Tick(SimClock::time_point now, bool running);
 
     // A restart: flag memory cleared, factory parameters (the hardware
     // number stays), the state the options give after a boot.
@@ -79,6 +80,7 @@ public:
 
     InstrumentState instrument;
     ProgramFaults faults;
+    std::chrono::milliseconds cyclePeriod{0};
     std::vector<CommandRecord> commands;
     int rejectedWrites = 0;
 
@@ -88,6 +90,7 @@ private:
         DeviceCommandBytes answer;
     };
 
+    CommandEffects TakeCommand(bool running, SimClock::time_point now);
     CommandEffects Run(SimClock::time_point now);
     instrument::ValueBytes Encode(const instrument::ParameterInfo& parameter) const;
     void Decode(const instrument::ParameterInfo& parameter, const instrument::DeviceCommand& command);
@@ -96,6 +99,8 @@ private:
     std::uint16_t lastCode_ = 0;
     std::uint32_t lastSequence_ = 0;
     std::deque<DelayedAnswer> delayedAnswers_;
+    // When the cycle after a write to the command area looks at it.
+    std::optional<SimClock::time_point> commandCycle_;
 };
 
 }  // namespace solvane::sim

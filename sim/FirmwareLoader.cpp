@@ -54,15 +54,21 @@ bool FirmwareLoader::Judge()
         if (!version)
             reason = "the firmware carries no version header";
     }
+    if (reason.empty() && imageAfterClose && !openDownloadConnections.empty()) {
+        verdict.connectionOpen = true;
+        reason = "the download connection was still open";
+    }
     image_.clear();
     records_ = 0;
     if (!reason.empty()) {
         verdict.reason = reason;
+        verdicts.push_back(verdict);
         return false;  // the old firmware keeps running
     }
     verdict.accepted = true;
     verdict.major = version->major;
     verdict.minor = version->minor;
+    verdicts.push_back(verdict);
     return true;
 }
 

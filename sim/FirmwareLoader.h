@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <optional>
+#include <set>
 #include <span>
 #include <vector>
 
@@ -44,6 +45,11 @@ public:
     LoaderFaults faults;
     std::vector<DownloadFrame> frames;
     DownloadVerdict verdict;
+    std::vector<DownloadVerdict> verdicts;  // every one, oldest first
+    // Take an image only when no connection that carried loader frames is
+    // still open at the run request.
+    bool imageAfterClose = false;
+    std::set<int> openDownloadConnections;  // ids of the socket loop
 
 private:
     std::vector<std::uint8_t> image_;

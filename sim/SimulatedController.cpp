@@ -36,6 +36,8 @@ struct SimulatedController::Impl final : SocketLoop::Handler {
     explicit Impl(ControllerOptions o) : options(std::move(o)), program(options), server(program, loader)
     {
         loop.idleClose = options.idleClose;
+        program.cyclePeriod = options.cyclePeriod;
+        loader.imageAfterClose = options.imageAfterDownloadClosed;
     }
 
     ControllerOptions options;
@@ -65,8 +67,11 @@ struct SimulatedController::Impl final : SocketLoop::Handler {
         SocketLoop::Response response;
         if (f.reserved != 0 || (f.header.stateFlags & kFlagResponse) != 0)
             return response;  // router commands and responses: a controller is neither router nor client
+        // Whatever NetId the host derived from the address it reached, when
+        // the controller is told to serve them all.
+        const AmsNetId self = options.anyTargetNetId ? f.header.targetNetId : netId();
         if ((f.header.stateFlags & kFlagAdsCommand) != 0) {
-            AdsServer::Outcome outcome = server.Handle(f, connection.peer, netId(), now);
+            AdsServer::Outcome outcome = server.Handle(f, connection.peer, self, now);
             response.bytes = std::move(outcome.reply);
             response.delay = outcome.delay;
             response.dropAll = outcome.dropAll;
@@ -79,7 +84,8 @@ struct SimulatedController::Impl final : SocketLoop::Handler {
         if (f.header.commandId != kDownloadOpen && f.header.commandId != kDownloadRecord)
             return response;
         ++connection.loaderFrames;
-        FirmwareLoader::FrameOutcome outcome = loader.Take(f, raw, connection.peer, netId(),
+        loader.openDownloadConnections.insert(connection.id);
+        FirmwareLoader::FrameOutcome outcome = loader.Take(f, raw, connection.peer, self,
                                                            server.adsState == kAdsStateStop, connection.loaderFrames);
         if (outcome.reply)
             response.bytes = std::move(*outcome.reply);
@@ -98,9 +104,18 @@ struct SimulatedController::Impl final : SocketLoop::Handler {
         return due;
     }
 
+    void OnClosed(const SocketLoop::Connection& connection) override
+    {
+        loader.openDownloadConnections.erase(connection.id);
+    }
+
     void OnTimer(SimClock::time_point now) override
     {
-        program.Tick(now);
+        const CommandEffects effects = program.Tick(now, server.adsState == kAdsStateRun);
+        if (effects.failReads > 0)
+            server.faults.failReads = effects.failReads;
+        if (effects.drop)
+            loop.DropAll();
         if (booting && !neverComeBack && now >= bootUntil)
             FinishRestart(now);
         if (silentUntil && now >= *silentUntil) {
@@ -237,6 +252,7 @@ SIM_GETTER(std::vector<RequestRecord>, Requests, s.server.requests)
 SIM_GETTER(std::vector<DownloadFrame>, DownloadFrames, s.loader.frames)
 SIM_GETTER(std::vector<std::uint16_t>, WriteControlStates, s.server.writeControlStates)
 SIM_GETTER(DownloadVerdict, LastDownload, s.loader.verdict)
+SIM_GETTER(std::vector<DownloadVerdict>, Downloads, s.loader.verdicts)
 SIM_GETTER(int, Restarts, s.restarts)
 SIM_GETTER(int, RejectedWrites, s.program.rejectedWrites)
 SIM_GETTER(int, ReadsServed, s.server.readsServed)
@@ -286,6 +302,10 @@ SIM_SETTER(SetBootDelay, std::chrono::milliseconds, s.options.bootDelay = value)
 SIM_SETTER(SetKeepOldVersion, bool, s.keepOldVersion = value)
 SIM_SETTER(SetSilentAfterRestart, std::chrono::milliseconds, s.silentAfterRestart = value)
 SIM_SETTER(SetFirstWriteAfterRestartUnanswered, bool, s.firstWriteAfterRestartUnanswered = value)
+SIM_SETTER(SetCyclePeriod, std::chrono::milliseconds, s.options.cyclePeriod = value; s.program.cyclePeriod = value)
+SIM_SETTER(SetImageAfterDownloadClosed, bool,
+           s.options.imageAfterDownloadClosed = value; s.loader.imageAfterClose = value)
+SIM_SETTER(SetAnyTargetNetId, bool, s.options.anyTargetNetId = value)
 #undef SIM_SETTER
 
 void SimulatedController::DropConnections()

@@ -58,6 +58,17 @@ struct ControllerOptions {
     // Close a connection that carried nothing for this long (0: never), as
     // bus-terminal controllers do after 10 s.
     std::chrono::milliseconds idleClose{0};
+    // The controller program's cycle: a command written to the command area
+    // is carried out this much later, as a PLC sees its inputs only at the
+    // start of a cycle (0: at once, as the write is taken).
+    std::chrono::milliseconds cyclePeriod{0};
+    // Take a new firmware image only once every connection that carried its
+    // download has closed: a run request that comes while one is still open
+    // runs the old firmware on, as the instrument's loader does.
+    bool imageAfterDownloadClosed = false;
+    // Serve requests for any target NetId, as a controller behind a relay
+    // or a router that the host addresses by the relay's IP.
+    bool anyTargetNetId = false;
 };
 
 // One executed command of the controller program, as it arrived.
@@ -91,6 +102,9 @@ struct RequestRecord {
 struct DownloadVerdict {
     bool complete = false;  // a run request followed a download
     bool accepted = false;
+    // The run request came while a connection of the download was still
+    // open, and the controller ran on with its old firmware.
+    bool connectionOpen = false;
     std::string reason;     // why an image was refused
     std::uint8_t major = 0, minor = 0;
 };
@@ -127,6 +141,9 @@ public:
     std::vector<DownloadFrame> DownloadFrames() const;
     std::vector<std::uint16_t> WriteControlStates() const;
     DownloadVerdict LastDownload() const;
+    // Every verdict so far, oldest first: one per run request after a
+    // download, so a test can count the downloads an update took.
+    std::vector<DownloadVerdict> Downloads() const;
     int Restarts() const;
     int RejectedWrites() const;  // parameter writes with a wrong write guard
     int ConnectionsAccepted() const;
@@ -196,6 +213,9 @@ public:
     // After each restart the first parameter write goes unanswered (and is
     // not taken); the ones after it are answered.
     void SetFirstWriteAfterRestartUnanswered(bool on);
+    void SetCyclePeriod(std::chrono::milliseconds period);
+    void SetImageAfterDownloadClosed(bool on);
+    void SetAnyTargetNetId(bool on);
 
 private:
     struct Impl;

@@ -79,7 +79,9 @@ void SocketLoop::CloseClient(int id)
     if (it == clients_.end())
         return;
     platform::CloseSocket(it->second.fd);
+    const Connection connection = it->second.connection;
     clients_.erase(it);
+    handler_.OnClosed(connection);
 }
 
 void SocketLoop::Flush(Client& c)
@@ -226,6 +228,10 @@ void SocketLoop::Run()
         if (!running_)
             return;
         const auto now = std::chrono::steady_clock::now();
+        // Everything that arrived is read first, so that a connection whose
+        // peer closed is gone before the frames of the others are taken: a
+        // request sent after a close on another connection finds it closed.
+        std::vector<int> readable, ended;
         for (std::size_t i = 0; rc > 0 && i < fds.size(); ++i) {
             if (fds[i].revents == 0)
                 continue;
@@ -242,22 +248,36 @@ void SocketLoop::Run()
             if (it == clients_.end())
                 continue;
             Client& c = it->second;
-            bool keep = true;
             if ((fds[i].revents & platform::kPollReadable) != 0 && !silent) {
-                std::uint8_t buf[16384];
-                const long n = platform::Receive(c.fd, buf, true);
-                if (n > 0) {
-                    c.lastActivity = now;
-                    c.in.insert(c.in.end(), buf, buf + n);
-                    keep = Consume(c, now);
-                } else if (n == 0 || platform::LastSocketError() != platform::SocketError::WouldBlock) {
-                    keep = false;
+                bool open = true, got = false;
+                for (;;) {
+                    std::uint8_t buf[16384];
+                    const long n = platform::Receive(c.fd, buf, true);
+                    if (n > 0) {
+                        got = true;
+                        c.in.insert(c.in.end(), buf, buf + n);
+                        continue;  // until nothing is left, or the peer's FIN
+                    }
+                    open = n < 0 && platform::LastSocketError() == platform::SocketError::WouldBlock;
+                    break;
                 }
+                if (got)
+                    c.lastActivity = now;
+                (open ? readable : ended).push_back(ids[i]);
             } else if ((fds[i].revents & (platform::kPollHangUp | platform::kPollError)) != 0 && silent) {
-                keep = false;
-            }
-            if (!keep)
                 CloseClient(ids[i]);
+            }
+        }
+        for (int id : ended) {
+            auto it = clients_.find(id);
+            if (it != clients_.end() && Consume(it->second, now))
+                Flush(it->second);  // replies to what came with the close
+            CloseClient(id);
+        }
+        for (int id : readable) {
+            auto it = clients_.find(id);
+            if (it != clients_.end() && !Consume(it->second, now))
+                CloseClient(id);
         }
         handler_.OnTimer(now);
         SendDueReplies(now);

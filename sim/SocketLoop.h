@@ -45,6 +45,8 @@ public:
         // Timed work of the handler: when it is next due, and doing it.
         virtual std::optional<Time> NextDue() = 0;
         virtual void OnTimer(Time now) = 0;
+        // The connection is gone (closed by either side), after its last frame.
+        virtual void OnClosed(const Connection&) {}
     };
 
     // mutex is the simulator's lock: every function below is called with it

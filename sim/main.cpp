@@ -40,6 +40,12 @@ void Usage(std::ostream& out)
            "                       nothing for N ms, then answer again\n"
            "  --restore-write-unanswered  after a restart leave the first parameter write\n"
            "                       unanswered (and not taken); answer the ones after it\n"
+           "  --cycle-ms N         carry out a written command N ms later, as the\n"
+           "                       controller program's cycle (default 0: at once)\n"
+           "  --image-after-download-closed  take a new firmware image only once the\n"
+           "                       download's connection has closed; a run request\n"
+           "                       before that runs the old firmware on\n"
+           "  --any-target-netid   serve requests for any target NetId (behind a relay)\n"
            "  --help               this text\n"
            "  --version            the program's version\n";
 }
@@ -134,6 +140,12 @@ int main(int argc, char** argv)
             silentAfterRestartMs = number("--silent-after-restart-ms");
         } else if (arg == "--restore-write-unanswered") {
             restoreWriteUnanswered = true;
+        } else if (arg == "--cycle-ms") {
+            options.cyclePeriod = std::chrono::milliseconds(number("--cycle-ms"));
+        } else if (arg == "--image-after-download-closed") {
+            options.imageAfterDownloadClosed = true;
+        } else if (arg == "--any-target-netid") {
+            options.anyTargetNetId = true;
         } else {
             std::cerr << "solvane-sim: unknown option " << arg << "\n";
             Usage(std::cerr);
@@ -159,7 +171,7 @@ int main(int argc, char** argv)
               << int(controller.FirmwareMajor()) << "." << int(controller.FirmwareMinor())
               << ", hardware " << options.hardwareNumber << std::endl;
     int restarts = 0;
-    std::size_t commandsSeen = 0;
+    std::size_t commandsSeen = 0, verdictsSeen = 0;
     while (g_stop == 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         if (controller.Restarts() != restarts) {
@@ -171,6 +183,11 @@ int main(int argc, char** argv)
                                                    : std::string())
                       << std::endl;
         }
+        // Each download's verdict, so that a benchmark can count downloads.
+        for (const auto downloads = controller.Downloads(); verdictsSeen < downloads.size(); ++verdictsSeen)
+            std::cout << "solvane-sim: download " << verdictsSeen + 1
+                      << (downloads[verdictsSeen].accepted ? " taken" : " not taken: " + downloads[verdictsSeen].reason)
+                      << std::endl;
         // Said, so that whoever set a fault can tell it struck.
         if (restoreWriteUnanswered) {
             const auto commands = controller.Commands();

@@ -1,8 +1,9 @@
 #pragma once
 // Where the settings backups and the journals of updates live: one folder of
 // the user's data directory ($XDG_DATA_HOME/solvane-fwupdate, or
-// ~/.local/share/solvane-fwupdate), one backup and one journal per update,
-// named by the time and the instrument's address.
+// ~/.local/share/solvane-fwupdate; on Windows %LOCALAPPDATA%\solvane-fwupdate),
+// one backup and one journal per update, named by the time and the
+// instrument's address.
 
 #include "update/SettingsBackup.h"
 

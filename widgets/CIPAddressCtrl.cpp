@@ -1,5 +1,7 @@
 #include "widgets/CIPAddressCtrl.h"
 
+#include "widgets/Accessibility.h"
+
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -16,6 +18,8 @@ constexpr int kDigitsPerField = 3;
 
 CIPAddressCtrl::CIPAddressCtrl(QWidget* parent) : QFrame(parent)
 {
+    InstallAccessibility();
+    setAccessibleName(tr("IP address"));
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     setBackgroundRole(QPalette::Base);
     setAutoFillBackground(true);
@@ -31,6 +35,7 @@ CIPAddressCtrl::CIPAddressCtrl(QWidget* parent) : QFrame(parent)
         field->setAlignment(Qt::AlignCenter);
         field->setValidator(new QRegularExpressionValidator(digits, field));
         field->installEventFilter(this);
+        field->setAccessibleName(tr("Octet %1 of %2").arg(i + 1).arg(m_fields.size()));
         connect(field, &QLineEdit::textEdited, this, [this, i] { OnFieldEdited(static_cast<int>(i)); });
         layout->addWidget(field, 1);
         m_fields[i] = field;

@@ -24,6 +24,8 @@ public:
     int GetAddress(std::uint8_t& b0, std::uint8_t& b1, std::uint8_t& b2, std::uint8_t& b3) const;
     void SetAddress(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3);
     void ClearAddress();
+    // The four fields, first octet first.
+    const std::array<QLineEdit*, 4>& Fields() const { return m_fields; }
 
 signals:
     // A value above 255 was typed into field (0 to 3) and replaced by 255.

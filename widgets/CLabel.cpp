@@ -1,5 +1,8 @@
 #include "widgets/CLabel.h"
 
+#include "widgets/Accessibility.h"
+
+#include <QAccessible>
 #include <QDesktopServices>
 #include <QImage>
 #include <QMouseEvent>
@@ -13,6 +16,7 @@ namespace solvane::widgets {
 
 CLabel::CLabel(QWidget* parent) : QWidget(parent), m_foreColor(palette().color(QPalette::WindowText))
 {
+    InstallAccessibility();
     ModifyStyle(0, 0);
 }
 
@@ -52,8 +56,14 @@ CLabel& CLabel::SetForeColor(const QColor& colour)
 
 CLabel& CLabel::SetLabelText(const QString& text)
 {
+    const bool changed = text != m_text;
     m_text = text;
     RedrawLabel();
+    // A screen reader names the label by its text: it hears the new one.
+    if (changed) {
+        QAccessibleEvent event(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    }
     return *this;
 }
 

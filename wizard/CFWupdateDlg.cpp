@@ -64,6 +64,16 @@ QIcon IconResource(int id)
     return icon;
 }
 
+// What a screen reader says for each picture of the template.
+QString PictureName(int id)
+{
+    switch (id) {
+    case IDC_DISPLAY_PICTURE: return QStringLiteral("The display of the Solvane device, where it shows its IP address");
+    case IDC_WARNING_PICTURE: return QStringLiteral("Warning");
+    default: return {};
+    }
+}
+
 }  // namespace
 
 CFWupdateDlg::CFWupdateDlg(UpdateSeams seams, QWidget* parent)
@@ -138,12 +148,15 @@ void CFWupdateDlg::CreateControls()
             picture->setAttribute(Qt::WA_TransparentForMouseEvents);
             picture->setPixmap(BitmapResource(t.picture));
             picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            picture->setAccessibleName(PictureName(t.id));
             w = picture;
             break;
         }
         case ControlClass::ProgressBar: {
             auto* bar = new QProgressBar(this);
             bar->setTextVisible(false);
+            // Named by the caption beside it, as a screen reader says it.
+            bar->setAccessibleName(QString::fromUtf8(FindControl(IDC_PROGRESS_CAPTION).text));
             w = bar;
             break;
         }

@@ -6,6 +6,7 @@
 #include "bench/support/Percentiles.h"
 #include "link/DeviceLink.h"
 #include "sim/SimulatedController.h"
+#include "tests/support/DelayRelay.h"
 
 #include "platform/HostAddress.h"
 
@@ -75,6 +76,49 @@ void BM_ExchangeCommand(benchmark::State& state)
     link.Close();
 }
 
+// A connect over a slow link: through a relay that delays each way by half
+// the round trip, to a controller whose program takes a written command in
+// its next 10 ms cycle. What it costs in round trips per command exchange
+// (the commands the controller carried out during the connect).
+void BM_SlowLinkConnect(benchmark::State& state)
+{
+    const auto roundTrip = std::chrono::milliseconds(state.range(0));
+    sim::ControllerOptions options;
+    options.anyTargetNetId = true;
+    options.cyclePeriod = std::chrono::milliseconds(10);
+    sim::SimulatedController controller(options);
+    if (!controller.Start()) {
+        state.SkipWithError("the simulated instrument did not start");
+        return;
+    }
+    test::DelayRelay relay(controller.Address(), 48898, roundTrip / 2);
+    std::string error;
+    if (!relay.Start(&error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    const auto ip = relay.AddressBytes();
+    NoOwner owner;
+    link::DeviceLink link;
+    link.SetOwner(&owner);
+    for (auto _ : state) {
+        controller.ClearRecords();
+        const auto t0 = std::chrono::steady_clock::now();
+        if (link.Connect(ip[0], ip[1], ip[2], ip[3]) != -1)
+            state.SkipWithError("connect failed");
+        const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - t0;
+        const double exchanges = static_cast<double>(controller.Commands().size());
+        state.counters["connect_ms"] = took.count();
+        state.counters["exchanges"] = exchanges;
+        state.counters["round_trips_per_exchange"] =
+            exchanges > 0 ? took.count() / (exchanges * static_cast<double>(roundTrip.count())) : 0;
+        state.counters["max_in_flight"] = relay.MaxInFlight();
+        state.PauseTiming();
+        link.Close();
+        state.ResumeTiming();
+    }
+}
+
 // The controller runs as its own process here, so this process's CPU time is
 // the poll thread's (the benchmark thread only sleeps).
 void BM_PollThreadIdleCpu(benchmark::State& state)
@@ -112,6 +156,13 @@ void BM_PollThreadIdleCpu(benchmark::State& state)
 
 BENCHMARK(BM_Connect)->Iterations(50)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExchangeCommand)->MinTime(2.0)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SlowLinkConnect)
+    ->ArgName("round_trip_ms")
+    ->Arg(100)
+    ->Arg(300)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
 BENCHMARK(BM_PollThreadIdleCpu)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 }  // namespace

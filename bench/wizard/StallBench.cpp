@@ -7,13 +7,17 @@
 // again), a controller that answers pings before its ADS server is up, and
 // one that after its restart takes connections but answers no ADS request
 // (until the third ping after it), so each read of the reconnect runs into
-// its time-out on the window's thread.
+// its time-out on the window's thread. One more row runs a normal update
+// over a slow link: through a relay that delays each way by 150 ms, to a
+// controller with a 10 ms program cycle that takes the image only once the
+// download's connection has closed.
 
 #include "firmware/DownloadFirmware.h"
 #include "platform/HostAddress.h"
 #include "platform/IcmpEcho.h"
 #include "wizard/ServingClock.h"
 #include "sim/SimulatedController.h"
+#include "tests/support/DelayRelay.h"
 #include "widgets/CIPAddressCtrl.h"
 #include "wizard/CFWupdateDlg.h"
 #include "wizard/DialogTemplate.h"
@@ -25,6 +29,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 #include <thread>
 
 using namespace solvane;
@@ -32,7 +37,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-enum Fault { kNone, kRestoreWriteUnanswered, kPingBeforeAds, kSilentAds };
+enum Fault { kNone, kRestoreWriteUnanswered, kPingBeforeAds, kSilentAds, kSlowLink300 };
 
 void BM_UpdateStall(benchmark::State& state)
 {
@@ -40,12 +45,25 @@ void BM_UpdateStall(benchmark::State& state)
     for (auto _ : state) {
         sim::ControllerOptions options;
         options.bootDelay = 200ms;
+        if (fault == kSlowLink300) {
+            options.anyTargetNetId = true;
+            options.cyclePeriod = 10ms;
+            options.imageAfterDownloadClosed = true;
+        }
         sim::SimulatedController controller(options);
         if (!controller.Start()) {
             state.SkipWithError("the simulated instrument did not start");
             return;
         }
-        const auto ip = controller.AddressBytes();
+        std::optional<test::DelayRelay> relay;
+        if (fault == kSlowLink300) {
+            relay.emplace(controller.Address(), 48898, 150ms);
+            if (!relay->Start()) {
+                state.SkipWithError("the relay did not start");
+                return;
+            }
+        }
+        const auto ip = relay ? relay->AddressBytes() : controller.AddressBytes();
 
         wizard::ServingClock clock(platform::SystemClock());
         std::atomic<bool> restoreFaultArmed{false};
@@ -107,7 +125,10 @@ void BM_UpdateStall(benchmark::State& state)
         });
         sinceTick.start();
         ticker.start();
+        QElapsedTimer whole;
+        whole.start();
         const bool installed = dialog.RunUpdate();
+        state.counters["update_s"] = static_cast<double>(whole.elapsed()) / 1000.0;
         longest = std::max(longest, sinceTick.elapsed());  // up to the end, too
         ticker.stop();
         done = true;
@@ -115,6 +136,7 @@ void BM_UpdateStall(benchmark::State& state)
         if (!installed)
             state.SkipWithError("the update failed");
         state.counters["longest_stall_ms"] = static_cast<double>(longest);
+        state.counters["downloads"] = static_cast<double>(controller.Downloads().size());
     }
 }
 
@@ -124,6 +146,7 @@ BENCHMARK(BM_UpdateStall)
     ->Arg(kRestoreWriteUnanswered)
     ->Arg(kPingBeforeAds)
     ->Arg(kSilentAds)
+    ->Arg(kSlowLink300)
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);

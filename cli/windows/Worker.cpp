@@ -23,9 +23,10 @@ namespace {
 
 namespace win = platform::windows;
 
-// The pipes to the other process; they live until this process ends, since
-// an interruption may still be passed on through them from another thread.
-std::unique_ptr<win::PipeLines> g_pipes;
+// The pipes to the other process. Never destroyed: an interruption may
+// still be passed on through them from another thread while this process
+// ends; their handles are closed in an order that waits for nobody.
+win::PipeLines* g_pipes = nullptr;
 
 void Send(const worker::Message& message)
 {
@@ -67,7 +68,8 @@ struct Answers {
         return line;
     }
 };
-Answers g_answers;
+// Never destroyed either: the reader may still use it while this process ends.
+Answers& g_answers = *new Answers;
 std::atomic<bool> g_finished{false};
 
 // The worker's reader: interruptions and answers from the console's process,
@@ -95,6 +97,29 @@ void ReadFromConsole()
         win::Interrupt(true);
 }
 
+DWORD WINAPI Reader(void*)
+{
+    ReadFromConsole();
+    return 0;
+}
+
+// Ends the reader before its handle is closed (Windows would make that close
+// wait for the pending read): its read is cancelled, or ends as the console's
+// process closes its end on the exit message. Whether or not the reader could
+// be ended, nothing here waits for long.
+void EndReader(HANDLE reader)
+{
+    bool ended = false;
+    for (int i = 0; i < 100 && !ended; ++i) {
+        ::CancelSynchronousIo(reader);
+        ended = ::WaitForSingleObject(reader, 20) == WAIT_OBJECT_0;
+    }
+    ::CloseHandle(reader);
+    // A reader still blocked keeps its handle; the process's end takes both.
+    if (ended)
+        g_pipes->CloseRead();
+}
+
 }  // namespace
 
 std::optional<int> RunInWorker(const Options& options, Terminal& t, const CommandLineContext& context)
@@ -105,7 +130,7 @@ std::optional<int> RunInWorker(const Options& options, Terminal& t, const Comman
               << "); the update runs in this console's process, so closing the console would cut it off.\n";
         return std::nullopt;
     }
-    g_pipes = std::move(worker.lines);
+    g_pipes = worker.lines.release();
     Send(worker::Start{options, t.interactive, t.progressBar});
     win::PassInterruptionsTo(&ForwardInterruption);
 
@@ -120,9 +145,14 @@ std::optional<int> RunInWorker(const Options& options, Terminal& t, const Comman
             std::string answer;
             Send(std::getline(t.in, answer) ? worker::Answer{answer} : worker::Answer{});
         } else if (const auto* exit = std::get_if<worker::Exit>(&*message)) {
+            // Both ends closed at once: the worker's reader ends on the
+            // broken pipe, and neither process waits for the other.
             status = exit->status;
+            break;
         }
     }
+    g_pipes->CloseWrite();
+    g_pipes->CloseRead();
     const int ended = win::ExitStatusOf(worker.process);
     ::CloseHandle(worker.process);
     if (status)
@@ -138,8 +168,8 @@ std::optional<int> WorkerMain(const std::vector<std::string>& arguments)
 {
     if (arguments.size() != 3 || arguments[0] != win::kWorkerOption)
         return std::nullopt;
-    g_pipes = win::WorkerPipes(arguments[1], arguments[2]);
-    if (!g_pipes)
+    g_pipes = win::WorkerPipes(arguments[1], arguments[2]).release();
+    if (g_pipes == nullptr)
         return kExitBadArguments;
     const auto first = g_pipes->ReadLine();
     if (!first)
@@ -150,7 +180,9 @@ std::optional<int> WorkerMain(const std::vector<std::string>& arguments)
         return kExitBadArguments;
     win::SayNoticeThrough(&SayNotice);
     win::HoldBackEndOfSession();
-    std::thread(ReadFromConsole).detach();
+    const HANDLE reader = ::CreateThread(nullptr, 0, Reader, nullptr, 0, nullptr);
+    if (reader == nullptr)
+        return kExitFailed;
 
     worker::TextOut outText(false, Send), errText(true, Send);
     worker::LinesIn inLines([] { return g_answers.Next(); });
@@ -166,6 +198,10 @@ std::optional<int> WorkerMain(const std::vector<std::string>& arguments)
     err.flush();
     g_finished = true;
     Send(worker::Exit{status});
+    // The console's process reads the end of the pipe now, whatever the
+    // reader still does.
+    g_pipes->CloseWrite();
+    EndReader(reader);
     return status;
 }
 

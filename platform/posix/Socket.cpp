@@ -39,6 +39,11 @@ void CloseSocket(SocketHandle socket)
         ::close(socket);
 }
 
+bool ShutdownSocket(SocketHandle socket, ShutdownHow how)
+{
+    return ::shutdown(socket, how == ShutdownHow::Send ? SHUT_WR : SHUT_RDWR) == 0;
+}
+
 bool SetNonBlocking(SocketHandle socket, bool nonBlocking)
 {
     const int flags = ::fcntl(socket, F_GETFL);

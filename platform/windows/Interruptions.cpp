@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -200,7 +201,12 @@ void HoldBackEndOfSession(bool waitForTheWindow)
     // Waited for, the window is there before anything can begin; not waited
     // for, it is made beside the caller's own start (a span that begins
     // first is taken up once it is there).
-    HANDLE made = waitForTheWindow ? ::CreateEventW(nullptr, TRUE, FALSE, nullptr) : nullptr;
+    // The event is shared with the thread: after a wait that timed out it may
+    // still be set there, so whichever of the two lets go last closes it.
+    std::shared_ptr<void> made;
+    if (waitForTheWindow)
+        if (const HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr); event != nullptr)
+            made.reset(event, ::CloseHandle);
     std::thread([made] {
         const HINSTANCE instance = ::GetModuleHandleW(nullptr);
         WNDCLASSW windowClass{};
@@ -219,7 +225,7 @@ void HoldBackEndOfSession(bool waitForTheWindow)
                 ::PostMessageW(window, kSpanBegan, 0, 0);
         }
         if (made != nullptr)
-            ::SetEvent(made);
+            ::SetEvent(made.get());
         if (window == nullptr)
             return;
         MSG message;
@@ -228,16 +234,21 @@ void HoldBackEndOfSession(bool waitForTheWindow)
             ::DispatchMessageW(&message);
         }
     }).detach();
-    if (made == nullptr)
-        return;
-    ::WaitForSingleObject(made, 5000);
-    ::CloseHandle(made);
+    if (made != nullptr)
+        ::WaitForSingleObject(made.get(), 5000);
 }
 
 HWND EndOfSessionWindow()
 {
     return g_window.load();
 }
+
+namespace test_hooks {
+BOOL ConsoleEvent(DWORD event)
+{
+    return OnConsoleEvent(event);
+}
+}  // namespace test_hooks
 
 }  // namespace windows
 

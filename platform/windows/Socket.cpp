@@ -81,6 +81,11 @@ void CloseSocket(SocketHandle socket)
     ::closesocket(socket);
 }
 
+bool ShutdownSocket(SocketHandle socket, ShutdownHow how)
+{
+    return ::shutdown(socket, how == ShutdownHow::Send ? SD_SEND : SD_BOTH) == 0;
+}
+
 bool SetNonBlocking(SocketHandle socket, bool nonBlocking)
 {
     u_long mode = nonBlocking ? 1 : 0;

@@ -2,17 +2,41 @@
 
 #include "platform/windows/Text.h"
 
+#include <atomic>
 #include <charconv>
 #include <vector>
 
 namespace solvane::platform::windows {
 
+namespace {
+std::atomic<bool> g_serialiseCloseWithRead{false};
+}  // namespace
+
 PipeLines::PipeLines(HANDLE read, HANDLE write) : read_(read), write_(write) {}
 
 PipeLines::~PipeLines()
 {
-    ::CloseHandle(read_);
-    ::CloseHandle(write_);
+    CloseWrite();
+    CloseRead();
+}
+
+void PipeLines::CloseWrite()
+{
+    std::lock_guard lock(writing_);
+    gone_ = true;
+    if (write_ != nullptr)
+        ::CloseHandle(write_);
+    write_ = nullptr;
+}
+
+void PipeLines::CloseRead()
+{
+    std::unique_lock lock(reading_, std::defer_lock);
+    if (g_serialiseCloseWithRead)
+        lock.lock();
+    if (read_ != nullptr)
+        ::CloseHandle(read_);
+    read_ = nullptr;
 }
 
 bool PipeLines::Write(std::string_view text)
@@ -39,7 +63,10 @@ std::optional<std::string> PipeLines::ReadLine()
         }
         char buffer[4096];
         DWORD got = 0;
-        if (!::ReadFile(read_, buffer, sizeof buffer, &got, nullptr) || got == 0)
+        std::unique_lock lock(reading_, std::defer_lock);
+        if (g_serialiseCloseWithRead)
+            lock.lock();
+        if (read_ == nullptr || !::ReadFile(read_, buffer, sizeof buffer, &got, nullptr) || got == 0)
             return std::nullopt;
         pending_.append(buffer, got);
     }
@@ -158,5 +185,12 @@ int ExitStatusOf(HANDLE process)
     DWORD code = 0;
     return ::GetExitCodeProcess(process, &code) && code <= 255 ? static_cast<int>(code) : -1;
 }
+
+namespace test_hooks {
+void SerialiseCloseWithRead(bool on)
+{
+    g_serialiseCloseWithRead = on;
+}
+}  // namespace test_hooks
 
 }  // namespace solvane::platform::windows

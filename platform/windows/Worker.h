@@ -18,6 +18,11 @@ namespace solvane::platform::windows {
 
 // Lines over a pipe each way. Writing to a side that has gone fails and
 // never ends the program; reading ends there.
+//
+// Windows serialises synchronous I/O on a handle: closing the read end while
+// another thread's ReadFile on it is pending waits for that read. So the
+// read end is closed only by its reader's thread, or once that thread has
+// ended (CloseRead); the write end may be closed at any time (CloseWrite).
 class PipeLines {
 public:
     PipeLines(HANDLE read, HANDLE write);
@@ -25,16 +30,23 @@ public:
     PipeLines(const PipeLines&) = delete;
     PipeLines& operator=(const PipeLines&) = delete;
 
-    // From any thread; false once the other side has gone.
+    // From any thread; false once the other side has gone or the end is closed.
     bool Write(std::string_view text);
-    // One line without its end; nothing once the other side has gone.
+    // One line without its end; nothing once the other side has gone (or
+    // the read was cancelled).
     std::optional<std::string> ReadLine();
+
+    // The other side reads the end of the pipe; later writes are dropped.
+    void CloseWrite();
+    // Never while another thread may be reading.
+    void CloseRead();
 
 private:
     HANDLE read_;
-    HANDLE write_;
+    HANDLE write_;     // under writing_
     std::mutex writing_;
     bool gone_ = false;  // under writing_
+    std::mutex reading_;  // see test_hooks::SerialiseCloseWithRead
     std::string pending_;
 };
 
@@ -77,5 +89,13 @@ void HoldBackEndOfSession(bool waitForTheWindow = true);
 
 // The hidden window's handle, once it is made (tests).
 HWND EndOfSessionWindow();
+
+namespace test_hooks {
+// Makes a pipe's CloseRead wait for a read pending in another thread, as
+// Windows does (Wine does not): a close in the wrong order hangs here too.
+void SerialiseCloseWithRead(bool on);
+// Calls the console event handler as the system would on its own thread.
+BOOL ConsoleEvent(DWORD event);
+}  // namespace test_hooks
 
 }  // namespace solvane::platform::windows

@@ -12,7 +12,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
+#include <mutex>
 #include <csignal>
 #include <cstring>
 #include <functional>
@@ -528,6 +530,144 @@ TEST(AdsClient, ASignalWhileConnectingDoesNotEndTheRequest)
     for (int fd : fillers)
         ::close(fd);
     ::close(listener);
+}
+
+}  // namespace
+
+namespace {
+
+// A peer that takes requests and answers each only when the test says, in
+// the order the test chooses.
+class HoldingPeer {
+public:
+    HoldingPeer()
+    {
+        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int one = 1;
+        ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            ip_ = {127, static_cast<std::uint8_t>(190 + getpid() % 30), static_cast<std::uint8_t>(attempt),
+                   static_cast<std::uint8_t>(1 + getpid() % 250)};
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(kAmsTcpPort);
+            std::memcpy(&a.sin_addr.s_addr, ip_.data(), 4);
+            if (::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
+                break;
+        }
+        ::listen(listen_, 4);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~HoldingPeer()
+    {
+        ::shutdown(listen_, SHUT_RDWR);
+        {
+            std::lock_guard lock(mutex_);
+            if (fd_ >= 0)
+                ::shutdown(fd_, SHUT_RDWR);
+        }
+        thread_.join();
+        ::close(listen_);
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    AmsAddr addr() const { return AmsAddr{{{ip_[0], ip_[1], ip_[2], ip_[3], 1, 1}}, 800}; }
+
+    std::size_t Received()
+    {
+        std::lock_guard lock(mutex_);
+        return requests_.size();
+    }
+    // Index offset of the k-th request (0-based), as the test's tag for it.
+    std::uint32_t OffsetOf(std::size_t k)
+    {
+        std::lock_guard lock(mutex_);
+        return requests_.at(k).second;
+    }
+    // Answers the k-th read with four bytes, its index offset.
+    void Answer(std::size_t k)
+    {
+        std::lock_guard lock(mutex_);
+        const auto& [header, offset] = requests_.at(k);
+        std::vector<std::uint8_t> data{0, 0, 0, 0, 4, 0, 0, 0};
+        AppendU32(data, offset);
+        std::vector<std::uint8_t> reply;
+        AppendFrame(reply, ReplyHeaderFor(header, kFlagsResponse, 0), data);
+        ::send(fd_, reply.data(), reply.size(), MSG_NOSIGNAL);
+    }
+
+private:
+    void Serve()
+    {
+        const int fd = ::accept(listen_, nullptr, nullptr);
+        if (fd < 0)
+            return;
+        {
+            std::lock_guard lock(mutex_);
+            fd_ = fd;
+        }
+        std::vector<std::uint8_t> in;
+        std::uint8_t buf[4096];
+        for (;;) {
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0)
+                return;
+            in.insert(in.end(), buf, buf + n);
+            for (;;) {
+                AmsFrameView f;
+                std::size_t size = 0;
+                if (ParseFrame(in, 65536, &f, &size) != FrameStatus::Complete)
+                    break;
+                {
+                    std::lock_guard lock(mutex_);
+                    requests_.emplace_back(f.header, GetU32(f.data.data() + 4));
+                }
+                in.erase(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(size));
+            }
+        }
+    }
+    int listen_ = -1;
+    std::array<std::uint8_t, 4> ip_{};
+    std::thread thread_;
+    std::mutex mutex_;
+    int fd_ = -1;
+    std::vector<std::pair<AmsHeader, std::uint32_t>> requests_;
+};
+
+// Requests to one controller go out one behind the other without waiting for
+// replies, at most four at a time, and each takes its own reply whatever the
+// order the replies come in.
+TEST(AdsClient, RequestsFollowEachOtherOnTheWireAtMostFourAndTakeTheirOwnReplies)
+{
+    HoldingPeer peer;
+    AdsPortGuard port(5000);
+    const AmsAddr addr = peer.addr();
+    std::vector<PendingRequest> pending;
+    for (std::uint32_t k = 0; k < 4; ++k)
+        pending.push_back(AdsSyncReadReqBegin(&addr, 0x4020, 100 + k, 4));
+    ASSERT_TRUE(test::WaitUntil([&] { return peer.Received() == 4; })) << "four on the wire before any reply";
+
+    std::uint32_t fifthData = 0;
+    long fifthResult = -1;
+    std::thread fifth([&] {
+        PendingRequest r = AdsSyncReadReqBegin(&addr, 0x4020, 104, 4);
+        fifthResult = r.Finish(&fifthData);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(peer.Received(), 4u) << "a fifth waits for a reply";
+    // Answered newest first: the oldest's reply lets the fifth go.
+    for (std::size_t k : {3u, 2u, 1u, 0u})
+        peer.Answer(k);
+    ASSERT_TRUE(test::WaitUntil([&] { return peer.Received() == 5; })) << "the fifth went out after a reply";
+    peer.Answer(4);
+    fifth.join();
+    EXPECT_EQ(fifthResult, kNoError);
+    EXPECT_EQ(fifthData, 104u);
+    for (std::uint32_t k = 0; k < 4; ++k) {
+        std::uint32_t data = 0;
+        EXPECT_EQ(pending[k].Finish(&data), kNoError);
+        EXPECT_EQ(data, 100 + k) << "request " << k;
+    }
 }
 
 }  // namespace

@@ -9,8 +9,11 @@
 #include "tests/cli/ProgramFixture.h"
 #include "tests/support/PseudoTerminal.h"
 
+#include <csignal>
 #include <fstream>
 #include <iterator>
+#include <sstream>
+#include <streambuf>
 #include <thread>
 
 using namespace solvane;
@@ -320,6 +323,112 @@ TEST_F(InterruptionTest, SignalsFromTheWriteBackToTheEndAreAllHeldUntilTheResult
     EXPECT_EQ(result.value("outcome", ""), "installed");
     EXPECT_EQ(Count(e.err, "finishes it first"), 1u) << e.err;
     ExpectInstalledWithItsSettings(*controller);
+}
+
+// A stream that passes its text on and, the first time a given text has been
+// written to it, sends Ctrl-C's signal to its own process.
+class SignalAt final : public std::streambuf {
+public:
+    SignalAt(std::string marker, std::string& into) : marker_(std::move(marker)), into_(into) {}
+
+protected:
+    int_type overflow(int_type c) override
+    {
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            const char ch = traits_type::to_char_type(c);
+            xsputn(&ch, 1);
+        }
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* data, std::streamsize n) override
+    {
+        into_.append(data, static_cast<std::size_t>(n));
+        if (!sent_ && into_.find(marker_) != std::string::npos) {
+            sent_ = true;
+            ::raise(SIGINT);
+        }
+        return n;
+    }
+
+private:
+    std::string marker_;
+    std::string& into_;
+    bool sent_ = false;
+};
+
+// A first Ctrl-C in the moment after the settings are written back and
+// before the outcome is reported (the write-back's end reported, or the
+// result printed; nothing was interrupted before): the program is in its
+// own process, here forked off this test, and the signal arrives at exactly
+// that point. It is held like one in the download: the program reports the
+// outcome, closes the backup and ends with the update's own status.
+TEST_F(InterruptionTest, AFirstCtrlCBetweenTheWriteBackAndTheReportIsHeld)
+{
+    struct Case {
+        const char* what;
+        bool onTheResult;  // standard output's JSON, or the progress on standard error
+        const char* marker;
+    };
+    for (const Case c : {Case{"the write-back's end reported", false, "100 %"},
+                         Case{"the result printed", true, "{\"address\""}}) {
+        SCOPED_TRACE(c.what);
+        sim::ControllerOptions options;
+        options.bootDelay = 0ms;  // back within the fast clock's reconnect tries
+        auto controller = test::StartSim(options);
+        // Read before the fork: the simulator's threads stay behind with its locks.
+        const std::string address = At(*controller);
+        const std::string noticeFile = home_.FilePath(std::string("notice-") + (c.onTheResult ? "1" : "2"));
+        const std::string outFile = noticeFile + ".out";
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // The program, holding none of this test's sockets (the
+            // simulator's listening one would outlive its restart): what
+            // the handler says goes to its standard error.
+            ::close_range(3, ~0U, 0);
+            const int notice = ::open(noticeFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (notice < 0 || ::dup2(notice, STDERR_FILENO) < 0)
+                ::_exit(101);
+            platform::InstallInterruptionHandling();
+            std::string outText, errText;
+            SignalAt outSignal(c.onTheResult ? c.marker : "\x01never", outText);
+            SignalAt errSignal(c.onTheResult ? "\x01never" : c.marker, errText);
+            std::ostream out(&outSignal), err(&errSignal);
+            std::istringstream in;
+            Terminal terminal{out, err, in, false, false};
+            platform::ScaledClock clock(100.0);
+            CommandLineContext context{{}, Store(), {}};
+            context.seams.clock = &clock;
+            Options o;
+            o.addresses = {address};
+            o.yes = true;
+            o.json = true;
+            const int status = RunCommandLine(o, terminal, context);
+            std::ofstream(outFile) << outText;
+            ::_exit(status);
+        }
+        const auto status = WaitFor(child, 120s);
+        if (!status)
+            ::kill(child, SIGKILL);
+        ASSERT_TRUE(status.has_value()) << "still running";
+        EXPECT_EQ(*status, kExitInstalled) << "ended by the signal (130), or failed";
+        std::ifstream noticeIn(noticeFile);
+        const std::string said{std::istreambuf_iterator<char>(noticeIn), std::istreambuf_iterator<char>()};
+        EXPECT_EQ(Count(said, "finishes it first"), 1u) << "the signal never arrived: " << said;
+        std::ifstream outIn(outFile);
+        const std::string printed{std::istreambuf_iterator<char>(outIn), std::istreambuf_iterator<char>()};
+        const Json result = Json::parse(printed, nullptr, false);
+        ASSERT_TRUE(result.is_object()) << "no JSON result: " << printed;
+        EXPECT_EQ(result.value("outcome", ""), "installed");
+        EXPECT_EQ(controller->FirmwareMinor(), 3u);
+        EXPECT_EQ(controller->Parameter(2), sim::ControllerOptions{}.parameters[2]);
+        EXPECT_TRUE(Store().UnfinishedFor(platform::IPv4{controller->AddressBytes()}).empty())
+            << "the backup was left open";
+        EXPECT_NE(NewestJournal().find("outcome: The latest version of the Solvane firmware has been successfully "
+                                       "installed."),
+                  std::string::npos)
+            << NewestJournal();
+    }
 }
 
 // Interrupted while the settings an earlier update saved go back before an

@@ -5,6 +5,8 @@
 #include "tests/support/LinkFixture.h"
 
 #include <cstring>
+#include <atomic>
+#include <future>
 #include <thread>
 
 using namespace solvane;
@@ -336,9 +338,44 @@ TEST_F(DeviceLinkTest, AnswerNumberZeroIsNoAnswerWhenThePreviousNumberWasZeroToo
     link_.Close();
 }
 
-// Writes that keep failing are retried every cycle, with no read in between,
-// until the eleventh failure gives the link up; a failing read right after
-// that reports the loss a second time. Slower clock: the test arms the read
+// The poll thread holds the link lock only for its copies: while one of its
+// requests is on the wire, the window's thread can take it.
+TEST_F(DeviceLinkTest, NoRequestOnTheWireHoldsTheLinkLock)
+{
+    StartController();
+    ASSERT_EQ(Connect(), -1);
+    DeviceCommand c{};
+    c.code = kReadParameter;
+    ASSERT_EQ(link_.ExchangeCommand(c), -1);
+    sim_->SetReplyDelay(std::chrono::milliseconds(5));
+    std::atomic<int> waits{0}, lockHeld{0};
+    const auto self = std::this_thread::get_id();
+    ads::test_hooks::SetWaitObserver([&](std::chrono::milliseconds) {
+        if (std::this_thread::get_id() == self)
+            return;
+        // Asked from a third thread: the waiting one may not ask for a lock
+        // it might hold.
+        const bool free = std::async(std::launch::async, [] {
+                              if (!LinkLock().try_lock())
+                                  return false;
+                              LinkLock().unlock();
+                              return true;
+                          }).get();
+        lockHeld += free ? 0 : 1;
+        ++waits;
+    });
+    const bool waited = test::WaitUntil([&] { return waits.load() >= 20; });
+    ads::test_hooks::SetWaitObserver({});
+    ASSERT_TRUE(waited) << "the poll thread waited for its replies";
+    EXPECT_EQ(lockHeld.load(), 0);
+    link_.Close();
+}
+
+// Writes that keep failing are retried every cycle, with no read in between
+// (only the first write has the read that could carry the answer right
+// behind it, sent before the write's failure is known, and its result is not
+// counted), until the eleventh failure gives the link up; a failing read
+// right after that reports the loss a second time. Slower clock: the test arms the read
 // failure while the writes are still being retried.
 class WriteFailures : public LinkFixture {
 protected:
@@ -374,10 +411,11 @@ TEST_F(WriteFailures, EleventhFailedWriteEndsTheLinkWithoutReadsBetween)
         for (const auto& r : sim_->Requests())
             if (!calls.empty() || r.command == ads::kCmdWrite)
                 calls.push_back(r.command);
-        ASSERT_GE(calls.size(), 12u);
-        EXPECT_EQ(std::vector<std::uint16_t>(calls.begin(), calls.begin() + 11),
-                  std::vector<std::uint16_t>(11, ads::kCmdWrite));
-        EXPECT_EQ(calls[11], ads::kCmdRead) << "after the eleventh failure the thread reads once more";
+        ASSERT_GE(calls.size(), 13u);
+        std::vector<std::uint16_t> expectedCalls(12, ads::kCmdWrite);
+        expectedCalls[1] = ads::kCmdRead;  // behind the first write only
+        EXPECT_EQ(std::vector<std::uint16_t>(calls.begin(), calls.begin() + 12), expectedCalls);
+        EXPECT_EQ(calls[12], ads::kCmdRead) << "after the eleventh failure the thread reads once more";
         EXPECT_EQ(sim_->Commands().size(), 0u) << "nothing reached the controller program";
         const Posts expected = readFailsToo ? Posts{{kNotifyLink, kLinkLost}, {kNotifyLink, kLinkLost},
                                                     {kNotifyLink, kLinkThreadEnded}}

@@ -187,6 +187,37 @@ TEST_F(ExchangeTest, AnExchangeLeftByAnExceptionLeavesTheLinkFree)
     EXPECT_TRUE(Notifications().empty());
 }
 
+// The caller's thread held up for longer than the answer time-out while it
+// served its window (a person holding a menu open, say), and the answer came
+// meanwhile: the exchange looks at it before it looks at the clock.
+TEST_F(ExchangeTest, AnAnswerThatCameWhileTheCallerWasHeldUpCounts)
+{
+    sim_->SetAnswerDelay(std::chrono::milliseconds(50));  // not there at the first look
+    const std::size_t before = sim_->Commands().size();
+    bool held = false;
+    clock_.PostRepaintRequest([&] {
+        ASSERT_TRUE(test::WaitUntil([&] {
+            const auto commands = sim_->Commands();
+            return commands.size() > before && commands.back().answered;
+        }));
+        // Reads after the answer: with at most three on the wire, the fourth
+        // goes out only after the first of them has been copied to the link.
+        const int reads = sim_->ReadsServed() + 4;
+        ASSERT_TRUE(test::WaitUntil([&] { return sim_->ReadsServed() >= reads; }));
+        // Longer than the 10 s time-out on the fast clock and than its least
+        // real wait.
+        std::this_thread::sleep_for(platform::ScaledClock::kLeastRealAnswerWait + std::chrono::milliseconds(200));
+        held = true;
+    });
+    DeviceCommand c{};
+    c.code = kReadParameter;
+    c.parameter = 1;
+    EXPECT_EQ(link_.ExchangeCommand(c), -1);
+    EXPECT_TRUE(held) << "the caller was held up inside the exchange";
+    EXPECT_EQ(c.ValueFloat(), 30.0f);
+    EXPECT_TRUE(Notifications().empty());
+}
+
 TEST_F(ExchangeTest, ADisconnectedLinkReturnsAtOnceAndSendsNothing)
 {
     ASSERT_EQ(link_.Close(), -1);

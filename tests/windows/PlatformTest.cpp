@@ -221,7 +221,9 @@ TEST(EndOfSessionOnWindows, RefusedOnlyInsideACriticalSpan)
     windows::HoldBackEndOfSession();
     const HWND window = windows::EndOfSessionWindow();
     // Wine without a display has no window driver; Windows always has one.
-    if (window == nullptr && ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr)
+    // Run on a display of its own (SOLVANE_EXPECT_WINDOWS), it must not skip.
+    if (window == nullptr && std::getenv("SOLVANE_EXPECT_WINDOWS") == nullptr &&
+        ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr)
         GTEST_SKIP() << "Wine without a display makes no windows";
     ASSERT_NE(window, nullptr) << "no hidden window could be made";
     EXPECT_FALSE(::IsWindowVisible(window));

@@ -300,6 +300,8 @@ TEST_F(WineEndToEndTest, EachOutcomeHasItsExitStatus)
     } cases[] = {
         {{}, kExitNoDisplay, "this build has no window"},
         {{"--help"}, kExitInstalled, "Usage: fwupdate"},
+        // The files' folder as Windows names it.
+        {{"--help"}, kExitInstalled, "  %LOCALAPPDATA%\\solvane-fwupdate ("},
         {{"--version"}, kExitInstalled, "Firmware carried: 4.3"},
         {{"--address", "300.1.1.1"}, kExitBadArguments, "fwupdate --help"},
         {{"--info", "--address", at}, kExitInstalled, "firmware         4.200"},

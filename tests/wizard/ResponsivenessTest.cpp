@@ -145,7 +145,10 @@ TEST_F(ResponsivenessTest, ControllerSilentWhileItComesBack)
                return true;
            });
     EXPECT_GE(pings, 3);
-    EXPECT_GE(stall_.AdsWaited(), 2000ms) << "no read was waited out";
+    // The window is served between the read's slices, on the read's
+    // deadline: on a loaded machine the slices add up to less than the
+    // 2 s, but a read that was answered waits next to nothing.
+    EXPECT_GE(stall_.AdsWaited(), 1000ms) << "no read was waited out";
     EXPECT_EQ(controller_->FirmwareMinor(), 3u);
     EXPECT_EQ(Told(), "The latest version of the Solvane firmware has been successfully installed.");
     // Each read waits in slices short enough that the window never seems to

@@ -2,6 +2,7 @@
 
 #include "tests/wizard/WizardFixture.h"
 
+#include <QAccessible>
 #include <QFontMetrics>
 #include <QLabel>
 
@@ -166,3 +167,37 @@ TEST_F(TemplateTest, TheOpenedDialogShowsTheDocumentedTemplate)
 }
 
 }  // namespace
+
+// Each control of the template tells a screen reader what it is and a name
+// to say: a label its text, a picture what it shows, the progress bar its
+// caption, with its value.
+TEST_F(TemplateTest, EveryControlHasARoleAndANameForScreenReaders)
+{
+    MakeDialog();
+    auto* bar = Get<QProgressBar>(IDC_PROGRESS);
+    bar->setValue(40);
+    for (const ControlTemplate& t : DialogControls()) {
+        SCOPED_TRACE(t.id);
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(Get(t.id));
+        ASSERT_NE(a, nullptr);
+        const QString name = a->text(QAccessible::Name);
+        EXPECT_FALSE(name.isEmpty());
+        switch (t.kind) {
+        case ControlClass::PushButton:
+        case ControlClass::DefaultPushButton: EXPECT_EQ(a->role(), QAccessible::Button); break;
+        case ControlClass::CheckBox: EXPECT_EQ(a->role(), QAccessible::CheckBox); break;
+        case ControlClass::Static:
+            EXPECT_EQ(a->role(), QAccessible::StaticText);
+            EXPECT_EQ(name.toStdString(), Get<widgets::CLabel>(t.id)->LabelText().toStdString());
+            break;
+        case ControlClass::Picture: EXPECT_EQ(a->role(), QAccessible::Graphic); break;
+        case ControlClass::ProgressBar:
+            EXPECT_EQ(a->role(), QAccessible::ProgressBar);
+            EXPECT_EQ(name.toStdString(), FindControl(IDC_PROGRESS_CAPTION).text);
+            ASSERT_NE(a->valueInterface(), nullptr);
+            EXPECT_EQ(a->valueInterface()->currentValue().toInt(), 40);
+            break;
+        case ControlClass::IpAddress: EXPECT_EQ(a->role(), QAccessible::Grouping); break;
+        }
+    }
+}

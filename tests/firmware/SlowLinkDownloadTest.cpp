@@ -1,0 +1,79 @@
+// The end of a download session over a slow link: the run request goes only
+// once the controller has closed the download's connection, for a controller
+// that takes its new image when that connection ends.
+
+#include "ads/AdsDef.h"
+#include "firmware/DownloadFirmware.h"
+#include "tests/support/DelayRelay.h"
+#include "tests/support/SimHelpers.h"
+
+#include <gtest/gtest.h>
+
+using namespace solvane;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Pauses return at once; waits the kernel does for us last wallDivisor times
+// less than the clock's own time.
+class InstantPauses final : public platform::Clock {
+public:
+    explicit InstantPauses(int wallDivisor = 1) : divisor_(wallDivisor) {}
+    std::chrono::milliseconds Now() override { return now_; }
+    void Sleep(std::chrono::milliseconds duration) override { now_ += duration; }
+    std::chrono::microseconds WallTime(std::chrono::milliseconds duration) override
+    {
+        return std::chrono::duration_cast<std::chrono::microseconds>(duration) / divisor_;
+    }
+
+private:
+    int divisor_;
+    std::chrono::milliseconds now_{0};
+};
+
+struct SlowController {
+    explicit SlowController(std::chrono::milliseconds oneWay)
+    {
+        sim::ControllerOptions options;
+        options.bootDelay = 20ms;
+        options.imageAfterDownloadClosed = true;
+        options.anyTargetNetId = true;
+        sim = test::StartSim(options);
+        relay = std::make_unique<test::DelayRelay>(sim->Address(), ads::kAmsTcpPort, oneWay);
+        std::string error;
+        EXPECT_TRUE(relay->Start(&error)) << error;
+    }
+    platform::IPv4 Address() const { return platform::IPv4{relay->AddressBytes()}; }
+
+    std::unique_ptr<sim::SimulatedController> sim;
+    std::unique_ptr<test::DelayRelay> relay;
+};
+
+TEST(DownloadOverASlowLink, TheRunRequestWaitsForTheControllersCloseSoTheImageIsTaken)
+{
+    SlowController c(20ms);
+    // Our close reaches the controller well after the run request would on a
+    // connection of its own.
+    c.relay->SetExtraCloseDelay(150ms);
+    InstantPauses clock;
+    EXPECT_EQ(firmware::DownloadFirmware(c.Address(), clock), firmware::kDownloadDone);
+    const auto downloads = c.sim->Downloads();
+    ASSERT_EQ(downloads.size(), 1u) << "the run request came and was judged";
+    EXPECT_FALSE(downloads[0].connectionOpen);
+    EXPECT_TRUE(downloads[0].accepted) << downloads[0].reason;
+    EXPECT_TRUE(test::WaitUntil([&] { return c.sim->Restarts() == 1; }));
+}
+
+// A controller that does not close in time costs the wait's bound, and the
+// session goes on to its run request as before.
+TEST(DownloadOverASlowLink, ACloseLaterThanTheBoundCostsTheBoundAndTheSessionGoesOn)
+{
+    SlowController c(20ms);
+    c.relay->SetExtraCloseDelay(1500ms);
+    InstantPauses clock(20);  // the 2 s bound lasts 100 ms
+    EXPECT_EQ(firmware::DownloadFirmware(c.Address(), clock), firmware::kDownloadDone);
+    ASSERT_TRUE(test::WaitUntil([&] { return c.sim->Downloads().size() == 1; }));
+    EXPECT_TRUE(c.sim->Downloads()[0].connectionOpen) << "the run request went before the close";
+}
+
+}  // namespace

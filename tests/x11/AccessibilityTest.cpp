@@ -1,0 +1,352 @@
+// The wizard as a screen reader hears it: the real program in a real window,
+// driven through the X server, its accessibility tree read through AT-SPI
+// (pyatspi, what Orca uses) on a session bus of the test's own. On every
+// page each control that shows says what it is and what it says; a box
+// clicked reads as checked; the progress bar has its value during the
+// update; the result is said when it comes.
+
+#include "dialog/Texts.h"
+#include "sim/SimulatedController.h"
+#include "tests/support/SimHelpers.h"
+#include "tests/x11/AccessibilityBus.h"
+#include "tests/x11/Desktop.h"
+#include "update/Texts.h"
+#include "update/UpdateEngine.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <thread>
+
+using namespace solvane;
+using namespace solvane::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kTitle = QStringLiteral("Solvane Firmware Update Tool");
+
+// One accessible as AT-SPI gives it.
+struct Node {
+    QString role;
+    QString name;
+    int depth = 0;
+    bool checked = false;
+    bool focused = false;
+    std::optional<double> value;
+    std::optional<QString> text;
+};
+using Tree = std::vector<Node>;
+
+Node NodeOf(const QJsonObject& o)
+{
+    Node n;
+    n.role = o["role"].toString();
+    n.name = o["name"].toString();
+    n.depth = o["depth"].toInt();
+    n.checked = o["checked"].toBool();
+    n.focused = o["focused"].toBool();
+    if (o.contains("value"))
+        n.value = o["value"].toDouble();
+    if (o.contains("text"))
+        n.text = o["text"].toString();
+    return n;
+}
+
+std::string Describe(const Tree& tree)
+{
+    std::string out;
+    for (const Node& n : tree)
+        out += "\n  " + std::string(static_cast<std::size_t>(n.depth) * 2, ' ') + n.role.toStdString() + " \"" +
+               n.name.toStdString() + "\"" + (n.checked ? " checked" : "") + (n.focused ? " focused" : "") +
+               (n.value ? " value=" + std::to_string(*n.value) : "") +
+               (n.text ? " text=\"" + n.text->toStdString() + "\"" : "");
+    return out;
+}
+
+const Node* Find(const Tree& tree, const QString& role, const QString& name)
+{
+    for (const Node& n : tree)
+        if (n.role == role && n.name == name)
+            return &n;
+    return nullptr;
+}
+
+QRect Place(const QRect& client, int x, int y, int width, int height)
+{
+    auto px = [](double dlu, double base, double units) { return static_cast<int>(std::lround(dlu * base / units)); };
+    const int left = px(x, 6, 4), right = px(x + width, 6, 4);
+    const int top = px(y, 13, 8), bottom = px(y + height, 13, 8);
+    return QRect(left, top, right - left, bottom - top).translated(client.topLeft());
+}
+
+class ScreenReader : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home_.isValid());
+        ASSERT_TRUE(bus_.Ready()) << bus_.Why().toStdString();
+        sim::ControllerOptions options;
+        options.bootDelay = 500ms;
+        controller_ = StartSim(options);
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home_.path());
+        env.insert("XDG_RUNTIME_DIR", home_.path());
+        env.insert("XDG_DATA_HOME", home_.filePath("data"));
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env_ = bus_.Environment(env);
+        program_.setProcessEnvironment(env_);
+        program_.setProcessChannelMode(QProcess::ForwardedChannels);
+        program_.start(QStringLiteral(SOLVANE_FWUPDATE), {});
+        ASSERT_TRUE(program_.waitForStarted());
+        const auto id = Desktop::WaitForWindow(kTitle, 60s);
+        ASSERT_TRUE(id.has_value()) << "the wizard's window did not appear";
+        window_ = *id;
+        client_ = Desktop::ClientArea(window_);
+    }
+
+    void TearDown() override
+    {
+        for (QProcess* p : {&listener_, &program_})
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished();
+            }
+    }
+
+    QStringList Reader(const QString& mode) const
+    {
+        return {QStringLiteral(SOLVANE_ATSPI_TREE), mode, QString::number(program_.processId())};
+    }
+
+    // The program's tree as a screen reader reads it now; empty (with why)
+    // when the program is not on the bus.
+    Tree Read(QString* why = nullptr)
+    {
+        QProcess reader;
+        reader.setProcessEnvironment(env_);
+        reader.start(QStringLiteral(SOLVANE_SYSTEM_PYTHON), Reader("tree"));
+        if (!reader.waitForFinished(30'000)) {
+            reader.kill();
+            reader.waitForFinished();
+        }
+        const QByteArray out = reader.readAllStandardOutput();
+        const QJsonDocument doc = QJsonDocument::fromJson(out);
+        if (!doc.isArray()) {
+            if (why != nullptr)
+                *why = QString::fromUtf8(out + reader.readAllStandardError());
+            return {};
+        }
+        Tree tree;
+        for (const QJsonValue& v : doc.array())
+            tree.push_back(NodeOf(v.toObject()));
+        return tree;
+    }
+
+    // Reads the tree until done(tree) holds; the last tree read, and whether
+    // done held in time.
+    bool WaitForTree(const std::function<bool(const Tree&)>& done, Tree& last, std::chrono::seconds limit = 30s)
+    {
+        QString why;
+        const bool held = WaitFor(
+            [&] {
+                last = Read(&why);
+                return !last.empty() && done(last);
+            },
+            limit);
+        if (!held && last.empty())
+            ADD_FAILURE() << "no tree: " << why.toStdString();
+        return held;
+    }
+
+    static bool Has(const Tree& tree, const QString& role, const QString& name)
+    {
+        return Find(tree, role, name) != nullptr;
+    }
+
+    // Every control that shows is named: a reader has something to say.
+    static void ExpectEveryShownControlNamed(const Tree& tree)
+    {
+        for (const Node& n : tree)
+            EXPECT_FALSE(n.name.trimmed().isEmpty())
+                << n.role.toStdString() << " at depth " << n.depth << " has no name:" << Describe(tree);
+    }
+
+    QRect At(int x, int y, int width, int height) const { return Place(client_, x, y, width, height); }
+    QRect Next() const { return At(285, 305, 50, 16); }
+    // A click on Next as a person makes it, the mouse coming from elsewhere
+    // (the server has no motion to report when it is already there).
+    void ClickNext()
+    {
+        Desktop::MoveTo(client_.topLeft() + QPoint(5, 5));
+        Desktop::Click(Next().center());
+    }
+
+    QTemporaryDir home_;
+    AccessibilityBus bus_;
+    std::unique_ptr<sim::SimulatedController> controller_;
+    QProcessEnvironment env_;
+    QProcess program_;
+    QProcess listener_;
+    QString window_;
+    QRect client_;
+};
+
+TEST_F(ScreenReader, HearsEveryPageTheBoxesTheProgressAndTheResult)
+{
+    using namespace solvane::dialog;
+    const QString label = QStringLiteral("label");
+    const QString box = QStringLiteral("check box");
+    const QString button = QStringLiteral("push button");
+    const QString boxes[] = {
+        QString::fromUtf8(update::kTextPreconditionProgramsClosed),
+        QString::fromUtf8(update::kTextPreconditionConnected),
+        QString::fromUtf8(update::kTextPreconditionNoPowerDown),
+    };
+
+    // The welcome page: its words, its buttons, its boxes unchecked.
+    Tree tree;
+    ASSERT_TRUE(WaitForTree([&](const Tree& t) { return Has(t, label, kTextWelcome); }, tree))
+        << "no title label on the welcome page:" << Describe(tree);
+    for (const QString& name : {QString(kTextWelcome), QString(kTextGuide), QString(kTextCheckBoxes),
+                                QStringLiteral("Update to Firmware-Version: "), QStringLiteral("4.300")})
+        EXPECT_TRUE(Has(tree, label, name)) << name.toStdString() << Describe(tree);
+    for (const char* name : {"Cancel", "Next", "Back"})
+        EXPECT_TRUE(Has(tree, button, name)) << name << Describe(tree);
+    for (const QString& name : boxes) {
+        const Node* n = Find(tree, box, name);
+        ASSERT_NE(n, nullptr) << name.toStdString() << Describe(tree);
+        EXPECT_FALSE(n->checked);
+    }
+    ASSERT_NE(Find(tree, button, "Next"), nullptr);
+    EXPECT_TRUE(Find(tree, button, "Next")->focused) << "the focus on Next, as the page puts it";
+    ExpectEveryShownControlNamed(tree);
+
+    // Clicked, one box after the other reads as checked.
+    const QRect squares[] = {At(177, 164, 219, 25), At(177, 193, 222, 25), At(177, 220, 221, 25)};
+    for (std::size_t i = 0; i < 3; ++i) {
+        Desktop::Click(QPoint(squares[i].left() + 6, squares[i].center().y() - 3));
+        EXPECT_TRUE(WaitForTree(
+            [&](const Tree& t) {
+                for (std::size_t j = 0; j < 3; ++j) {
+                    const Node* n = Find(t, box, boxes[j]);
+                    if (n == nullptr || n->checked != (j <= i))
+                        return false;
+                }
+                return true;
+            },
+            tree))
+            << "after the click on box " << i << ":" << Describe(tree);
+    }
+
+    // The address page: the group of four named fields, the picture, the hint.
+    ClickNext();
+    ASSERT_TRUE(WaitForTree([&](const Tree& t) { return Has(t, label, kTextPreparing); }, tree))
+        << "the address page did not come:" << Describe(tree);
+    EXPECT_TRUE(Has(tree, label, kTextEnterAddress)) << Describe(tree);
+    EXPECT_TRUE(Has(tree, QStringLiteral("image"),
+                    QStringLiteral("The display of the Solvane device, where it shows its IP address")))
+        << Describe(tree);
+    EXPECT_TRUE(Has(tree, button, "Connect")) << Describe(tree);
+    ExpectEveryShownControlNamed(tree);
+    const auto group = std::find_if(tree.begin(), tree.end(), [](const Node& n) { return n.name == "IP address"; });
+    ASSERT_NE(group, tree.end()) << "no address group:" << Describe(tree);
+    EXPECT_EQ(group->role, QStringLiteral("panel"));
+    ASSERT_GE(tree.end() - group, 5);
+    for (int i = 0; i < 4; ++i) {
+        const Node& field = group[i + 1];
+        EXPECT_EQ(field.depth, group->depth + 1);
+        EXPECT_EQ(field.role, QStringLiteral("text"));
+        EXPECT_EQ(field.name, QStringLiteral("Octet %1 of 4").arg(i + 1));
+    }
+    EXPECT_TRUE(group[1].focused) << "the focus in the first field, as the page puts it:" << Describe(tree);
+
+    // Typed, each field holds its octet.
+    const QStringList octets = QString::fromStdString(controller_->Address()).split('.');
+    ASSERT_EQ(octets.size(), 4);
+    Desktop::Click(At(225, 144, 127, 12).topLeft() + QPoint(10, 8));
+    Desktop::Type(octets.join('.'));
+    EXPECT_TRUE(WaitForTree(
+        [&](const Tree& t) {
+            for (int i = 0; i < 4; ++i) {
+                const Node* n = Find(t, "text", QStringLiteral("Octet %1 of 4").arg(i + 1));
+                if (n == nullptr || n->text != octets[i])
+                    return false;
+            }
+            return true;
+        },
+        tree))
+        << Describe(tree);
+
+    // The ready page.
+    ClickNext();
+    const auto connectClicked = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitForTree([&](const Tree& t) { return Has(t, button, "Update"); }, tree))
+        << "the ready page did not come:" << Describe(tree);
+    EXPECT_TRUE(Has(tree, label, QStringLiteral("Current SOLVANE Firmware Version:"))) << Describe(tree);
+    ExpectEveryShownControlNamed(tree);
+
+    // From here on, what the program announces, as a reader that listens.
+    listener_.setProcessEnvironment(env_);
+    listener_.start(QStringLiteral(SOLVANE_SYSTEM_PYTHON), Reader("events"));
+    ASSERT_TRUE(listener_.waitForStarted());
+    ASSERT_TRUE(WaitFor([&] { return listener_.canReadLine(); }, 30s)) << "the listener did not start";
+    listener_.readLine();  // the tree it read first
+
+    // The update: the progress bar named by its caption, with its value.
+    std::this_thread::sleep_until(connectClicked + 600ms);  // past a double-click
+    ClickNext();
+    std::vector<double> values;
+    const bool progressed = WaitForTree(
+        [&](const Tree& t) {
+            const Node* bar = Find(t, "progress bar", "Overall progress");
+            if (bar != nullptr && bar->value)
+                values.push_back(*bar->value);
+            return bar != nullptr && bar->value && *bar->value > 0 && *bar->value < update::kProgressEnd;
+        },
+        tree, 60s);
+    std::string heard;
+    for (double v : values)
+        heard += " " + std::to_string(static_cast<int>(v));
+    EXPECT_TRUE(progressed) << "no progress heard during the update (values:" << heard << "):" << Describe(tree);
+    EXPECT_TRUE(Has(tree, label, kTextUpdating)) << Describe(tree);
+    EXPECT_TRUE(Has(tree, QStringLiteral("image"), QStringLiteral("Warning"))) << Describe(tree);
+    ExpectEveryShownControlNamed(tree);
+
+    // The last page: its title and the result are said, and read.
+    ASSERT_TRUE(WaitForTree([&](const Tree& t) { return Has(t, button, "Finish"); }, tree, 120s))
+        << "the update did not end:" << Describe(tree);
+    EXPECT_TRUE(Has(tree, label, kTextFinished)) << Describe(tree);
+    ExpectEveryShownControlNamed(tree);
+    QStringList said;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            while (listener_.canReadLine()) {
+                const QJsonObject e = QJsonDocument::fromJson(listener_.readLine()).object();
+                if (e["role"].toString() == label)
+                    said << e["name"].toString();
+            }
+            return said.contains(QString(kTextFinished));
+        },
+        20s))
+        << "announced: " << said.join(" | ").toStdString();
+    EXPECT_TRUE(said.contains(QString(kTextUpdating))) << said.join(" | ").toStdString();
+    // The outcome itself, read and said.
+    const auto outcome = std::find_if(tree.begin(), tree.end(), [&](const Node& n) {
+        return n.role == label &&
+               n.name.startsWith("The latest version of the Solvane firmware has been successfully installed.");
+    });
+    ASSERT_NE(outcome, tree.end()) << "no result text:" << Describe(tree);
+    EXPECT_TRUE(said.contains(outcome->name)) << said.join(" | ").toStdString();
+
+    ClickNext();
+    ASSERT_TRUE(program_.waitForFinished(20'000));
+    EXPECT_EQ(program_.exitCode(), 0);
+}
+
+}  // namespace
