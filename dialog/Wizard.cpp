@@ -66,9 +66,13 @@ void Wizard::EndWith(int status)
 
 void Wizard::Cancel()
 {
-    if (driver_.GetState() != 0)
+    // Any open link, also to an instrument in state 0: its poll thread
+    // would go on posting to a window that is gone.
+    if (driver_.GetState() != -1)
         driver_.Disconnect();
-    view_.Close(std::nullopt);
+    // The end page of an update: the program ends with that update's
+    // status, as the command line does for the same outcome.
+    view_.Close(updateStatus_);
 }
 
 void Wizard::Next()
@@ -215,7 +219,9 @@ void Wizard::NextOnReadyToUpdate()
     Show({IDC_CURRENT_VERSION_CAPTION, IDC_CURRENT_VERSION}, false);
     view_.RedrawNow();
 
-    if (!RunUpdate()) {
+    const bool installed = RunUpdate();
+    updateStatus_ = update::ExitStatusOf(lastUpdate_.outcome);
+    if (!installed) {
         view_.SetText(IDC_TITLE, kTextFailedTitle);
         view_.SetTitleColour(TitleColour::Amber);
         view_.Enable(IDC_BACK, true);
@@ -257,6 +263,7 @@ void Wizard::BackToRequirements()
 
 void Wizard::BackToAddress()
 {
+    updateStatus_.reset();
     if (driver_.GetState() != -1)
         driver_.Disconnect();
     view_.SetText(IDC_TITLE, kTextPreparing);

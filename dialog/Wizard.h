@@ -143,6 +143,8 @@ private:
     WizardPage page_ = WizardPage::Requirements;
     update::UpdateResult lastUpdate_{};
     std::optional<int> restoreStatus_;
+    // While the end page shows an update's end: the status it ends with.
+    std::optional<int> updateStatus_;
     bool closeWanted_ = false;
 };
 

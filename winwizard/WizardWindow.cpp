@@ -26,6 +26,13 @@ COLORREF ColourOf(std::uint32_t rgb)
 const COLORREF kLight = ColourOf(kLightRgb);
 const COLORREF kAmber = ColourOf(kAmberRgb);
 
+// The window whose message filter this thread runs.
+thread_local WizardWindow* t_filterOwner = nullptr;
+
+// What the task bar sends for the window menu at the mouse (Windows' own,
+// not in its headers).
+constexpr UINT kPopUpWindowMenu = 0x0313;
+
 constexpr int kIconId = 133;
 constexpr int kBackgroundId = 149;
 
@@ -264,6 +271,8 @@ WizardWindow::~WizardWindow()
 {
     if (filter_ != nullptr)
         UnhookWindowsHookEx(filter_);
+    if (t_filterOwner == this)
+        t_filterOwner = nullptr;
     driver_.SetNotifyWindow(nullptr);
     for (HFONT f : {titleFont_, footFont_, checkFont_})
         if (f != nullptr)
@@ -287,6 +296,7 @@ int WizardWindow::Run(HINSTANCE instance)
     clock_.SetPump(
         GetCurrentThreadId(), [this](const MSG& m) { return Admit(m); }, [this] { return Busy(); });
     // Keys reach the dialog's and its boxes' own loops through the filter.
+    t_filterOwner = this;
     filter_ = SetWindowsHookExW(WH_MSGFILTER, &WizardWindow::MessageFilter, nullptr, GetCurrentThreadId());
     TemplateWriter writer;
     BuildTemplate(writer);
@@ -414,11 +424,53 @@ INT_PTR WizardWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
         return TRUE;
     case WM_DPICHANGED:
         // Moved to a monitor of another scale: the dialog manager scales the
-        // template and its font (per-monitor v2); the fonts and pictures of
-        // our own follow.
-        MakeFonts(HIWORD(wParam));
-        RedrawNow();
+        // template and its font (per-monitor v2) in its default handling,
+        // after this. Ours are measured on the dialog's new font and units,
+        // so they are made once it is done.
+        ::PostMessageW(window_, kRemakeForDpi, HIWORD(wParam), 0);
         return FALSE;
+    case kRemakeForDpi:
+        MakeFonts(static_cast<UINT>(wParam));
+        RedrawNow();
+        return TRUE;
+    case WM_MOUSEMOVE:
+        if (!moving_)
+            return FALSE;
+        // A release the busy time swallowed ends the move at the next move.
+        if ((wParam & MK_LBUTTON) == 0)
+            EndMove();
+        else
+            FollowMouse();
+        return TRUE;
+    case WM_LBUTTONUP:
+    case WM_LBUTTONDOWN:  // its release was lost
+        if (!moving_)
+            return FALSE;
+        EndMove();
+        return TRUE;
+    case WM_CAPTURECHANGED:
+        moving_ = false;
+        return FALSE;
+    case WM_SYSCOMMAND:
+        // Busy, nothing may start one of Windows' own loops on this thread,
+        // whoever asks (the task bar's window menu sends these): moving or
+        // sizing by the frame, the window menu by mouse or key.
+        if (Busy()) {
+            switch (wParam & 0xFFF0) {
+            case SC_MOVE:
+            case SC_SIZE:
+            case SC_KEYMENU:
+            case SC_MOUSEMENU:
+                return TRUE;
+            default:
+                return FALSE;
+            }
+        }
+        return FALSE;
+    case WM_CONTEXTMENU:
+    case kPopUpWindowMenu:
+        // The window menu at the mouse: its own loop as well.
+        return Busy() ? TRUE : FALSE;
     case WM_CTLCOLORDLG:
         return reinterpret_cast<INT_PTR>(backgroundBrush_ != nullptr ? backgroundBrush_ : GetSysColorBrush(COLOR_3DFACE));
     case WM_CTLCOLORSTATIC:
@@ -759,6 +811,9 @@ void WizardWindow::EndBusy()
         HeldOver(message);
     while (PeekMessageW(&message, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {
     }
+    // A move whose release went with them ends here.
+    if (moving_ && (GetAsyncKeyState(VK_LBUTTON) & 0x8000) == 0)
+        EndMove();
     PageChanged();
     // The button that was clicked was disabled while busy, and Windows gave
     // the focus to no control: without one, Escape and Return would do
@@ -784,10 +839,12 @@ LRESULT CALLBACK WizardWindow::MessageFilter(int code, WPARAM wParam, LPARAM lPa
 {
     if (code >= 0 && lParam != 0) {
         const auto& message = *reinterpret_cast<const MSG*>(lParam);
-        // The hook is this thread's, and so is the one window that set it.
+        // The hook is this thread's, set by the one window of it; another
+        // top-level window of the thread (a box of Windows' own) may keep
+        // anything in its DWLP_USER, so that is never read.
+        WizardWindow* self = t_filterOwner;
         const HWND root = message.hwnd != nullptr ? GetAncestor(message.hwnd, GA_ROOTOWNER) : nullptr;
-        auto* self = root != nullptr ? reinterpret_cast<WizardWindow*>(GetWindowLongPtrW(root, DWLP_USER)) : nullptr;
-        if (self != nullptr && self->window_ == root && self->HeldOver(message))
+        if (self != nullptr && root != nullptr && self->window_ == root && self->HeldOver(message))
             return TRUE;  // taken: the loop does nothing more with it
     }
     return CallNextHookEx(nullptr, code, wParam, lParam);
@@ -809,11 +866,46 @@ bool WizardWindow::Admit(const MSG& message)
     const bool keyDown = message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN;
     if (keyDown && (message.wParam == VK_ESCAPE || (message.wParam == VK_F4 && (message.lParam & (1 << 29)) != 0)))
         wizard_.CloseRequested();
-    // The close box and moving the window by its caption still work: the
-    // frame's own clicks pass (the close comes back as WM_CLOSE).
-    if (message.message >= WM_NCMOUSEMOVE && message.message <= WM_NCXBUTTONDBLCLK)
-        return message.wParam == HTCAPTION || message.wParam == HTCLOSE || message.wParam == HTSYSMENU;
-    return false;
+    // The close box and moving the window by its title bar still work, but
+    // not through the frame's default handling, which would hold the update
+    // in a loop of its own until the button is let go: a press on the title
+    // bar starts our own move, one on the close box asks to close as the
+    // close box does. The window's icon and its menu are refused.
+    if (message.message == WM_NCLBUTTONDOWN) {
+        if (message.wParam == HTCAPTION)
+            BeginMove(message.pt);
+        else if (message.wParam == HTCLOSE)
+            wizard_.CloseRequested();
+        return false;
+    }
+    // The mouse is ours while the window follows it.
+    return moving_ && message.hwnd == window_ && message.message >= WM_MOUSEFIRST && message.message <= WM_MOUSELAST;
+}
+
+void WizardWindow::BeginMove(POINT cursor)
+{
+    RECT frame;
+    if (!GetWindowRect(window_, &frame))
+        return;
+    grab_ = POINT{cursor.x - frame.left, cursor.y - frame.top};
+    SetCapture(window_);
+    moving_ = GetCapture() == window_;
+}
+
+void WizardWindow::FollowMouse()
+{
+    // Where the mouse was when this move was made, not where the window is
+    // now (it may have moved since the message was queued).
+    const DWORD at = GetMessagePos();
+    const int x = static_cast<short>(LOWORD(at)), y = static_cast<short>(HIWORD(at));
+    SetWindowPos(window_, nullptr, x - grab_.x, y - grab_.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void WizardWindow::EndMove()
+{
+    moving_ = false;
+    if (GetCapture() == window_)
+        ReleaseCapture();
 }
 
 }  // namespace solvane::winwizard

@@ -105,6 +105,20 @@ private:
     // The dialog's and its boxes' own loops pass their messages here first.
     static LRESULT CALLBACK MessageFilter(int code, WPARAM wParam, LPARAM lParam);
 
+    // While busy the window moves itself: Windows' own move (and menu) loop
+    // would run the rest of the update inside it, standing still for as long
+    // as the button is held. The mouse is captured from the press on the
+    // title bar until it is let go.
+    void BeginMove(POINT cursor);
+    void FollowMouse();
+    void EndMove();
+    bool moving_ = false;
+    POINT grab_{};  // the cursor's place in the window when pressed
+
+    // Moved to another scale: our fonts and pictures are made again once
+    // the dialog manager has laid the dialog out at it.
+    static constexpr UINT kRemakeForDpi = WM_APP + 2;
+
     // Focus asked for before the dialog was shown, set once it is.
     static constexpr UINT kFocusLater = WM_APP + 1;
     int focusOnceShown_ = 0;

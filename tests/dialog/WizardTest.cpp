@@ -10,6 +10,7 @@
 #include "tests/support/NumericLocale.h"
 #include "tests/support/SimHelpers.h"
 #include "update/Compatibility.h"
+#include "update/ExitStatus.h"
 
 #include <gtest/gtest.h>
 
@@ -34,17 +35,51 @@ public:
         }
     }
 
-    void Show(int id, bool v) override { visible.at(id) = v; }
-    void Enable(int id, bool e) override { enabled.at(id) = e; }
-    void SetText(int id, const std::string& utf8) override { text.at(id) = utf8; }
-    void SetTitleColour(TitleColour c) override { title = c; }
-    void SetCentred(int id, bool c) override { centred[id] = c; }
-    void SetFootLarge(bool large) override { footLarge = large; }
-    void Focus(int id) override { focus = id; }
+    // A closed window shows nothing more: what the wizard says after Close
+    // is not recorded.
+    void Show(int id, bool v) override
+    {
+        if (!closed)
+            visible.at(id) = v;
+    }
+    void Enable(int id, bool e) override
+    {
+        if (!closed)
+            enabled.at(id) = e;
+    }
+    void SetText(int id, const std::string& utf8) override
+    {
+        if (!closed)
+            text.at(id) = utf8;
+    }
+    void SetTitleColour(TitleColour c) override
+    {
+        if (!closed)
+            title = c;
+    }
+    void SetCentred(int id, bool c) override
+    {
+        if (!closed)
+            centred[id] = c;
+    }
+    void SetFootLarge(bool large) override
+    {
+        if (!closed)
+            footLarge = large;
+    }
+    void Focus(int id) override
+    {
+        if (!closed)
+            focus = id;
+    }
     bool Checked(int id) const override { return checked.contains(id); }
     bool AddressBlank() const override { return !address; }
     platform::IPv4 Address() const override { return address.value_or(platform::IPv4{}); }
-    void Say(const std::string& utf8) override { said.push_back(utf8); }
+    void Say(const std::string& utf8) override
+    {
+        if (!closed)
+            said.push_back(utf8);
+    }
     bool Ask(const std::string& utf8) override
     {
         asked.push_back(utf8);
@@ -66,7 +101,11 @@ public:
         if (onProgress)
             onProgress();
     }
-    void Close(std::optional<int> status) override { closed = status.value_or(-1); }
+    void Close(std::optional<int> status) override
+    {
+        if (!closed)
+            closed = status.value_or(-1);
+    }
 
     // The controls shown now, by id.
     std::set<int> Shown() const
@@ -215,7 +254,7 @@ TEST_F(WizardTest, AnUpdatePageByPage)
     EXPECT_FALSE(view_.closed.has_value());
 
     wizard_->Next();
-    EXPECT_EQ(view_.closed, -1) << "Finish closes, with no status of its own";
+    EXPECT_EQ(view_.closed, 0) << "Finish ends with the status of an installed update";
 }
 
 // Where Back leads from each page, and what the page shows then.
@@ -255,16 +294,11 @@ TEST_F(WizardTest, BackFromEachPage)
 }
 
 // A close asked for during the update does not cut it: the window ends once
-// the update has ended and its end is shown, with the update's status. One
-// asked while connecting is dropped.
+// the update has ended and its end is shown, with the update's status.
 TEST_F(WizardTest, ACloseAskedDuringTheUpdateEndsTheWindowOnceItIsShown)
 {
-    view_.onPump = [&] { wizard_->CloseRequested(); };
     Connect();
     ASSERT_EQ(wizard_->Page(), WizardPage::ReadyToUpdate);
-    EXPECT_FALSE(view_.closed.has_value()) << "a close while connecting ended the window";
-
-    view_.onPump = {};
     std::optional<WizardPage> pageWhenAsked;
     view_.onProgress = [&] {
         if (!pageWhenAsked) {
@@ -279,6 +313,99 @@ TEST_F(WizardTest, ACloseAskedDuringTheUpdateEndsTheWindowOnceItIsShown)
     EXPECT_EQ(view_.text[IDC_TITLE], kTextFinished) << "closed before the end was shown";
     ASSERT_TRUE(view_.closed.has_value()) << "the close was forgotten";
     EXPECT_EQ(*view_.closed, 0) << "the status of an installed update";
+}
+
+// One asked while connecting is dropped: the update that follows, asked
+// nothing, leaves its end page up.
+TEST_F(WizardTest, ACloseAskedWhileConnectingIsDropped)
+{
+    int asked = 0;
+    view_.onPump = [&] {
+        ++asked;
+        wizard_->CloseRequested();
+    };
+    Connect();
+    ASSERT_EQ(wizard_->Page(), WizardPage::ReadyToUpdate);
+    ASSERT_GT(asked, 0) << "the queue was never taken while connecting";
+    EXPECT_FALSE(view_.closed.has_value()) << "a close while connecting ended the window";
+
+    view_.onPump = {};
+    wizard_->Next();
+    ASSERT_EQ(wizard_->Page(), WizardPage::Finished);
+    EXPECT_EQ(controller_->FirmwareMinor(), 3u);
+    EXPECT_FALSE(view_.closed.has_value()) << "the close asked while connecting ended the window after the update";
+}
+
+// Finish (or Cancel) on the end page of an update ends the window with the
+// status the command line gives the same outcome; once Back has left that
+// page, a Cancel has no status of its own.
+TEST_F(WizardTest, TheEndPageOfAnUpdateEndsWithItsStatus)
+{
+    struct Case {
+        const char* what;
+        std::function<void(sim::SimulatedController&)> fault;
+        bool viaFinish;
+        int status;
+    };
+    const Case cases[] = {
+        {"a setting not taken back, Finish", [](sim::SimulatedController& c) { c.SetIgnoredParameterWrite(2); }, true,
+         update::kExitNotRestored},
+        {"back in state 0 after its restart, Cancel", [](sim::SimulatedController& c) { c.SetBootState(0); }, false,
+         update::kExitNotRestored},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        controller_ = test::StartSim();
+        ASSERT_NE(controller_, nullptr);
+        c.fault(*controller_);
+        view_ = RecordingView{};
+        wizard_.emplace(view_, driver_, clock_, seams_, backups_);
+        wizard_->Start();
+        Connect();
+        ASSERT_EQ(wizard_->Page(), WizardPage::ReadyToUpdate);
+        wizard_->Next();
+        ASSERT_EQ(wizard_->Page(), WizardPage::Finished);
+        EXPECT_EQ(update::ExitStatusOf(wizard_->LastUpdate().outcome), c.status) << wizard_->LastUpdate().message;
+        EXPECT_FALSE(view_.closed.has_value());
+        if (c.viaFinish)
+            wizard_->Next();
+        else
+            wizard_->Cancel();
+        EXPECT_EQ(view_.closed, c.status);
+        EXPECT_EQ(driver_.GetState(), -1) << "the link was left open";
+    }
+    // Back from a failed update's end page, then Cancel: nothing of the
+    // update's is left to report.
+    controller_ = test::StartSim();
+    ASSERT_NE(controller_, nullptr);
+    controller_->SetBootState(0);
+    view_ = RecordingView{};
+    wizard_.emplace(view_, driver_, clock_, seams_, backups_);
+    wizard_->Start();
+    Connect();
+    wizard_->Next();
+    ASSERT_EQ(wizard_->Page(), WizardPage::Finished);
+    wizard_->Back();
+    ASSERT_EQ(wizard_->Page(), WizardPage::Address);
+    wizard_->Cancel();
+    EXPECT_EQ(view_.closed, -1);
+}
+
+// Cancel closes the link whatever state the instrument is in, also 0: its
+// poll thread must not outlive the window it posts to.
+TEST_F(WizardTest, CancelClosesTheLinkToAnInstrumentInStateZero)
+{
+    sim::ControllerOptions options;
+    options.state = 0;
+    controller_ = test::StartSim(options);
+    ASSERT_NE(controller_, nullptr);
+    Connect();
+    ASSERT_NE(wizard_->Page(), WizardPage::Address) << "not connected";
+    ASSERT_EQ(driver_.GetState(), 0) << "the instrument's state as connected";
+    wizard_->Cancel();
+    EXPECT_EQ(view_.closed, -1);
+    EXPECT_EQ(driver_.GetState(), -1) << "the link (and its poll thread) stayed up";
+    EXPECT_FALSE(driver_.ConnectedAddress().has_value());
 }
 
 // The held-key rule, as each window feeds it its keys.

@@ -22,6 +22,9 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <atomic>
+#include <map>
+#include <mutex>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -40,6 +43,12 @@ const QRgb kKeyColour = qRgb(1, 53, 103);
 const QString kWine = QStringLiteral("/usr/lib/wine/wine64");
 const QString kWineServer = QStringLiteral("/usr/lib/wine/wineserver64");
 const fs::path kWizardExe = fs::path(SOLVANE_WINDOWS_BUILD) / "winwizard" / "fwupdate-wizard.exe";
+// The tests' helper that says where the wizard's window is on a Wine
+// virtual desktop.
+const fs::path kPlaceExe = fs::path(SOLVANE_WINDOWS_BUILD) / "tests" / "windows" / "window-place.exe";
+// The virtual desktop's name, and its X window's title.
+const QString kDesktopName = QStringLiteral("solvane");
+const QString kDesktopTitle = kDesktopName + " - Wine desktop";
 
 QImage Bitmap(int id)
 {
@@ -118,21 +127,75 @@ public:
 };
 [[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new PrefixEnvironment);
 
+// `wine reg` with these arguments, in the prefix.
+bool Reg(const QStringList& arguments)
+{
+    QProcess reg;
+    reg.setProcessEnvironment(WinePrefix::Get().Environment());
+    reg.start(kWine, QStringList{"reg"} + arguments);
+    return reg.waitForFinished(60'000) && reg.exitStatus() == QProcess::NormalExit && reg.exitCode() == 0;
+}
+
 // The scale Windows draws at for this prefix's user (Wine reads it when a
 // program starts).
 bool SetDpi(int dpi)
 {
-    QProcess reg;
-    reg.setProcessEnvironment(WinePrefix::Get().Environment());
-    reg.start(kWine, {"reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t", "REG_DWORD", "/d",
-                      QString::number(dpi), "/f"});
-    return reg.waitForFinished(60'000) && reg.exitStatus() == QProcess::NormalExit && reg.exitCode() == 0;
+    return Reg({"add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t", "REG_DWORD", "/d", QString::number(dpi),
+                "/f"});
+}
+
+// Every program of the prefix on one virtual desktop of Wine's own (as
+// winecfg's "Emulate a virtual desktop" does), or each in an X window again.
+bool UseVirtualDesktop(bool on)
+{
+    if (!on)
+        return Reg({"delete", "HKCU\\Software\\Wine\\Explorer", "/v", "Desktop", "/f"});
+    return Reg({"add", "HKCU\\Software\\Wine\\Explorer\\Desktops", "/v", kDesktopName, "/d", "1000x740", "/f"}) &&
+           Reg({"add", "HKCU\\Software\\Wine\\Explorer", "/v", "Desktop", "/d", kDesktopName, "/f"});
+}
+
+// Where the wizard's window is on the virtual desktop, in desktop pixels,
+// as the program itself sees it; whether a menu is shown there.
+struct WindowPlace {
+    QRect frame, client;
+    bool menu = false;
+    std::string boxText;  // the message of the box asked for, UTF-8
+};
+std::optional<WindowPlace> PlaceOnTheDesktop(const QString& box = {})
+{
+    const QString file = WinePrefix::Get().Path() + "/place.txt";
+    QFile::remove(file);
+    QProcess helper;
+    helper.setProcessEnvironment(WinePrefix::Get().Environment());
+    QStringList arguments{QString::fromStdString(kPlaceExe.string()), "Z:" + QString(file).replace('/', '\\')};
+    if (!box.isEmpty())
+        arguments << box;
+    helper.start(kWine, arguments);
+    if (!helper.waitForFinished(60'000) || helper.exitStatus() != QProcess::NormalExit || helper.exitCode() != 0)
+        return std::nullopt;
+    std::istringstream in(Read(file.toStdString()));
+    std::string word;
+    int l, t, r, b, x, y, w, h, menu;
+    if (!(in >> word >> l >> t >> r >> b >> word >> x >> y >> w >> h >> word >> menu))
+        return std::nullopt;
+    WindowPlace place{QRect(QPoint(l, t), QPoint(r - 1, b - 1)), QRect(x, y, w, h), menu != 0, {}};
+    if (!box.isEmpty()) {
+        std::string line;
+        std::getline(in, line);
+        if (!std::getline(in, line) || line.rfind("text ", 0) != 0)
+            return std::nullopt;
+        place.boxText = line.substr(5);
+    }
+    return place;
 }
 
 class WindowsWizard : public ::testing::Test {
 protected:
     // Dots per inch the window is started at.
     virtual int Dpi() const { return 96; }
+    // On a virtual desktop, where Wine draws the frames and runs Windows'
+    // own loops for them, with no window manager on the X server.
+    virtual bool VirtualDesktop() const { return false; }
 
     void SetUp() override
     {
@@ -153,8 +216,12 @@ protected:
         if (Dpi() != 96) {
             ASSERT_TRUE(SetDpi(Dpi())) << "the prefix's scale could not be set";
         }
+        if (VirtualDesktop()) {
+            ASSERT_TRUE(fs::exists(kPlaceExe)) << kPlaceExe;
+            ASSERT_TRUE(UseVirtualDesktop(true)) << "the prefix's virtual desktop could not be set";
+        }
         Start(program_);
-        const auto id = Desktop::WaitForWindow(kTitle, 120s);
+        const auto id = Desktop::WaitForWindow(VirtualDesktop() ? kDesktopTitle : kTitle, 120s);
         if (!id)
             program_.waitForFinished(0);
         ASSERT_TRUE(id.has_value()) << "the wizard's window did not appear; the program "
@@ -164,7 +231,15 @@ protected:
                                     << "; visible windows: "
                                     << Desktop::VisibleWindowTitles().join(" | ").toStdString();
         window_ = *id;
-        client_ = Desktop::ClientArea(window_);
+        if (VirtualDesktop()) {
+            desktop_ = Desktop::ClientArea(window_).topLeft();
+            std::optional<WindowPlace> place;
+            ASSERT_TRUE(WaitFor([&] { return (place = Place()).has_value(); }, 120s))
+                << "the wizard's window is not on the virtual desktop: " << Fail("desktop");
+            client_ = place->client;
+        } else {
+            client_ = Desktop::ClientArea(window_);
+        }
         // 406 x 329 dialog units of an 8-point MS Shell Dlg at 96 dpi: 6
         // pixels a character across, 12 or 13 down as the font's face has
         // it; scaled with the dots per inch.
@@ -188,6 +263,30 @@ protected:
         if (Dpi() != 96) {
             EXPECT_TRUE(SetDpi(96)) << "the prefix's scale stays at " << Dpi() << " dpi";
         }
+        if (VirtualDesktop()) {
+            EXPECT_TRUE(UseVirtualDesktop(false)) << "the prefix stays on its virtual desktop";
+        }
+    }
+
+    // The wizard's window on the virtual desktop, in screen pixels.
+    std::optional<WindowPlace> Place() const
+    {
+        auto place = PlaceOnTheDesktop();
+        if (place) {
+            place->frame.translate(desktop_);
+            place->client.translate(desktop_);
+        }
+        return place;
+    }
+    // Points of the frame Wine draws: the title bar, the window's icon at
+    // its left end, the close box at its right end.
+    static int CaptionY(const WindowPlace& p) { return (p.frame.top() + p.client.top()) / 2; }
+    static QPoint TitleBar(const WindowPlace& p) { return QPoint(p.frame.center().x(), CaptionY(p)); }
+    static QPoint WindowIcon(const WindowPlace& p) { return QPoint(p.client.left() + 8, CaptionY(p)); }
+    static QPoint CloseBox(const WindowPlace& p) { return QPoint(p.client.right() - 8, CaptionY(p)); }
+    bool MenuShown(bool shown, std::chrono::seconds limit)
+    {
+        return WaitFor([&] { const auto p = Place(); return p && p->menu == shown; }, limit);
     }
 
     static void Start(QProcess& process)
@@ -358,6 +457,7 @@ protected:
     QProcess second_;
     QString window_;
     QRect client_;
+    QPoint desktop_;  // the virtual desktop's top-left corner on the screen
 };
 
 TEST_F(WindowsWizard, LooksAsDocumentedAndClosesWhenIdle)
@@ -634,6 +734,351 @@ TEST_F(WindowsWizard, ReturnHeldOnConnectDoesNotActOnTheNextPage)
     EXPECT_EQ(program_.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program_.exitCode(), 0);
 }
+
+// Two single clicks on Connect, further apart than the double-click time
+// (the second is no double-click the window would ignore), during a connect
+// the controller makes slow: the second falls on the busy window and must
+// not press Update on the page that comes.
+TEST_F(WindowsWizard, ASecondClickOnConnectWhileItConnectsPressesNothing)
+{
+    ASSERT_TRUE(Shows(137, Next())) << Fail("twice-start");
+    TickTheBoxes();
+    Desktop::Click(Next().center());
+    ASSERT_TRUE(Shows(135, DisplayPicture(), 30s, std::nullopt)) << Fail("twice-address");
+    Desktop::Click(At(225, 144, 127, 12).topLeft() + QPoint(8, 8));
+    Desktop::Type(QString::fromStdString(controller_->Address()));
+    // The connect's command answered late: it takes seconds.
+    controller_->SetAnswerDelay(1200ms);
+    Desktop::Click(Next().center());
+    std::this_thread::sleep_for(800ms);
+    Desktop::Click(Next().center());
+    // Still connecting after the second click: the address page is up.
+    ASSERT_TRUE(FindBitmap(Desktop::Screenshot(), Bitmap(135), DisplayPicture()).has_value())
+        << "the connect was over before the second click: " << Fail("twice-connecting");
+    // The page of the update: the display picture gone, Back lit.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const QImage s = Desktop::Screenshot();
+            return !FindBitmap(s, Bitmap(135), DisplayPicture()) && FindBitmap(s, Bitmap(138), Back(), kKeyColour);
+        },
+        60s))
+        << "the update page did not come: " << Fail("twice-ready");
+    controller_->SetAnswerDelay(0ms);
+    // Back, clicked after them, is taken after them: once it has led to
+    // the first page (Back grey again), the second click has been taken,
+    // and it was no Update (Back is not taken during an update).
+    Desktop::Click(Back().center());
+    ASSERT_TRUE(Shows(141, Back())) << "Back did not lead to the first page: " << Fail("twice-back");
+    EXPECT_EQ(CommandsOf(*controller_, instrument::kAnnounceHost), 1);
+    EXPECT_TRUE(controller_->WriteControlStates().empty()) << "the second click started the update";
+}
+
+// The user's folder for application data outside ASCII (a name in Latin
+// and in Greek letters): the box that names the backup of settings not
+// taken back names it whole, as Windows draws it; Finish then ends the
+// window with the status of settings not restored.
+class WindowsWizardWithAFolderOutsideAscii : public WindowsWizard {
+protected:
+    static inline const QString kFolder = QStringLiteral("Daten-J\u00fcrgen-\u03a9mega");
+    void SetUp() override
+    {
+        if (fs::exists(kWizardExe) && WinePrefix::Get().Ready()) {
+            // Wine reads the arguments as UTF-8 only in a UTF-8 locale.
+            QProcess reg;
+            QProcessEnvironment env = WinePrefix::Get().Environment();
+            env.insert("LC_ALL", "C.UTF-8");
+            reg.setProcessEnvironment(env);
+            reg.start(kWine, {"reg", "add", "HKCU\\Volatile Environment", "/v", "LOCALAPPDATA", "/d",
+                              "C:\\users\\Public\\" + kFolder, "/f"});
+            ASSERT_TRUE(reg.waitForFinished(60'000) && reg.exitCode() == 0) << "LOCALAPPDATA could not be set";
+        }
+        WindowsWizard::SetUp();
+    }
+    void TearDown() override
+    {
+        WindowsWizard::TearDown();
+        EXPECT_TRUE(Reg({"delete", "HKCU\\Volatile Environment", "/v", "LOCALAPPDATA", "/f"}));
+    }
+    fs::path Folder() const
+    {
+        return fs::path(WinePrefix::Get().Path().toStdString()) / "drive_c" / "users" / "Public" /
+               fs::path(kFolder.toStdU16String()) / "solvane-fwupdate";
+    }
+};
+
+TEST_F(WindowsWizardWithAFolderOutsideAscii, TheBoxNamesTheBackupWholeAndFinishEndsWithItsStatus)
+{
+    controller_->SetIgnoredParameterWrite(2);
+    ASSERT_NO_FATAL_FAILURE(ConnectToTheSimulator());
+    std::this_thread::sleep_for(700ms);
+    Desktop::Click(Next().center());
+    const auto box = Desktop::WaitForWindow(kBoxTitle, 240s);
+    ASSERT_TRUE(box.has_value()) << "no box naming the backup: " << Fail("ascii-box");
+    Desktop::Save(Desktop::Screenshot(), "windows-7-backup-outside-ascii");
+    // The one open backup of this instrument, in the folder outside ASCII.
+    std::vector<fs::path> open;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(Folder(), ec))
+        if (entry.path().extension() == ".settings") {
+            const auto backup = update::BackupStore::Load(entry.path()).backup;
+            if (backup && backup->address == platform::IPv4{controller_->AddressBytes()} && !backup->completed)
+                open.push_back(entry.path());
+        }
+    ASSERT_EQ(open.size(), 1u) << "open backups in " << Folder() << ": " << ec.message();
+    // What the box says, read from the box itself.
+    const auto read = PlaceOnTheDesktop(kBoxTitle);
+    ASSERT_TRUE(read.has_value()) << "the box's text could not be read";
+    const std::string windowsPath =
+        (QString("C:\\users\\Public\\") + kFolder + "\\solvane-fwupdate\\").toStdString() + open[0].filename().string();
+    EXPECT_NE(read->boxText.find(windowsPath), std::string::npos) << "the box says: " << read->boxText;
+    EXPECT_NE(read->boxText.find("offers to write them back"), std::string::npos) << read->boxText;
+
+    Desktop::Key("Return");
+    ASSERT_TRUE(WaitFor([&] { return !Desktop::WindowVisible(*box); }, 30s)) << Fail("ascii-box-gone");
+    // Finish, lit on the end page, ends the window with the status the
+    // command line gives settings not restored.
+    ASSERT_TRUE(Shows(137, Next())) << Fail("ascii-finish-lit");
+    Desktop::Click(Next().center());
+    ASSERT_TRUE(program_.waitForFinished(30'000)) << Fail("ascii-finish");
+    EXPECT_EQ(program_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program_.exitCode(), 7) << "settings not restored";
+}
+
+// `wineboot --end-session`: with a display, Wine asks every window whether
+// the session may end, as Windows does at a log-off or a shut-down. Its
+// exit status (-1: it did not end).
+int EndTheSession()
+{
+    QProcess end;
+    end.setProcessEnvironment(WinePrefix::Get().Environment());
+    end.setProcessChannelMode(QProcess::ForwardedChannels);
+    end.start(kWine, {"wineboot", "--end-session"});
+    if (!end.waitForFinished(120'000) || end.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return end.exitCode();
+}
+
+// Outside an update the window lets the session end, and goes with it.
+TEST_F(WindowsWizard, TheSessionMayEndOutsideAnUpdate)
+{
+    ASSERT_TRUE(Shows(137, Next())) << Fail("session-idle");
+    EXPECT_EQ(EndTheSession(), 0) << "the end of the session was refused";
+    ASSERT_TRUE(program_.waitForFinished(60'000)) << "the window stayed after the session ended: " << Fail("session-idle-end");
+    EXPECT_EQ(controller_->ConnectionsAccepted(), 0);
+}
+
+// During the update the end of the session is refused; the update goes on
+// and ends with every setting back, and then the window ends, as asked.
+TEST_F(WindowsWizard, TheSessionEndAskedDuringTheUpdateWaitsForIt)
+{
+    ASSERT_NO_FATAL_FAILURE(ConnectToTheSimulator());
+    std::this_thread::sleep_for(700ms);
+    Desktop::Click(Next().center());
+    ASSERT_TRUE(WaitFor([&] { return !controller_->DownloadFrames().empty(); }, 60s)) << Fail("session-update");
+    const int ended = EndTheSession();
+    EXPECT_NE(ended, 0) << "the end of the session was let through during the update";
+    EXPECT_NE(ended, -1) << "wineboot did not end";
+    EXPECT_EQ(program_.state(), QProcess::Running) << "the window ended with the session during the update";
+    EXPECT_TRUE(Desktop::WindowVisible(window_));
+    EXPECT_FALSE(controller_->LastDownload().complete) << "the download was over before the session end was asked";
+    ASSERT_TRUE(program_.waitForFinished(240'000)) << "the window did not end after the update: " << Fail("session-end");
+    EXPECT_EQ(program_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program_.exitCode(), 0) << "the status of an installed update";
+    ExpectInstalledWithItsSettings();
+}
+
+// When each download frame came, as the test thread sees it (every 10 ms).
+class FrameTimes {
+public:
+    explicit FrameTimes(const sim::SimulatedController& controller)
+        : thread_([this, &controller] {
+              std::size_t seen = 0;
+              while (!stop_) {
+                  const std::size_t now = controller.DownloadFrames().size();
+                  if (now != seen) {
+                      std::lock_guard lock(mutex_);
+                      times_.push_back(std::chrono::steady_clock::now());
+                      seen = now;
+                  }
+                  std::this_thread::sleep_for(10ms);
+              }
+          })
+    {
+    }
+    ~FrameTimes()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    // The longest time between two frames seen so far.
+    std::chrono::milliseconds LongestGap() const
+    {
+        std::lock_guard lock(mutex_);
+        std::chrono::milliseconds longest{0};
+        for (std::size_t i = 1; i < times_.size(); ++i)
+            longest = std::max(longest, std::chrono::duration_cast<std::chrono::milliseconds>(times_[i] - times_[i - 1]));
+        return longest;
+    }
+    std::size_t Arrivals() const
+    {
+        std::lock_guard lock(mutex_);
+        return times_.size();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::chrono::steady_clock::time_point> times_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// On a Wine virtual desktop Wine draws the window's frame and runs Windows'
+// own loops for it (moving by the title bar, the window menu, a held close
+// box), as Windows does; no window manager takes a key first.
+class WindowsWizardOnAVirtualDesktop : public WindowsWizard {
+protected:
+    bool VirtualDesktop() const override { return true; }
+};
+
+// The window moved by its title bar during the download, and its menu asked
+// for during the write-back, by a click on its icon and by Alt+Space, each
+// left for longer than an exchange's time-out: the update goes on all the
+// while and ends installed, every kept value written back once.
+TEST_F(WindowsWizardOnAVirtualDesktop, MovingTheWindowOrAskingForItsMenuDoesNotHoldTheUpdate)
+{
+    // Each write answered 3 s late: the write-back takes half a minute.
+    controller_->SetWriteAnswerDelay(3s);
+    ASSERT_NO_FATAL_FAILURE(ConnectToTheSimulator());
+    const auto idle = Place();
+    ASSERT_TRUE(idle.has_value());
+    Desktop::Save(Desktop::Screenshot().copy(idle->frame.adjusted(-4, -4, 4, 4)), "windows-desktop-1-frame");
+    // Positive controls, not busy: the same click on the icon and Alt+Space
+    // bring the window's menu, Escape takes it away.
+    Desktop::Click(WindowIcon(*idle));
+    ASSERT_TRUE(MenuShown(true, 20s)) << "a click on the icon brought no menu: " << Fail("desktop-icon-idle");
+    Desktop::Save(Desktop::Screenshot(), "windows-desktop-2-menu-when-idle");
+    Desktop::Key("Escape");
+    ASSERT_TRUE(MenuShown(false, 20s)) << Fail("desktop-icon-idle-escape");
+    Desktop::Key("alt+space");
+    ASSERT_TRUE(MenuShown(true, 20s)) << "Alt+Space brought no menu: " << Fail("desktop-altspace-idle");
+    Desktop::Key("Escape");
+    ASSERT_TRUE(MenuShown(false, 20s)) << Fail("desktop-altspace-idle-escape");
+    ASSERT_EQ(program_.state(), QProcess::Running);
+
+    std::this_thread::sleep_for(700ms);
+    Desktop::Click(Next().center());
+    ASSERT_TRUE(WaitFor([&] { return !controller_->DownloadFrames().empty(); }, 60s)) << Fail("desktop-update");
+    {
+        // The title bar held down and dragged for 6 s, from the first frame:
+        // the frames keep coming, no gap longer than the download's own
+        // pauses (1 s at most) and a margin.
+        FrameTimes frames(*controller_);
+        const QPoint grab = TitleBar(*idle);
+        Desktop::MoveTo(grab);
+        Desktop::Xdotool({"mousedown", "1"});
+        for (int step = 1; step <= 60; ++step) {
+            std::this_thread::sleep_for(100ms);
+            Desktop::MoveTo(grab + QPoint(step * 2, step));
+        }
+        Desktop::Xdotool({"mouseup", "1"});
+        const auto moved = Place();
+        ASSERT_TRUE(moved.has_value());
+        Desktop::Save(Desktop::Screenshot(), "windows-desktop-3-moved-while-updating");
+        // Positive control: the press was on the title bar, and the window
+        // followed the mouse.
+        EXPECT_NEAR(moved->frame.left() - idle->frame.left(), 120, 3) << Fail("desktop-moved");
+        EXPECT_NEAR(moved->frame.top() - idle->frame.top(), 60, 3);
+        EXPECT_GT(frames.Arrivals(), 4u) << "the download stood still while the title bar was held";
+        EXPECT_LT(frames.LongestGap(), 2500ms) << "the download stood still while the title bar was held";
+    }
+
+    // The write-back: the window's menu asked for, by its icon, then by
+    // Alt+Space, each left 11 s before Escape.
+    ASSERT_TRUE(WaitFor([&] { return !ParameterWrites(*controller_).empty(); }, 120s)) << Fail("desktop-writeback");
+    const auto place = Place();
+    ASSERT_TRUE(place.has_value());
+    for (const char* how : {"icon", "alt+space"}) {
+        SCOPED_TRACE(how);
+        const std::size_t before = ParameterWrites(*controller_).size();
+        if (std::strcmp(how, "icon") == 0)
+            Desktop::Click(WindowIcon(*place));
+        else
+            Desktop::Key("alt+space");
+        std::this_thread::sleep_for(11s);
+        const auto now = Place();
+        ASSERT_TRUE(now.has_value());
+        EXPECT_FALSE(now->menu) << "the menu came while busy: " << Fail(QString("desktop-menu-") + how);
+        EXPECT_GE(ParameterWrites(*controller_).size(), std::min<std::size_t>(before + 2, 9))
+            << "the write-back stood still: " << Fail(QString("desktop-held-") + how);
+        // Escape asks to close, as at any time of the update: the window
+        // ends by itself once the update has ended and its end is shown (the
+        // positive control that the keys reached it).
+        Desktop::Key("Escape");
+    }
+    ASSERT_TRUE(program_.waitForFinished(120'000)) << "the window did not end after the update: " << Fail("desktop-end");
+    EXPECT_EQ(program_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program_.exitCode(), 0) << "the status of an installed update";
+    ExpectInstalledWithItsSettings();
+}
+
+// The close box held down for 3 s during the download: the frames keep
+// coming; the close is taken once the update has ended.
+TEST_F(WindowsWizardOnAVirtualDesktop, TheCloseBoxHeldDuringTheUpdateFinishesItFirst)
+{
+    ASSERT_NO_FATAL_FAILURE(CloseDuringTheUpdate([this] {
+        const auto place = Place();
+        ASSERT_TRUE(place.has_value());
+        FrameTimes frames(*controller_);
+        Desktop::MoveTo(CloseBox(*place));
+        Desktop::Xdotool({"mousedown", "1"});
+        std::this_thread::sleep_for(3s);
+        Desktop::Save(Desktop::Screenshot(), "windows-desktop-4-close-box-held");
+        Desktop::Xdotool({"mouseup", "1"});
+        EXPECT_GE(frames.Arrivals(), 2u) << "the download stood still while the close box was held";
+        EXPECT_LT(frames.LongestGap(), 2500ms);
+    }));
+}
+
+// Alt+F4 with no window manager to take it: the window's own.
+TEST_F(WindowsWizardOnAVirtualDesktop, AltF4DuringTheUpdateFinishesItFirst)
+{
+    ASSERT_NO_FATAL_FAILURE(CloseDuringTheUpdate([] { Desktop::Key("alt+F4"); }));
+}
+
+// The commonest colour of a picture's pixels, leaving out its key colour,
+// and how many pixels have it.
+std::pair<QRgb, int> MainColour(const QImage& picture)
+{
+    std::map<QRgb, int> counts;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (const QRgb p = picture.pixel(x, y) | 0xFF000000; p != (kKeyColour | 0xFF000000))
+                ++counts[p];
+    std::pair<QRgb, int> best{0, 0};
+    for (const auto& [c, n] : counts)
+        if (n > best.second)
+            best = {c, n};
+    return best;
+}
+
+// How many rows of area hold light text (every channel above 190): the
+// height of what the text's letters cover.
+int InkHeight(const QImage& image, QRect area)
+{
+    area &= image.rect();
+    int first = -1, last = -1;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (qRed(p) > 190 && qGreen(p) > 190 && qBlue(p) > 190) {
+                first = first < 0 ? y : first;
+                last = y;
+                break;
+            }
+        }
+    return first < 0 ? 0 : last - first + 1;
+}
+
 // At 150 % and 200 % (144 and 192 dots per inch) the dialog is laid out in
 // dialog units of the larger font, and the pictures and fonts of our own are
 // scaled with it: the same pages, larger, and still working.
@@ -651,6 +1096,22 @@ TEST_P(WindowsWizardScaled, DrawsTheSamePagesLarger)
                         30s))
         << Fail(name + "-title");
     Snap(name + "-1-requirements");
+    const QImage first = Desktop::Screenshot();
+    // The buttons' pictures at the scale's size, not at their own: Next's
+    // arrow (keyed, drawn whole pixels) covers the square of the scale
+    // times as many pixels of its main colour as the picture holds.
+    const auto [colour, inPicture] = MainColour(Bitmap(137));
+    EXPECT_NEAR(CountNear(first, Next(), colour), inPicture * scale * scale, inPicture * scale * scale * 0.15)
+        << "Next's arrow not at the scale: " << Fail(name + "-arrow");
+    // Our own fonts grow with the dialog's: the title's letters and the
+    // boxes' lines keep their height next to the dialog font's digits of
+    // the target version, as at 96 dpi.
+    const int digits = InkHeight(first, At(101, 282, 31, 8));
+    const int title = InkHeight(first, Title());
+    const int box = InkHeight(first, At(177, 164, 219, 25));
+    EXPECT_GE(digits, static_cast<int>(7 * scale)) << "the dialog's font not at the scale: " << Fail(name + "-digits");
+    EXPECT_GE(title * 2, digits * 3) << "the title's font not at the scale (" << title << " rows, digits " << digits << ")";
+    EXPECT_GE(box, digits * 2) << "the boxes' font not at the scale (" << box << " rows, digits " << digits << ")";
 
     // The boxes, Next: the address page, and Connect.
     TickTheBoxes();

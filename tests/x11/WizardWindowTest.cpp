@@ -361,6 +361,28 @@ TEST_F(WizardWindow, AnInterruptedUpdateWhoseSettingsDidNotGoBackEndsWithItsOwnS
     EXPECT_EQ(controller_->FirmwareMinor(), 3u);
 }
 
+// Finish after an update whose settings did not all go back ends the window
+// with the command line's status for that outcome, not with 0.
+TEST_F(WizardWindow, FinishAfterAFailedUpdateEndsWithItsStatus)
+{
+    controller_->SetIgnoredParameterWrite(2);
+    StartTheUpdate();
+    if (HasFatalFailure())
+        return;
+    const auto box = Desktop::WaitForWindow(kBoxTitle, 120s);
+    ASSERT_TRUE(box.has_value()) << "no box naming the backup: "
+                                 << Desktop::Save(Desktop::Screenshot(), "fail-finish-box").toStdString();
+    Desktop::Key("Return");
+    ASSERT_TRUE(WaitFor([&] { return !Desktop::WindowVisible(*box); }, 20s));
+    ASSERT_TRUE(WaitUntilActive());
+    // The end page takes the click (Finish lit), and it ends the window.
+    EXPECT_EQ(program_.state(), QProcess::Running);
+    Desktop::Click(Next().center());
+    ASSERT_TRUE(program_.waitForFinished(20'000)) << Desktop::Save(Desktop::Screenshot(), "fail-finish").toStdString();
+    EXPECT_EQ(program_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program_.exitCode(), 7) << "settings not restored";
+}
+
 TEST_F(WizardWindow, AnInterruptionWhileNothingChangesEndsTheWindowAtOnce)
 {
     ASSERT_TRUE(Desktop::WindowVisible(window_));

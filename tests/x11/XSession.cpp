@@ -85,6 +85,12 @@ XSession::XSession()
     display_ = ":" + number;
     setenv("DISPLAY", display_.c_str(), 1);
 
+    // Tests of a program that draws its own frames (Wine's virtual desktop)
+    // ask for none: a window manager would take keys such as Alt+F4 first.
+    if (const char* none = std::getenv("SOLVANE_X_NO_WINDOW_MANAGER"); none != nullptr && *none != '\0') {
+        ready_ = true;
+        return;
+    }
     const char* manager[] = {"openbox", "--sm-disable", nullptr};
     windowManager_ = Spawn(manager);
     // Once it runs, the manager names its check window on the root window.
