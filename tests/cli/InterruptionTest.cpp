@@ -7,6 +7,7 @@
 #include "instrument/Parameters.h"
 #include "platform/Interruptions.h"
 #include "tests/cli/ProgramFixture.h"
+#include "tests/support/ActAtMarker.h"
 #include "tests/support/PseudoTerminal.h"
 
 #include <csignal>
@@ -325,37 +326,6 @@ TEST_F(InterruptionTest, SignalsFromTheWriteBackToTheEndAreAllHeldUntilTheResult
     ExpectInstalledWithItsSettings(*controller);
 }
 
-// A stream that passes its text on and, the first time a given text has been
-// written to it, sends Ctrl-C's signal to its own process.
-class SignalAt final : public std::streambuf {
-public:
-    SignalAt(std::string marker, std::string& into) : marker_(std::move(marker)), into_(into) {}
-
-protected:
-    int_type overflow(int_type c) override
-    {
-        if (!traits_type::eq_int_type(c, traits_type::eof())) {
-            const char ch = traits_type::to_char_type(c);
-            xsputn(&ch, 1);
-        }
-        return traits_type::not_eof(c);
-    }
-    std::streamsize xsputn(const char* data, std::streamsize n) override
-    {
-        into_.append(data, static_cast<std::size_t>(n));
-        if (!sent_ && into_.find(marker_) != std::string::npos) {
-            sent_ = true;
-            ::raise(SIGINT);
-        }
-        return n;
-    }
-
-private:
-    std::string marker_;
-    std::string& into_;
-    bool sent_ = false;
-};
-
 // A first Ctrl-C in the moment after the settings are written back and
 // before the outcome is reported (the write-back's end reported, or the
 // result printed; nothing was interrupted before): the program is in its
@@ -391,8 +361,8 @@ TEST_F(InterruptionTest, AFirstCtrlCBetweenTheWriteBackAndTheReportIsHeld)
                 ::_exit(101);
             platform::InstallInterruptionHandling();
             std::string outText, errText;
-            SignalAt outSignal(c.onTheResult ? c.marker : "\x01never", outText);
-            SignalAt errSignal(c.onTheResult ? "\x01never" : c.marker, errText);
+            test::ActAtMarker outSignal(c.onTheResult ? c.marker : "\x01never", outText, [] { ::raise(SIGINT); });
+            test::ActAtMarker errSignal(c.onTheResult ? "\x01never" : c.marker, errText, [] { ::raise(SIGINT); });
             std::ostream out(&outSignal), err(&errSignal);
             std::istringstream in;
             Terminal terminal{out, err, in, false, false};

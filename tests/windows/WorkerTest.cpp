@@ -8,6 +8,7 @@
 #include "platform/Interruptions.h"
 #include "platform/Process.h"
 #include "platform/windows/Worker.h"
+#include "tests/support/ActAtMarker.h"
 #include "tests/support/SimHelpers.h"
 
 #include <gtest/gtest.h>
@@ -150,38 +151,6 @@ TEST(WorkerOnWindows, TheConsolesProcessClosesItsEndsOnTheExitMessage)
     EXPECT_EQ(out.str(), "done\n");
 }
 
-// A stream that passes its text on and, the first time a given text has been
-// written to it, passes an interruption to this process as the worker's
-// reader does with the console's Ctrl-C.
-class InterruptAt final : public std::streambuf {
-public:
-    InterruptAt(std::string marker, std::string& into) : marker_(std::move(marker)), into_(into) {}
-
-protected:
-    int_type overflow(int_type c) override
-    {
-        if (!traits_type::eq_int_type(c, traits_type::eof())) {
-            const char ch = traits_type::to_char_type(c);
-            xsputn(&ch, 1);
-        }
-        return traits_type::not_eof(c);
-    }
-    std::streamsize xsputn(const char* data, std::streamsize n) override
-    {
-        into_.append(data, static_cast<std::size_t>(n));
-        if (!sent_ && into_.find(marker_) != std::string::npos) {
-            sent_ = true;
-            win::Interrupt(false);
-        }
-        return n;
-    }
-
-private:
-    std::string marker_;
-    std::string& into_;
-    bool sent_ = false;
-};
-
 // Run by the test below: an update whose first interruption arrives once
 // the write-back's end is reported; prints its result and what the
 // simulator holds, and ends with the update's status.
@@ -195,7 +164,7 @@ TEST(WorkerProbe, UpdatesInterruptedAfterTheWriteBack)
     auto controller = test::StartSim(simOptions);
     std::string outText, errText;
     std::ostringstream out;
-    InterruptAt errInterrupt("100 %", errText);
+    test::ActAtMarker errInterrupt("100 %", errText, [] { win::Interrupt(false); });
     std::ostream err(&errInterrupt);
     std::istringstream in;
     cli::Terminal terminal{out, err, in, false, false};
