@@ -334,6 +334,12 @@ TEST_F(InterruptionTest, SignalsFromTheWriteBackToTheEndAreAllHeldUntilTheResult
 // outcome, closes the backup and ends with the update's own status.
 TEST_F(InterruptionTest, AFirstCtrlCBetweenTheWriteBackAndTheReportIsHeld)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The child of a process with threads runs the whole update; the
+    // sanitizer's runtime can be left with its own locks held by the threads
+    // that stayed behind, and hang it. The plain build runs it.
+    GTEST_SKIP() << "forks a process with threads, which a sanitizer's runtime does not survive";
+#endif
     struct Case {
         const char* what;
         bool onTheResult;  // standard output's JSON, or the progress on standard error
