@@ -149,8 +149,12 @@ $(cat "$dir/command-lines")"
     grep -q '^Usage: solvane-sim' <<<"$out" || fail "the signed solvane-sim.exe --help said: $out"
     ok "the signed solvane-sim.exe runs: $(head -n 1 <<<"$out")"
     # The two together: the signed command line reads the signed simulator,
-    # on a loopback address of this test's own.
-    address=127.83.105.8
+    # on a loopback address of this test's own (another run of the suite may
+    # hold any fixed one).
+    for _ in $(seq 50); do
+      address="127.83.$((RANDOM % 250)).$((1 + RANDOM % 250))"
+      ss -Hltn "src $address:48898" | grep -q . || break
+    done
     "$here/scripts/wine-run.sh" "$dir/stage/solvane-sim.exe" --address "$address" >/dev/null 2>&1 &
     sim_pid=$!
     trap 'kill "$sim_pid" 2>/dev/null; wait "$sim_pid" 2>/dev/null' EXIT
