@@ -1,28 +1,23 @@
 #pragma once
-// The connection half of the link: the ADS port, the controller's address,
-// the poll thread that mirrors the command area to the controller and reads
-// its answer and status back, and the command exchange on top of it.
-//
-// Every field is guarded by the one process-wide link lock, which is held
-// only for copies and stores (and by the poll thread around its ADS calls),
-// never while waiting for an answer.
+// The connection half of the link: the ADS port's life (opened by the
+// connect, abandoned after a failed one, shut down after the release,
+// forgotten after the poll thread ended by itself), with the poll thread
+// (PollThread.h) and the command exchange (CommandExchange.h) working on its
+// fields (LinkFields.h).
 
 #include "ads/AdsDef.h"
+#include "link/CommandExchange.h"
 #include "link/DeviceBlocks.h"
+#include "link/LinkFields.h"
 #include "link/LinkOwner.h"
+#include "link/PollThread.h"
 #include "platform/Clock.h"
 #include "platform/HostAddress.h"
 
 #include <chrono>
 #include <cstdint>
-#include <memory>
-#include <mutex>
-#include <thread>
 
 namespace solvane::link {
-
-// The process-wide link lock.
-std::mutex& LinkLock();
 
 class LinkConnection {
 public:
@@ -71,31 +66,11 @@ public:
     long AdsPort();
 
 private:
-    struct PollThreadState;
-
-    void PollThread(std::shared_ptr<PollThreadState> done);
-    void JoinPollThread();
-    bool WaitForPollThread(std::chrono::milliseconds limit);
-    static void Post(LinkOwner* owner, int code, int value);
-
     platform::Clock& clock_;
-
-    // Fields, all under LinkLock().
-    std::thread pollThread_;
-    std::shared_ptr<PollThreadState> pollState_;
-    long adsPort_ = 0;
-    ads::AmsAddr controllerAddress_{};
-    std::uint32_t sequenceCounter_ = 0;
-    bool commandPending_ = false;
-    // The last command went unanswered: the next one's wait is not held to
-    // the clock's least real time for an answer, so a silent controller's
-    // paths stay as fast as the clock runs.
-    bool lastUnanswered_ = false;
-    DeviceCommand commandArea_{};
-    DeviceCommand answerArea_{};
-    StatusBlock statusBlock_{};
-    bool connected_ = false;
-    LinkOwner* owner_ = nullptr;
+    // Declared before the parts that work on them.
+    LinkFields fields_;
+    PollThread poll_;
+    CommandExchange exchange_;
 };
 
 }  // namespace solvane::link
