@@ -21,7 +21,6 @@ public:
     // for the download's connections to close, are read from there.
     explicit FirmwareLoader(const ControllerOptions& options) : options_(options) {}
 
-
     struct FrameOutcome {
         std::optional<std::vector<std::uint8_t>> reply;
         std::chrono::milliseconds delay{0};
