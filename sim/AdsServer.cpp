@@ -87,7 +87,7 @@ AdsServer::Outcome AdsServer::Handle(const AmsFrameView& frame, const platform::
         }
     }
     AppendFrame(outcome.reply, ReplyHeaderFor(h, kFlagsResponse, amsError), data);
-    outcome.delay = faults.replyDelay;
+    outcome.delay = faults_.replyDelay;
     return outcome;
 }
 
@@ -97,8 +97,8 @@ std::vector<std::uint8_t> AdsServer::Read(std::span<const std::uint8_t> d)
         return ReadResult(kErrInvalidSize);
     const std::uint32_t group = GetU32(d.data()), offset = GetU32(d.data() + 4), length = GetU32(d.data() + 8);
     std::uint32_t rc = program_.CheckRange(group, offset, length);
-    if (rc == kNoError && faults.failReads > 0) {
-        --faults.failReads;
+    if (rc == kNoError && faults_.failReads > 0) {
+        --faults_.failReads;
         rc = kErrNotReady;
     }
     if (rc != kNoError)
@@ -121,14 +121,12 @@ std::vector<std::uint8_t> AdsServer::Write(std::span<const std::uint8_t> d, Outc
     const std::uint32_t group = GetU32(d.data()), offset = GetU32(d.data() + 4), length = GetU32(d.data() + 8);
     if (const std::uint32_t rc = program_.CheckRange(group, offset, length); rc != kNoError)
         return Result(rc);
-    if (faults.failWrites > 0) {
-        --faults.failWrites;
+    if (faults_.failWrites > 0) {
+        --faults_.failWrites;
         return Result(kErrNotReady);
     }
     const CommandEffects effects =
         program_.Write(offset, d.subspan(kRangeHeadSize, length), adsState == kAdsStateRun, now);
-    if (effects.failReads > 0)
-        faults.failReads = effects.failReads;
     outcome.dropAll = effects.drop;
     return Result(kNoError);
 }
@@ -142,7 +140,8 @@ std::vector<std::uint8_t> AdsServer::WriteControl(std::span<const std::uint8_t> 
         return Result(kErrInvalidData);
     writeControlStates.push_back(requested);
     if (requested == kAdsStateStop) {
-        outcome.goSilent = faults.silentAfterStop;  // the reply still goes out
+        if (faults_.silentAfterStop)
+            faults_.silent = true;  // the reply still goes out
         if (adsState != kAdsStateStop)
             loader_.Begin();
         adsState = kAdsStateStop;

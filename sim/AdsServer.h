@@ -14,22 +14,17 @@
 
 namespace solvane::sim {
 
-struct AdsFaults {
-    int failReads = 0;   // the next n reads of the flag memory fail with "not ready"
-    int failWrites = 0;  // the next n writes likewise, storing nothing
-    std::chrono::milliseconds replyDelay{0};
-    bool silentAfterStop = false;
-};
-
 class AdsServer {
 public:
-    AdsServer(ControllerProgram& program, FirmwareLoader& loader) : program_(program), loader_(loader) {}
+    AdsServer(ControllerProgram& program, FirmwareLoader& loader, Faults& faults)
+        : program_(program), loader_(loader), faults_(faults)
+    {
+    }
 
     struct Outcome {
         std::vector<std::uint8_t> reply;
         std::chrono::milliseconds delay{0};
         bool dropAll = false;     // every connection goes after this reply
-        bool goSilent = false;    // from now on nothing more is read or answered
         bool restart = false;     // the loader accepted an image: restart with it
     };
 
@@ -37,7 +32,6 @@ public:
                    SimClock::time_point now);
 
     std::uint16_t adsState = ads::kAdsStateRun;
-    AdsFaults faults;
     std::vector<RequestRecord> requests;
     std::vector<std::uint16_t> writeControlStates;
     int readsServed = 0;
@@ -49,6 +43,7 @@ private:
 
     ControllerProgram& program_;
     FirmwareLoader& loader_;
+    Faults& faults_;
 };
 
 }  // namespace solvane::sim

@@ -14,7 +14,7 @@ using instrument::kCommandArea;
 using instrument::kStatusArea;
 using instrument::WireEncoding;
 
-ControllerProgram::ControllerProgram(const ControllerOptions& o)
+ControllerProgram::ControllerProgram(ControllerOptions& o) : options_(o), faults_(o.faults)
 {
     instrument.parameters = o.parameters;
     instrument.major = o.firmwareMajor;
@@ -80,11 +80,11 @@ CommandEffects ControllerProgram::Write(std::uint32_t offset, std::span<const st
     std::memcpy(memory_.data() + offset, data.data(), data.size());
     if (offset >= kCommandArea.End() || offset + data.size() <= kCommandArea.offset)
         return {};
-    if (cyclePeriod.count() > 0) {
+    if (options_.cyclePeriod.count() > 0) {
         // The cycle sees what the area holds then; later writes before it
         // do not move it.
         if (!commandCycle_)
-            commandCycle_ = now + cyclePeriod;
+            commandCycle_ = now + options_.cyclePeriod;
         return {};
     }
     return TakeCommand(running, now);
@@ -115,9 +115,9 @@ CommandEffects ControllerProgram::Run(SimClock::time_point now)
 
     DeviceCommand answer = cmd;
     answer.result = 0;
-    bool answerIt = !faults.commandsUnanswered && cmd.code != faults.unansweredCode;
-    if (cmd.code == instrument::kWriteParameter && faults.unansweredWrites > 0) {
-        --faults.unansweredWrites;
+    bool answerIt = !faults_.commandsUnanswered && cmd.code != faults_.unansweredCode;
+    if (cmd.code == instrument::kWriteParameter && faults_.unansweredWrites > 0) {
+        --faults_.unansweredWrites;
         answerIt = false;
     }
     const instrument::ParameterInfo* parameter = instrument::FindParameter(cmd.parameter);
@@ -135,7 +135,8 @@ CommandEffects ControllerProgram::Run(SimClock::time_point now)
         if (cmd.writeGuard != settings::kWriteGuard) {
             ++rejectedWrites;
             answerIt = false;
-        } else if (answerIt && parameter != nullptr && static_cast<int>(cmd.parameter) != faults.ignoredWrite) {
+        } else if (answerIt && parameter != nullptr &&
+                   static_cast<int>(cmd.parameter) != faults_.ignoredParameterWrite) {
             Decode(*parameter, cmd);
         }
         break;
@@ -150,21 +151,22 @@ CommandEffects ControllerProgram::Run(SimClock::time_point now)
     commands.push_back(record);
 
     CommandEffects effects;
-    if (faults.failReadsAfterCode != 0 && cmd.code == faults.failReadsAfterCode) {
-        effects.failReads = faults.failReadsAfterCount;
-        faults.failReadsAfterCode = 0;
+    if (faults_.failReadsAfterCode != 0 && cmd.code == faults_.failReadsAfterCode) {
+        if (faults_.failReadsAfterCount > 0)
+            faults_.failReads = faults_.failReadsAfterCount;
+        faults_.failReadsAfterCode = 0;
     }
-    if (faults.dropAfterCode != 0 && cmd.code == faults.dropAfterCode) {
+    if (faults_.dropAfterCode != 0 && cmd.code == faults_.dropAfterCode) {
         effects.drop = true;
-        faults.dropAfterCode = 0;
+        faults_.dropAfterCode = 0;
     }
     if (!answerIt)
         return effects;
     DeviceCommandBytes bytes;
     std::memcpy(bytes.data(), &answer, sizeof answer);
     const std::chrono::milliseconds delay =
-        cmd.code == instrument::kWriteParameter ? std::max(faults.answerDelay, faults.writeAnswerDelay)
-                                                : faults.answerDelay;
+        cmd.code == instrument::kWriteParameter ? std::max(faults_.answerDelay, faults_.writeAnswerDelay)
+                                                : faults_.answerDelay;
     if (delay.count() > 0)
         delayedAnswers_.push_back({now + delay, bytes});
     else
@@ -241,17 +243,17 @@ CommandEffects ControllerProgram::Tick(SimClock::time_point now, bool running)
     return effects;
 }
 
-void ControllerProgram::Restart(const ControllerOptions& options)
+void ControllerProgram::Restart()
 {
     for (std::size_t i = 0; i < instrument.parameters.size(); ++i)
         if (i != 4)
-            instrument.parameters[i] = options.factoryParameters[i];
+            instrument.parameters[i] = options_.factoryParameters[i];
     memory_.fill(0);
     lastCode_ = 0;
     lastSequence_ = 0;
     delayedAnswers_.clear();
     commandCycle_.reset();
-    instrument.state = options.bootState;
+    instrument.state = options_.bootState;
     UpdateStatus();
 }
 

@@ -2,7 +2,8 @@
 // The instrument's controller program as the simulator runs it: the PLC's
 // flag memory with the command, answer and status areas, the instrument's
 // parameters and firmware version, and the commands it carries out. Knows
-// nothing of sockets or frames; the simulator calls it under its lock.
+// nothing of sockets or frames; the simulator calls it under its lock. Its
+// cycle, its state after a boot and its faults are read from the options.
 
 #include "instrument/Parameters.h"
 #include "sim/SimulatedController.h"
@@ -30,31 +31,15 @@ struct InstrumentState {
     std::uint8_t focusMode = 0;
 };
 
-// Faults of the program's answers.
-struct ProgramFaults {
-    bool commandsUnanswered = false;
-    std::uint16_t unansweredCode = 0;  // commands of this code go unanswered (0: none)
-    int unansweredWrites = 0;           // the next n parameter writes go unanswered
-    std::chrono::milliseconds answerDelay{0};
-    // Answers to parameter writes only come this late.
-    std::chrono::milliseconds writeAnswerDelay{0};
-    // Writes of this parameter are answered as taken, and not taken (-1: none).
-    int ignoredWrite = -1;
-    // One-shot faults armed by a command of this code (0: none).
-    std::uint16_t failReadsAfterCode = 0;
-    int failReadsAfterCount = 0;
-    std::uint16_t dropAfterCode = 0;
-};
-
-// What a carried-out command sets off beyond the flag memory.
+// What a carried-out command sets off beyond the flag memory and the faults.
 struct CommandEffects {
-    int failReads = 0;    // the next n reads fail
     bool drop = false;    // every connection is closed after this write's reply
 };
 
 class ControllerProgram {
 public:
-    explicit ControllerProgram(const ControllerOptions& options);
+    // options outlives the program; its faults change as they strike.
+    explicit ControllerProgram(ControllerOptions& options);
 
     // ADS result for a range of the flag memory (0 when it lies inside).
     std::uint32_t CheckRange(std::uint32_t group, std::uint32_t offset, std::uint32_t length) const;
@@ -71,7 +56,7 @@ public:
 
     // A restart: flag memory cleared, factory parameters (the hardware
     // number stays), the state the options give after a boot.
-    void Restart(const ControllerOptions& options);
+    void Restart();
 
     // Called after every change of the instrument's state fields.
     void UpdateStatus();
@@ -79,8 +64,6 @@ public:
     double Parameter(int number) const;
 
     InstrumentState instrument;
-    ProgramFaults faults;
-    std::chrono::milliseconds cyclePeriod{0};
     std::vector<CommandRecord> commands;
     int rejectedWrites = 0;
 
@@ -95,6 +78,8 @@ private:
     instrument::ValueBytes Encode(const instrument::ParameterInfo& parameter) const;
     void Decode(const instrument::ParameterInfo& parameter, const instrument::DeviceCommand& command);
 
+    ControllerOptions& options_;
+    Faults& faults_;
     std::array<std::uint8_t, kFlagMemorySize> memory_{};
     std::uint16_t lastCode_ = 0;
     std::uint32_t lastSequence_ = 0;

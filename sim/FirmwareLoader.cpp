@@ -26,13 +26,15 @@ FirmwareLoader::FrameOutcome FirmwareLoader::Take(const ads::AmsFrameView& frame
             broken_ = true;
         }
     }
-    if (!faults.silent) {
+    const Faults& faults = options_.faults;
+    if (!faults.downloadSilent) {
         std::vector<std::uint8_t> reply;
-        ads::AppendFrame(reply, ads::ReplyHeaderFor(h, kStateFlagsLoaderReply, faults.errorCode), {});
+        ads::AppendFrame(reply, ads::ReplyHeaderFor(h, kStateFlagsLoaderReply, faults.downloadErrorCode), {});
         outcome.reply = std::move(reply);
-        outcome.delay = faults.replyDelay;
+        outcome.delay = faults.downloadReplyDelay;
     }
-    outcome.closeConnection = faults.closeAfterFrame > 0 && framesOnConnection >= faults.closeAfterFrame;
+    outcome.closeConnection =
+        faults.closeAfterDownloadFrame > 0 && framesOnConnection >= faults.closeAfterDownloadFrame;
     return outcome;
 }
 
@@ -54,7 +56,7 @@ bool FirmwareLoader::Judge()
         if (!version)
             reason = "the firmware carries no version header";
     }
-    if (reason.empty() && imageAfterClose && !openDownloadConnections.empty()) {
+    if (reason.empty() && options_.imageAfterDownloadClosed && !openDownloadConnections.empty()) {
         verdict.connectionOpen = true;
         reason = "the download connection was still open";
     }

@@ -15,15 +15,12 @@
 
 namespace solvane::sim {
 
-struct LoaderFaults {
-    std::uint32_t errorCode = 0;  // frames are answered with this AMS error (0: normal)
-    bool silent = false;          // frames are taken but not answered
-    std::chrono::milliseconds replyDelay{0};
-    int closeAfterFrame = 0;      // the connection goes after its n-th frame (0: never)
-};
-
 class FirmwareLoader {
 public:
+    // options outlives the loader: its faults, and whether an image waits
+    // for the download's connections to close, are read from there.
+    explicit FirmwareLoader(const ControllerOptions& options) : options_(options) {}
+
     struct FrameOutcome {
         std::optional<std::vector<std::uint8_t>> reply;
         std::chrono::milliseconds delay{0};
@@ -42,16 +39,16 @@ public:
     // verdict on the image. True when it was accepted.
     bool Judge();
 
-    LoaderFaults faults;
     std::vector<DownloadFrame> frames;
     DownloadVerdict verdict;
     std::vector<DownloadVerdict> verdicts;  // every one, oldest first
-    // Take an image only when no connection that carried loader frames is
-    // still open at the run request.
-    bool imageAfterClose = false;
-    std::set<int> openDownloadConnections;  // ids of the socket loop
+    // Connections that carried loader frames and are still open (ids of the
+    // socket loop): with imageAfterDownloadClosed, one of them at the run
+    // request keeps the old firmware.
+    std::set<int> openDownloadConnections;
 
 private:
+    const ControllerOptions& options_;
     std::vector<std::uint8_t> image_;
     bool broken_ = false;
     int records_ = 0;

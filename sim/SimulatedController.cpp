@@ -31,33 +31,30 @@ std::string CandidateAddress()
 
 // The parts put together: frames from the socket loop go to the ADS server or
 // the firmware loader; an accepted image restarts the controller. Everything
-// runs under the one lock, which the public functions take as well.
+// runs under the one lock, which the public functions take as well. The
+// options, faults included, live here once; every part reads them from here.
 struct SimulatedController::Impl final : SocketLoop::Handler {
-    explicit Impl(ControllerOptions o) : options(std::move(o)), program(options), server(program, loader)
+    explicit Impl(ControllerOptions o)
+        : options(std::move(o)), program(options), loader(options), server(program, loader, options.faults)
     {
-        loop.idleClose = options.idleClose;
-        program.cyclePeriod = options.cyclePeriod;
-        loader.imageAfterClose = options.imageAfterDownloadClosed;
     }
 
     ControllerOptions options;
+    Faults& faults = options.faults;
     mutable std::mutex mutex;
     ControllerProgram program;
     FirmwareLoader loader;
     AdsServer server;
-    SocketLoop loop{mutex, *this};
+    SocketLoop loop{mutex, *this, options};
     platform::IPv4 ip{};
     std::string address;
 
     // Restart after an accepted download.
     bool booting = false;
     SimClock::time_point bootUntil;
-    bool neverComeBack = false;
-    bool keepOldVersion = false;
     int restarts = 0;
-    std::chrono::milliseconds silentAfterRestart{0};
+    // End of the silence after a restart.
     std::optional<SimClock::time_point> silentUntil;
-    bool firstWriteAfterRestartUnanswered = false;
 
     AmsNetId netId() const { return NetIdOf(ip); }
 
@@ -75,8 +72,6 @@ struct SimulatedController::Impl final : SocketLoop::Handler {
             response.bytes = std::move(outcome.reply);
             response.delay = outcome.delay;
             response.dropAll = outcome.dropAll;
-            if (outcome.goSilent)
-                loop.silent = true;
             if (outcome.restart)
                 BeginRestart(now);
             return response;
@@ -97,7 +92,7 @@ struct SimulatedController::Impl final : SocketLoop::Handler {
     std::optional<SimClock::time_point> NextDue() override
     {
         std::optional<SimClock::time_point> due = program.NextDue();
-        if (booting && !neverComeBack)
+        if (booting && !faults.neverComeBack)
             due = due ? std::min(*due, bootUntil) : bootUntil;
         if (silentUntil)
             due = due ? std::min(*due, *silentUntil) : *silentUntil;
@@ -112,14 +107,12 @@ struct SimulatedController::Impl final : SocketLoop::Handler {
     void OnTimer(SimClock::time_point now) override
     {
         const CommandEffects effects = program.Tick(now, server.adsState == kAdsStateRun);
-        if (effects.failReads > 0)
-            server.faults.failReads = effects.failReads;
         if (effects.drop)
             loop.DropAll();
-        if (booting && !neverComeBack && now >= bootUntil)
+        if (booting && !faults.neverComeBack && now >= bootUntil)
             FinishRestart(now);
         if (silentUntil && now >= *silentUntil) {
-            loop.silent = false;
+            faults.silent = false;
             silentUntil.reset();
         }
     }
@@ -137,19 +130,19 @@ struct SimulatedController::Impl final : SocketLoop::Handler {
     void FinishRestart(SimClock::time_point now)
     {
         booting = false;
-        if (!keepOldVersion) {
+        if (!faults.keepOldVersion) {
             program.instrument.major = loader.verdict.major;
             program.instrument.minor = loader.verdict.minor;
         }
-        program.Restart(options);
+        program.Restart();
         server.adsState = kAdsStateRun;
         ++restarts;
-        if (silentAfterRestart.count() > 0) {
-            loop.silent = true;
-            silentUntil = now + silentAfterRestart;
+        if (faults.silentAfterRestart.count() > 0) {
+            faults.silent = true;
+            silentUntil = now + faults.silentAfterRestart;
         }
-        if (firstWriteAfterRestartUnanswered)
-            program.faults.unansweredWrites = 1;
+        if (faults.firstWriteAfterRestartUnanswered)
+            faults.unansweredWrites = 1;
         loop.Listen(ip, options.tcpPort, nullptr);
     }
 };
@@ -268,57 +261,180 @@ void SimulatedController::ClearRecords()
     impl_->server.writeControlStates.clear();
 }
 
-#define SIM_SETTER(name, type, body)                 \
-    void SimulatedController::name(type value)       \
-    {                                                \
-        std::lock_guard lock(impl_->mutex);          \
-        Impl& s = *impl_;                            \
-        body;                                        \
-        s.loop.Wake();                               \
-    }
-SIM_SETTER(SetState, std::int16_t, s.program.instrument.state = value; s.program.UpdateStatus())
-SIM_SETTER(SetStateDetail, std::int16_t, s.program.instrument.stateDetail = value; s.program.UpdateStatus())
-SIM_SETTER(SetErrorCode, std::uint32_t, s.program.instrument.errorCode = value; s.program.UpdateStatus())
-SIM_SETTER(SetHardwareNumber, std::int32_t, s.program.instrument.hardwareNumber = value)
-SIM_SETTER(SetSilent, bool, s.loop.silent = value)
-SIM_SETTER(SetCommandsUnanswered, bool, s.program.faults.commandsUnanswered = value)
-SIM_SETTER(SetUnansweredCode, std::uint16_t, s.program.faults.unansweredCode = value)
-SIM_SETTER(SetAnswerDelay, std::chrono::milliseconds, s.program.faults.answerDelay = value)
-SIM_SETTER(SetWriteAnswerDelay, std::chrono::milliseconds, s.program.faults.writeAnswerDelay = value)
-SIM_SETTER(SetIgnoredParameterWrite, int, s.program.faults.ignoredWrite = value)
-SIM_SETTER(SetReplyDelay, std::chrono::milliseconds, s.server.faults.replyDelay = value)
-SIM_SETTER(FailNextReads, int, s.server.faults.failReads = value)
-SIM_SETTER(FailNextWrites, int, s.server.faults.failWrites = value)
-SIM_SETTER(SetIdleClose, std::chrono::milliseconds, s.loop.idleClose = value)
-SIM_SETTER(SetDownloadErrorCode, std::uint32_t, s.loader.faults.errorCode = value)
-SIM_SETTER(SetDownloadSilent, bool, s.loader.faults.silent = value)
-SIM_SETTER(SetCloseAfterDownloadFrame, int, s.loader.faults.closeAfterFrame = value)
-SIM_SETTER(SetDownloadReplyDelay, std::chrono::milliseconds, s.loader.faults.replyDelay = value)
-SIM_SETTER(SetSilentAfterStop, bool, s.server.faults.silentAfterStop = value)
-SIM_SETTER(DropConnectionsAfterCommand, std::uint16_t, s.program.faults.dropAfterCode = value)
-SIM_SETTER(SetNeverComeBack, bool, s.neverComeBack = value)
-SIM_SETTER(SetBootState, std::int16_t, s.options.bootState = value)
-SIM_SETTER(SetBootDelay, std::chrono::milliseconds, s.options.bootDelay = value)
-SIM_SETTER(SetKeepOldVersion, bool, s.keepOldVersion = value)
-SIM_SETTER(SetSilentAfterRestart, std::chrono::milliseconds, s.silentAfterRestart = value)
-SIM_SETTER(SetFirstWriteAfterRestartUnanswered, bool, s.firstWriteAfterRestartUnanswered = value)
-SIM_SETTER(SetCyclePeriod, std::chrono::milliseconds, s.options.cyclePeriod = value; s.program.cyclePeriod = value)
-SIM_SETTER(SetImageAfterDownloadClosed, bool,
-           s.options.imageAfterDownloadClosed = value; s.loader.imageAfterClose = value)
-SIM_SETTER(SetAnyTargetNetId, bool, s.options.anyTargetNetId = value)
-#undef SIM_SETTER
+template <class Change>
+void SimulatedController::Set(Change change)
+{
+    std::lock_guard lock(impl_->mutex);
+    change(*impl_);
+    impl_->loop.Wake();
+}
+
+void SimulatedController::SetState(std::int16_t state)
+{
+    Set([&](Impl& s) {
+        s.program.instrument.state = state;
+        s.program.UpdateStatus();
+    });
+}
+
+void SimulatedController::SetStateDetail(std::int16_t detail)
+{
+    Set([&](Impl& s) {
+        s.program.instrument.stateDetail = detail;
+        s.program.UpdateStatus();
+    });
+}
+
+void SimulatedController::SetErrorCode(std::uint32_t code)
+{
+    Set([&](Impl& s) {
+        s.program.instrument.errorCode = code;
+        s.program.UpdateStatus();
+    });
+}
+
+void SimulatedController::SetHardwareNumber(std::int32_t number)
+{
+    Set([&](Impl& s) { s.program.instrument.hardwareNumber = number; });
+}
+
+void SimulatedController::SetSilent(bool on)
+{
+    Set([&](Impl& s) { s.faults.silent = on; });
+}
+
+void SimulatedController::SetCommandsUnanswered(bool on)
+{
+    Set([&](Impl& s) { s.faults.commandsUnanswered = on; });
+}
+
+void SimulatedController::SetUnansweredCode(std::uint16_t code)
+{
+    Set([&](Impl& s) { s.faults.unansweredCode = code; });
+}
+
+void SimulatedController::SetAnswerDelay(std::chrono::milliseconds delay)
+{
+    Set([&](Impl& s) { s.faults.answerDelay = delay; });
+}
+
+void SimulatedController::SetWriteAnswerDelay(std::chrono::milliseconds delay)
+{
+    Set([&](Impl& s) { s.faults.writeAnswerDelay = delay; });
+}
+
+void SimulatedController::SetIgnoredParameterWrite(int number)
+{
+    Set([&](Impl& s) { s.faults.ignoredParameterWrite = number; });
+}
+
+void SimulatedController::SetReplyDelay(std::chrono::milliseconds delay)
+{
+    Set([&](Impl& s) { s.faults.replyDelay = delay; });
+}
+
+void SimulatedController::FailNextReads(int n)
+{
+    Set([&](Impl& s) { s.faults.failReads = n; });
+}
+
+void SimulatedController::FailNextWrites(int n)
+{
+    Set([&](Impl& s) { s.faults.failWrites = n; });
+}
+
+void SimulatedController::SetSilentAfterStop(bool on)
+{
+    Set([&](Impl& s) { s.faults.silentAfterStop = on; });
+}
+
+void SimulatedController::FailReadsAfterCommand(std::uint16_t code, int n)
+{
+    Set([&](Impl& s) {
+        s.faults.failReadsAfterCode = code;
+        s.faults.failReadsAfterCount = n;
+    });
+}
+
+void SimulatedController::DropConnectionsAfterCommand(std::uint16_t code)
+{
+    Set([&](Impl& s) { s.faults.dropAfterCode = code; });
+}
+
+void SimulatedController::SetDownloadErrorCode(std::uint32_t code)
+{
+    Set([&](Impl& s) { s.faults.downloadErrorCode = code; });
+}
+
+void SimulatedController::SetDownloadSilent(bool on)
+{
+    Set([&](Impl& s) { s.faults.downloadSilent = on; });
+}
+
+void SimulatedController::SetDownloadReplyDelay(std::chrono::milliseconds delay)
+{
+    Set([&](Impl& s) { s.faults.downloadReplyDelay = delay; });
+}
+
+void SimulatedController::SetCloseAfterDownloadFrame(int n)
+{
+    Set([&](Impl& s) { s.faults.closeAfterDownloadFrame = n; });
+}
+
+void SimulatedController::SetNeverComeBack(bool on)
+{
+    Set([&](Impl& s) { s.faults.neverComeBack = on; });
+}
+
+void SimulatedController::SetKeepOldVersion(bool on)
+{
+    Set([&](Impl& s) { s.faults.keepOldVersion = on; });
+}
+
+void SimulatedController::SetSilentAfterRestart(std::chrono::milliseconds duration)
+{
+    Set([&](Impl& s) { s.faults.silentAfterRestart = duration; });
+}
+
+void SimulatedController::SetFirstWriteAfterRestartUnanswered(bool on)
+{
+    Set([&](Impl& s) { s.faults.firstWriteAfterRestartUnanswered = on; });
+}
+
+void SimulatedController::SetIdleClose(std::chrono::milliseconds idle)
+{
+    Set([&](Impl& s) { s.options.idleClose = idle; });
+}
+
+void SimulatedController::SetBootState(std::int16_t state)
+{
+    Set([&](Impl& s) { s.options.bootState = state; });
+}
+
+void SimulatedController::SetBootDelay(std::chrono::milliseconds delay)
+{
+    Set([&](Impl& s) { s.options.bootDelay = delay; });
+}
+
+void SimulatedController::SetCyclePeriod(std::chrono::milliseconds period)
+{
+    Set([&](Impl& s) { s.options.cyclePeriod = period; });
+}
+
+void SimulatedController::SetImageAfterDownloadClosed(bool on)
+{
+    Set([&](Impl& s) { s.options.imageAfterDownloadClosed = on; });
+}
+
+void SimulatedController::SetAnyTargetNetId(bool on)
+{
+    Set([&](Impl& s) { s.options.anyTargetNetId = on; });
+}
 
 void SimulatedController::DropConnections()
 {
     std::lock_guard lock(impl_->mutex);
     impl_->loop.DropAll();
-}
-
-void SimulatedController::FailReadsAfterCommand(std::uint16_t code, int n)
-{
-    std::lock_guard lock(impl_->mutex);
-    impl_->program.faults.failReadsAfterCode = code;
-    impl_->program.faults.failReadsAfterCount = n;
 }
 
 void SimulatedController::SetFlows(float refFlow, float gateFlow, float partFlow, float inFlowA,

@@ -12,6 +12,7 @@
 
 #include "ads/AdsDef.h"
 #include "instrument/ControllerMap.h"
+#include "sim/Faults.h"
 
 #include <array>
 #include <chrono>
@@ -69,6 +70,9 @@ struct ControllerOptions {
     // Serve requests for any target NetId, as a controller behind a relay
     // or a router that the host addresses by the relay's IP.
     bool anyTargetNetId = false;
+
+    // What it does wrong (nothing, by default).
+    Faults faults;
 };
 
 // One executed command of the controller program, as it arrived.
@@ -160,65 +164,43 @@ public:
     void SetFirmwareVersion(std::uint8_t major, std::uint8_t minor);
     void SetHardwareNumber(std::int32_t number);
 
-    // --- Fault switches ---
-    // Read and answer nothing at all, on any connection.
-    void SetSilent(bool silent);
-    // The controller program takes commands but never answers them.
+    // --- Faults while running: each sets its field of Faults (see there) ---
+    void SetSilent(bool on);
     void SetCommandsUnanswered(bool on);
-    // Answer only commands of this code never (0: off).
     void SetUnansweredCode(std::uint16_t code);
-    // The controller program answers commands this late.
     void SetAnswerDelay(std::chrono::milliseconds delay);
-    // ... and parameter writes this late.
     void SetWriteAnswerDelay(std::chrono::milliseconds delay);
-    // Writes of this parameter are answered as taken, and not taken (-1: off).
     void SetIgnoredParameterWrite(int number);
-    // Every ADS reply goes out this late.
     void SetReplyDelay(std::chrono::milliseconds delay);
-    // The next n reads of the flag memory fail with "device not ready".
-    void FailNextReads(int n);
-    // The next n writes of the flag memory fail the same way (nothing stored).
-    void FailNextWrites(int n);
+    void FailNextReads(int n);   // failReads
+    void FailNextWrites(int n);  // failWrites
+    void SetSilentAfterStop(bool on);
+    void FailReadsAfterCommand(std::uint16_t code, int n);  // failReadsAfterCode, ...Count
+    void DropConnectionsAfterCommand(std::uint16_t code);  // dropAfterCode
+    void SetDownloadErrorCode(std::uint32_t code);
+    void SetDownloadSilent(bool on);
+    void SetDownloadReplyDelay(std::chrono::milliseconds delay);
+    void SetCloseAfterDownloadFrame(int n);
+    void SetNeverComeBack(bool on);
+    void SetKeepOldVersion(bool on);
+    void SetSilentAfterRestart(std::chrono::milliseconds duration);
+    void SetFirstWriteAfterRestartUnanswered(bool on);
     // Closes every open connection now.
     void DropConnections();
+
+    // --- ControllerOptions fields, changed while running ---
     void SetIdleClose(std::chrono::milliseconds idle);
-    // Once a stop request has been answered, read and answer nothing more,
-    // as a controller that hangs on stopping.
-    void SetSilentAfterStop(bool on);
-    // Once the controller program has executed a command of this code: the
-    // next n reads of the flag memory fail (one-shot).
-    void FailReadsAfterCommand(std::uint16_t code, int n);
-    // Once the controller program has executed a command of this code, every
-    // connection is closed right after that write's reply (one-shot).
-    void DropConnectionsAfterCommand(std::uint16_t code);
-    // Download frames are answered with this AMS error code (0: normal).
-    void SetDownloadErrorCode(std::uint32_t code);
-    // Download frames are taken but not answered.
-    void SetDownloadSilent(bool on);
-    // Download frames are answered this late (ADS requests are not).
-    void SetDownloadReplyDelay(std::chrono::milliseconds delay);
-    // Close the download connection after receiving frame n (1-based; 0: off).
-    void SetCloseAfterDownloadFrame(int n);
-    // After a download the controller does not come back.
-    void SetNeverComeBack(bool on);
-    // State after a restart (default from the options).
     void SetBootState(std::int16_t state);
     void SetBootDelay(std::chrono::milliseconds delay);
-    // After a download the controller restarts but keeps its old firmware.
-    void SetKeepOldVersion(bool on);
-    // After each restart: connections are taken but nothing is read or
-    // answered for this long (0: off), as a controller whose TCP stack is
-    // up before its ADS server.
-    void SetSilentAfterRestart(std::chrono::milliseconds duration);
-    // After each restart the first parameter write goes unanswered (and is
-    // not taken); the ones after it are answered.
-    void SetFirstWriteAfterRestartUnanswered(bool on);
     void SetCyclePeriod(std::chrono::milliseconds period);
     void SetImageAfterDownloadClosed(bool on);
     void SetAnyTargetNetId(bool on);
 
 private:
     struct Impl;
+    // Changes the options under the lock, and has the loop look at them
+    // again: a delay or a silence takes effect at once.
+    template <class Change> void Set(Change change);
     std::unique_ptr<Impl> impl_;
 };
 

@@ -1,13 +1,14 @@
 #include "sim/SocketLoop.h"
 
-#include "sim/SimulatedController.h"
-
 #include <algorithm>
 #include <cstring>
 
 namespace solvane::sim {
 
-SocketLoop::SocketLoop(std::mutex& mutex, Handler& handler) : mutex_(mutex), handler_(handler) {}
+SocketLoop::SocketLoop(std::mutex& mutex, Handler& handler, const ControllerOptions& options)
+    : mutex_(mutex), handler_(handler), options_(options)
+{
+}
 
 SocketLoop::~SocketLoop()
 {
@@ -141,9 +142,9 @@ int SocketLoop::PollTimeoutMs(Time now)
         consider(r.due);
     if (const auto due = handler_.NextDue())
         consider(*due);
-    if (idleClose.count() > 0)
+    if (options_.idleClose.count() > 0)
         for (const auto& [id, c] : clients_)
-            consider(c.lastActivity + idleClose);
+            consider(c.lastActivity + options_.idleClose);
     return timeoutMs;
 }
 
@@ -185,7 +186,7 @@ void SocketLoop::CloseFinished(Time now)
     for (auto& [id, c] : clients_) {
         Flush(c);
         if (dropRequested_ || (c.closeAfterFlush && c.out.empty()) ||
-            (idleClose.count() > 0 && now - c.lastActivity >= idleClose))
+            (options_.idleClose.count() > 0 && now - c.lastActivity >= options_.idleClose))
             closing.push_back(id);
     }
     dropRequested_ = false;
@@ -213,7 +214,7 @@ void SocketLoop::Run()
                 ids.push_back(-1);
             }
             for (const auto& [id, c] : clients_) {
-                short events = silent ? 0 : platform::kPollReadable;
+                short events = options_.faults.silent ? 0 : platform::kPollReadable;
                 if (!c.out.empty())
                     events |= platform::kPollWritable;
                 fds.push_back({c.fd, static_cast<short>(events | platform::kPollHangUp)});
@@ -248,7 +249,7 @@ void SocketLoop::Run()
             if (it == clients_.end())
                 continue;
             Client& c = it->second;
-            if ((fds[i].revents & platform::kPollReadable) != 0 && !silent) {
+            if ((fds[i].revents & platform::kPollReadable) != 0 && !options_.faults.silent) {
                 bool open = true, got = false;
                 for (;;) {
                     std::uint8_t buf[16384];
@@ -264,7 +265,8 @@ void SocketLoop::Run()
                 if (got)
                     c.lastActivity = now;
                 (open ? readable : ended).push_back(ids[i]);
-            } else if ((fds[i].revents & (platform::kPollHangUp | platform::kPollError)) != 0 && silent) {
+            } else if ((fds[i].revents & (platform::kPollHangUp | platform::kPollError)) != 0 &&
+                       options_.faults.silent) {
                 CloseClient(ids[i]);
             }
         }

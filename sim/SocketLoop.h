@@ -8,6 +8,7 @@
 #include "ads/AmsFrame.h"
 #include "platform/HostAddress.h"
 #include "platform/Socket.h"
+#include "sim/SimulatedController.h"
 
 #include <chrono>
 #include <cstdint>
@@ -50,8 +51,9 @@ public:
     };
 
     // mutex is the simulator's lock: every function below is called with it
-    // held, except Stop.
-    SocketLoop(std::mutex& mutex, Handler& handler);
+    // held, except Stop. The idle close and the silence fault are read from
+    // options, under the lock, each time round.
+    SocketLoop(std::mutex& mutex, Handler& handler, const ControllerOptions& options);
     ~SocketLoop();
     SocketLoop(const SocketLoop&) = delete;
     SocketLoop& operator=(const SocketLoop&) = delete;
@@ -72,9 +74,6 @@ public:
     // Every connection closes now.
     void DropAll();
 
-    // Read and answer nothing at all, on any connection.
-    bool silent = false;
-    std::chrono::milliseconds idleClose{0};
     int accepted = 0;
 
 private:
@@ -103,6 +102,7 @@ private:
 
     std::mutex& mutex_;
     Handler& handler_;
+    const ControllerOptions& options_;
     std::thread thread_;
     bool running_ = false;
     platform::PollWaker waker_;

@@ -83,8 +83,7 @@ int main(int argc, char** argv)
     options.address = "127.0.0.1";
     options.bootDelay = std::chrono::milliseconds(3000);
     options.idleClose = std::chrono::milliseconds(10000);
-    bool silent = false, unanswered = false, neverBack = false, keepOld = false, restoreWriteUnanswered = false;
-    long silentAfterRestartMs = 0;
+    Faults& faults = options.faults;
 
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -129,17 +128,17 @@ int main(int argc, char** argv)
         } else if (arg == "--idle-close-ms") {
             options.idleClose = std::chrono::milliseconds(number("--idle-close-ms"));
         } else if (arg == "--silent") {
-            silent = true;
+            faults.silent = true;
         } else if (arg == "--commands-unanswered") {
-            unanswered = true;
+            faults.commandsUnanswered = true;
         } else if (arg == "--never-come-back") {
-            neverBack = true;
+            faults.neverComeBack = true;
         } else if (arg == "--keep-old-version") {
-            keepOld = true;
+            faults.keepOldVersion = true;
         } else if (arg == "--silent-after-restart-ms") {
-            silentAfterRestartMs = number("--silent-after-restart-ms");
+            faults.silentAfterRestart = std::chrono::milliseconds(number("--silent-after-restart-ms"));
         } else if (arg == "--restore-write-unanswered") {
-            restoreWriteUnanswered = true;
+            faults.firstWriteAfterRestartUnanswered = true;
         } else if (arg == "--cycle-ms") {
             options.cyclePeriod = std::chrono::milliseconds(number("--cycle-ms"));
         } else if (arg == "--image-after-download-closed") {
@@ -154,12 +153,6 @@ int main(int argc, char** argv)
     }
 
     SimulatedController controller(options);
-    controller.SetSilent(silent);
-    controller.SetCommandsUnanswered(unanswered);
-    controller.SetNeverComeBack(neverBack);
-    controller.SetKeepOldVersion(keepOld);
-    controller.SetSilentAfterRestart(std::chrono::milliseconds(silentAfterRestartMs));
-    controller.SetFirstWriteAfterRestartUnanswered(restoreWriteUnanswered);
     std::string error;
     if (!controller.Start(&error)) {
         std::cerr << "solvane-sim: cannot listen: " << error << "\n";
@@ -179,8 +172,9 @@ int main(int argc, char** argv)
             const DownloadVerdict v = controller.LastDownload();
             std::cout << "solvane-sim: restarted with firmware " << int(controller.FirmwareMajor()) << "."
                       << int(controller.FirmwareMinor()) << (v.accepted ? "" : " (image refused)")
-                      << (silentAfterRestartMs > 0 ? ", silent for " + std::to_string(silentAfterRestartMs) + " ms"
-                                                   : std::string())
+                      << (faults.silentAfterRestart.count() > 0
+                              ? ", silent for " + std::to_string(faults.silentAfterRestart.count()) + " ms"
+                              : std::string())
                       << std::endl;
         }
         // Each download's verdict, so that a benchmark can count downloads.
@@ -189,7 +183,7 @@ int main(int argc, char** argv)
                       << (downloads[verdictsSeen].accepted ? " taken" : " not taken: " + downloads[verdictsSeen].reason)
                       << std::endl;
         // Said, so that whoever set a fault can tell it struck.
-        if (restoreWriteUnanswered) {
+        if (faults.firstWriteAfterRestartUnanswered) {
             const auto commands = controller.Commands();
             for (; commandsSeen < commands.size(); ++commandsSeen)
                 if (commands[commandsSeen].code == solvane::instrument::kWriteParameter &&
