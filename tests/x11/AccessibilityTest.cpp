@@ -318,10 +318,13 @@ TEST_F(ScreenReader, HearsEveryPageTheBoxesTheProgressAndTheResult)
     EXPECT_TRUE(Has(tree, QStringLiteral("image"), QStringLiteral("Warning"))) << Describe(tree);
     ExpectEveryShownControlNamed(tree);
 
-    // The last page: its title and the result are said, and read.
+    // The last page: its title and the result are said, and read. The tree
+    // is read while the page is being changed as well (a slow build reads
+    // Finish before the new title): the page is there once both are.
     ASSERT_TRUE(WaitForTree([&](const Tree& t) { return Has(t, button, "Finish"); }, tree, 120s))
         << "the update did not end:" << Describe(tree);
-    EXPECT_TRUE(Has(tree, label, kTextFinished)) << Describe(tree);
+    EXPECT_TRUE(WaitForTree([&](const Tree& t) { return Has(t, label, kTextFinished); }, tree))
+        << Describe(tree);
     ExpectEveryShownControlNamed(tree);
     QStringList said;
     EXPECT_TRUE(WaitFor(
