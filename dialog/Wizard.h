@@ -77,7 +77,8 @@ public:
     virtual void PageChanged() = 0;
 
     virtual void SetProgressRange(int end) = 0;
-    // The update's progress; may come from another thread.
+    // The update's progress, on the window's own thread: the position to set
+    // the bar to.
     virtual void Progress(int position) = 0;
 
     // Ends the window; with a status, the program's exit status.

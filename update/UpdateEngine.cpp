@@ -34,7 +34,7 @@ constexpr int kMaxDownloads = 15;
 constexpr int kMaxReconnectTries = 20;
 constexpr std::uint32_t kPingTimeoutMs = 1000;
 
-// Copy k (1 to 11) of the parameter record keeps this parameter; -1: nothing.
+// Copy k (1 to 11) of the cached parameter record keeps this parameter; -1: nothing.
 // Which parameters are kept is the table's to say; this is only the order.
 constexpr std::array<int, 11> kKeptByCopy = {0, -1, 2, 3, 6, 5, 7, 8, 10, 11, 4};
 static_assert([] {
@@ -54,7 +54,7 @@ bool IsTarget(float version)
 }
 
 // The download's progress window while an update runs: its steps go to the
-// reporter. Cleared again however the update ends.
+// reporter as the bar's positions. Cleared again however the update ends.
 class DownloadSteps final : public platform::MessageWindow {
 public:
     explicit DownloadSteps(UpdateReporter& reporter) : reporter_(reporter) {}
@@ -65,7 +65,7 @@ public:
     void PostMessage(int message, std::intptr_t wParam, std::intptr_t /*lParam*/) override
     {
         if (message == platform::WM_UPDATE_PROGRESS)
-            reporter_.Progress(static_cast<int>(wParam) + 12);
+            reporter_.Progress(DownloadStepPosition(static_cast<int>(wParam)));
     }
 
 private:
@@ -168,7 +168,7 @@ UpdateResult UpdateEngine::Run(const platform::IPv4& b)
     }
 
     driver_.Disconnect();
-    reporter_.Progress(12);
+    reporter_.Progress(kProgressKept);
     for (int i = 0; i < 8; ++i)
         clock.Sleep(200ms);
     // An interruption held since (one arriving while an earlier span was
@@ -275,7 +275,8 @@ std::optional<UpdateResult> UpdateEngine::GiveBackEarlierSettings(const platform
 
 SettingsBackup UpdateEngine::KeepSettings(const platform::IPv4& address)
 {
-    // Eleven copies of the parameter record, one value kept from each.
+    // Eleven copies of the link's one cached parameter record (read when it
+    // connected), one value kept from each.
     SettingsBackup kept;
     kept.address = address;
     link::DeviceParameters last{};

@@ -20,12 +20,23 @@ namespace solvane::update {
 
 // The progress bar runs from 0 to this.
 inline constexpr int kProgressEnd = 82;
+// Where the bar stands once the settings are kept and the link is closed;
+// the download's steps follow on from here.
+inline constexpr int kProgressKept = 12;
+
+// The bar's position for a step of the download (as the firmware download
+// reports it to its progress window).
+constexpr int DownloadStepPosition(int step)
+{
+    return kProgressKept + step;
+}
 
 class UpdateReporter {
 public:
     virtual ~UpdateReporter() = default;
-    // 1 to 12 keeping, 13 to 72 the download's steps (step + 12), 72 to 82
-    // restoring, 0 on failure.
+    // Where the bar stands: 1 to 12 keeping, 13 to 72 the download's steps
+    // (DownloadStepPosition), 72 to 82 restoring, 0 on failure. A front-end
+    // sets its bar to it as it is.
     virtual void Progress(int position) = 0;
     // The kept settings are saved in this file, before anything changes.
     virtual void SettingsSaved(const std::filesystem::path& /*backup*/) {}
@@ -37,7 +48,8 @@ public:
 
 enum class Outcome : std::uint8_t {
     Installed,                     // the new firmware runs with every kept setting
-    Failed,                        // not installed; the instrument lost no setting
+    Failed,                        // not installed; the settings were written back, or no download was answered
+                                   // (the stop may still have been carried out: the backup stays open)
     InstalledSettingsNotRestored,  // the new firmware runs, a setting is not back
     FailedSettingsNotRestored,     // not installed, and the settings may be lost
     NotStarted,                    // the settings could not be saved, or the lock not taken: nothing was changed

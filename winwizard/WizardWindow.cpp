@@ -358,7 +358,8 @@ void WizardWindow::OnInitDialog()
     if (iconSmall_ != nullptr)
         SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(iconSmall_));
 
-    // The background picture, tiled; the text controls show it through.
+    // The background picture, stretched to the dialog's scale; the text
+    // controls show it through.
     background_ = std::make_unique<Picture>(kBackgroundId);
     for (int id : {135, 136})
         pictures_[id] = std::make_unique<Picture>(id);
@@ -408,7 +409,9 @@ INT_PTR WizardWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
             wizard_.Cancel();
         return TRUE;
     case platform::WM_UPDATE_PROGRESS:
-        SendMessageW(Item(IDC_PROGRESS), PBM_SETPOS, static_cast<WPARAM>(static_cast<int>(wParam) + 12), 0);
+        // Set as the download's progress window, it shows the steps where
+        // the update's bar has them.
+        Progress(update::DownloadStepPosition(static_cast<int>(wParam)));
         return TRUE;
     case WM_SHOWWINDOW:
         if (wParam != FALSE && focusOnceShown_ != 0)
@@ -787,9 +790,7 @@ void WizardWindow::SetProgressRange(int end)
 
 void WizardWindow::Progress(int position)
 {
-    // From the download's thread as well: through the queue, as the
-    // controller software's progress window takes it.
-    ::PostMessageW(window_, platform::WM_UPDATE_PROGRESS, static_cast<WPARAM>(position - 12), 0);
+    SendMessageW(Item(IDC_PROGRESS), PBM_SETPOS, static_cast<WPARAM>(position), 0);
 }
 
 void WizardWindow::Close(std::optional<int> status)

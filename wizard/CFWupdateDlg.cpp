@@ -225,8 +225,10 @@ void CFWupdateDlg::OnInitDialog()
 bool CFWupdateDlg::event(QEvent* e)
 {
     if (const auto* m = wizard::WindowMessageEvent::From(e)) {
+        // Set as the download's progress window, it shows the steps where
+        // the update's bar has them.
         if (m->message() == platform::WM_UPDATE_PROGRESS) {
-            Progress(static_cast<int>(m->wParam()) + 12);
+            Progress(update::DownloadStepPosition(static_cast<int>(m->wParam())));
             return true;
         }
     }

@@ -311,6 +311,13 @@ protected:
     QRect Title() const { return At(167, 79, 232, 35); }
     QRect DisplayPicture() const { return At(191, 202, 192, 40); }
     QRect WarningPicture() const { return At(164, 251, 28, 25); }
+    // The share of the progress bar's inside still empty (white, as Wine
+    // paints a bar's unfilled part).
+    double BarEmpty(const QImage& screen) const
+    {
+        const QRect inside = At(170, 172, 227, 8);
+        return CountNear(screen, inside, qRgb(255, 255, 255)) / static_cast<double>(inside.width() * inside.height());
+    }
 
     bool Shows(int bitmap, QRect area, std::chrono::seconds limit = 30s, std::optional<QRgb> key = kKeyColour)
     {
@@ -510,6 +517,10 @@ TEST_F(WindowsWizard, AnUpdateAsAPersonDoesIt)
     // The bar moves while the download runs (the window is served).
     ASSERT_TRUE(WaitFor([&] { return controller_->DownloadFrames().size() > 20; }, 60s));
     Snap("4-updating");
+    // The bar stands where the update is: part way during the download.
+    const double during = BarEmpty(Desktop::Screenshot());
+    EXPECT_GT(during, 0.05) << Fail("bar-during");
+    EXPECT_LT(during, 0.95) << Fail("bar-during");
 
     ASSERT_TRUE(WaitFor([&] { return CountNear(Desktop::Screenshot(), Title(), qRgb(0, 210, 0)) > 30; }, 240s))
         << "no green title of the end page: " << Fail("result");
