@@ -214,10 +214,12 @@ protected:
         controller_ = StartSim(options);
         ASSERT_NE(controller_, nullptr);
         if (Dpi() != 96) {
+            scaled_ = true;
             ASSERT_TRUE(SetDpi(Dpi())) << "the prefix's scale could not be set";
         }
         if (VirtualDesktop()) {
             ASSERT_TRUE(fs::exists(kPlaceExe)) << kPlaceExe;
+            onDesktop_ = true;
             ASSERT_TRUE(UseVirtualDesktop(true)) << "the prefix's virtual desktop could not be set";
         }
         Start(program_);
@@ -260,10 +262,12 @@ protected:
                 p->kill();
                 p->waitForFinished();
             }
-        if (Dpi() != 96) {
+        // Only what this test changed in the prefix (a skipped one changed
+        // nothing, and may have no prefix).
+        if (scaled_) {
             EXPECT_TRUE(SetDpi(96)) << "the prefix's scale stays at " << Dpi() << " dpi";
         }
-        if (VirtualDesktop()) {
+        if (onDesktop_) {
             EXPECT_TRUE(UseVirtualDesktop(false)) << "the prefix stays on its virtual desktop";
         }
     }
@@ -462,6 +466,8 @@ protected:
     std::unique_ptr<sim::SimulatedController> controller_;
     QProcess program_;
     QProcess second_;
+    bool scaled_ = false;     // the prefix was set to this test's scale
+    bool onDesktop_ = false;  // the prefix was set to its virtual desktop
     QString window_;
     QRect client_;
     QPoint desktop_;  // the virtual desktop's top-left corner on the screen
