@@ -48,21 +48,26 @@ int UpdateCommand(Session& session)
         result["restore"] = Json{{"file", earlier.file.string()},
                                  {"written", earlier.state == update::EarlierSettings::State::Restored}};
     }
-    if (earlier.state == update::EarlierSettings::State::Busy)
-        return report.Finish(kExitNotStarted, "The update was not started: " + earlier.message);
-    if (earlier.state == update::EarlierSettings::State::Failed)
-        return report.Finish(kExitNotRestored, earlier.message);
-    // Asked to end while they went back: they are back, and nothing new
-    // starts (the span ends once this is reported).
-    if (platform::InterruptionHeld())
-        return report.Finish(kExitInterruptedAfterRestore, update::kTextInterruptedAfterRestore);
+    if (const std::optional<update::Outcome> stop = earlier.StopsUpdate(platform::InterruptionHeld())) {
+        // Settings written back hold their span until this is said.
+        std::string message;
+        switch (*stop) {
+        case update::Outcome::Interrupted:  // they are back, and nothing new starts
+            message = update::kTextInterruptedAfterRestore;
+            break;
+        case update::Outcome::Busy: message = "The update was not started: " + earlier.message; break;
+        case update::Outcome::RestoreFailed: message = earlier.message; break;
+        default:  // NotStarted: not confirmed
+            message = "The update was not started: " + earlier.message + " fwupdate --address " + address +
+                      " --restore writes them back.";
+            break;
+        }
+        return report.Finish(update::ExitStatusOf(*stop), message);
+    }
     // Reported: until the stop request, an interruption ends the program at
     // once again (one held in between stops the update before it stops
     // anything).
     earlier.span.reset();
-    if (earlier.state == update::EarlierSettings::State::Declined)
-        return report.Finish(kExitNotStarted, "The update was not started: " + earlier.message + " fwupdate --address " +
-                                           address + " --restore writes them back.");
     p = driver.Link().CopyParameters();
 
     const update::Compatibility decision = update::Decide(p.firmwareVersion, p.hardwareNumber);
