@@ -8,7 +8,9 @@
 #include "update/Texts.h"
 #include "update/UpdateEngine.h"
 
+#include <optional>
 #include <ostream>
+#include <string>
 
 namespace solvane::cli {
 
