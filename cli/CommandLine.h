@@ -1,41 +1,19 @@
 #pragma once
 // fwupdate's command line: the update of one or more instruments without the
 // window, through the same update engine, and a look at an instrument that
-// changes nothing. Plain C++: it runs where no window can.
+// changes nothing. Plain C++: it runs where no window can. The options are
+// in cli/Options.h, each command in a file of its own (cli/Command.h).
 
+#include "cli/Options.h"
+#include "cli/Outcomes.h"
 #include "update/BackupStore.h"
-#include "update/ExitStatus.h"
 #include "update/UpdateSeams.h"
 
 #include <iosfwd>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace solvane::cli {
-
-// Exit statuses, as --help documents them (update/ExitStatus.h: the window
-// ends with the same).
-using enum update::ExitStatus;
-
-struct Options {
-    std::vector<std::string> addresses;
-    bool yes = false;
-    bool json = false;
-    bool info = false;
-    bool restore = false;
-    bool help = false;
-    bool version = false;
-    // Confirmed already, by the console's process that started this worker.
-    bool preconditionsConfirmed = false;
-};
-
-// Options, or the reason they are refused.
-struct ParsedOptions {
-    std::optional<Options> options;
-    std::string error;
-};
-ParsedOptions ParseOptions(const std::vector<std::string>& arguments);
 
 // Where the command line reads and writes; tests give their own streams.
 struct Terminal {
@@ -55,9 +33,6 @@ struct CommandLineContext {
     // a worker process that the console's end cannot reach (cli/Worker.h).
     bool handOver = false;
 };
-
-std::string HelpText();
-std::string VersionText();
 
 // Runs what the options ask; the exit status.
 int RunCommandLine(const Options& options, Terminal& terminal, CommandLineContext& context);

@@ -290,11 +290,10 @@ std::optional<int> Wizard::OfferRestore(const platform::IPv4& address)
         earlier.state == update::EarlierSettings::State::Failed ||
         earlier.state == update::EarlierSettings::State::Busy)
         view_.Say(earlier.message);
-    switch (earlier.state) {
-    case update::EarlierSettings::State::Restored: return update::kExitInterruptedAfterRestore;
-    case update::EarlierSettings::State::Failed: return update::kExitNotRestored;
-    default: return std::nullopt;
-    }
+    // Kept for an interruption held meanwhile, which Next looks at.
+    if (const std::optional<update::Outcome> stop = earlier.StopsUpdate(true))
+        return update::ExitStatusOf(*stop);
+    return std::nullopt;
 }
 
 bool Wizard::AskRestore(const std::string& question)

@@ -126,7 +126,7 @@ private:
     void BackToRequirements();
     void BackToAddress();
     // The status the program ends with when an interruption was held while
-    // the settings went back; none when nothing was written.
+    // the settings went back; none when the update could go on.
     std::optional<int> OfferRestore(const platform::IPv4& address);
     void EndWith(int status);
 

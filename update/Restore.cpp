@@ -171,6 +171,18 @@ RestoreResult RestoreSettingsUnderLock(link::DeviceDriver& driver, const platfor
     return result;
 }
 
+std::optional<Outcome> EarlierSettings::StopsUpdate(bool interrupted) const
+{
+    switch (state) {
+    case State::None: return std::nullopt;
+    case State::Restored: return interrupted ? std::optional(Outcome::Interrupted) : std::nullopt;
+    case State::Declined: return Outcome::NotStarted;
+    case State::Failed: return Outcome::RestoreFailed;
+    case State::Busy: return Outcome::Busy;
+    }
+    return Outcome::NotStarted;
+}
+
 EarlierSettings GiveBackEarlierSettings(link::DeviceDriver& driver, const BackupStore& store,
                                         const platform::IPv4& requested,
                                         const std::function<bool(const std::string& question)>& ask,

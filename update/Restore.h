@@ -9,6 +9,7 @@
 #include "platform/Clock.h"
 #include "platform/Interruptions.h"
 #include "update/BackupStore.h"
+#include "update/UpdateEngine.h"
 
 #include <functional>
 #include <optional>
@@ -78,6 +79,13 @@ struct EarlierSettings {
     // Held while settings are written back, until the front-end has
     // reported the outcome (then it lets it go).
     platform::HeldSpan span;
+
+    // What comes next, the same for every front-end and for the update
+    // itself: none when the update may go on (nothing waited, or it is
+    // back), otherwise the outcome that ends it before it starts. Once they
+    // are back, an interruption held meanwhile (interrupted) ends it too:
+    // nothing new starts.
+    std::optional<Outcome> StopsUpdate(bool interrupted) const;
 };
 EarlierSettings GiveBackEarlierSettings(link::DeviceDriver& driver, const BackupStore& store,
                                         const platform::IPv4& requested,

@@ -249,28 +249,20 @@ std::optional<UpdateResult> UpdateEngine::GiveBackEarlierSettings(const platform
     const EarlierSettings earlier = update::GiveBackEarlierSettings(
         driver_, *store_, requested, [this](const std::string& question) { return reporter_.AskRestore(question); },
         *seams_.clock, true);
-    switch (earlier.state) {
-    case EarlierSettings::State::None: return std::nullopt;
-    case EarlierSettings::State::Restored:
-        // Asked to end while the settings went back: they are back, and
-        // nothing new starts.
-        if (platform::InterruptionHeld())
-            return UpdateResult{Outcome::Interrupted, std::string(kTextInterruptedAfterRestore), {}, {},
-                                earlier.span};
+    const std::optional<Outcome> stop = earlier.StopsUpdate(platform::InterruptionHeld());
+    if (!stop)
         return std::nullopt;
-    case EarlierSettings::State::Busy:
-        return UpdateResult{Outcome::Busy, "The update was not started: " + earlier.message, {}, {}, {}};
-    case EarlierSettings::State::Declined:
-        return UpdateResult{Outcome::NotStarted,
-                            "The update was not started: " + earlier.message + " Nothing on the Solvane was changed.",
-                            {},
-                            {},
-                            {}};
-    case EarlierSettings::State::Failed:
-        return UpdateResult{Outcome::RestoreFailed, "The update was not started. " + earlier.message, {}, {},
-                            earlier.span};
+    std::string message;
+    switch (*stop) {
+    case Outcome::Interrupted: message = kTextInterruptedAfterRestore; break;
+    case Outcome::Busy: message = "The update was not started: " + earlier.message; break;
+    case Outcome::RestoreFailed: message = "The update was not started. " + earlier.message; break;
+    default:  // NotStarted: the front-end said no
+        message = "The update was not started: " + earlier.message + " Nothing on the Solvane was changed.";
+        break;
     }
-    return std::nullopt;
+    // The span, when settings were written, lasts until this is reported.
+    return UpdateResult{*stop, std::move(message), {}, {}, earlier.span};
 }
 
 SettingsBackup UpdateEngine::KeepSettings(const platform::IPv4& address)

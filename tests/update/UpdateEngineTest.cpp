@@ -314,6 +314,81 @@ TEST_F(NoReplyTest, ABackupIsNotLookedAtWhileAnotherProgramHoldsTheInstrumentsLo
     EXPECT_EQ(Writes(*again), 0);
 }
 
+// Settings an unfinished earlier update saved go back before an update
+// begins: while the front-end declines them, or a value is not taken, the
+// update does not start; once they are back, it goes on.
+TEST_F(UpdateEngineTest, AnUpdateStartsOnlyOnceTheEarlierSettingsAreBack)
+{
+    class Answers : public UpdateReporter {
+    public:
+        explicit Answers(bool yes) : yes_(yes) {}
+        void Progress(int) override {}
+        bool AskRestore(const std::string&) override
+        {
+            ++asked;
+            return yes_;
+        }
+        int asked = 0;
+
+    private:
+        bool yes_;
+    };
+    struct Case {
+        const char* what;
+        bool yes;
+        int ignoredWrite;  // -1: none
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {"declined", false, -1, Outcome::NotStarted},
+        {"a value not taken", true, 2, Outcome::RestoreFailed},
+        {"given back", true, -1, Outcome::Installed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        store_.emplace(root_ / c.what);
+        auto controller = test::StartSim();
+        if (c.ignoredWrite >= 0)
+            controller->SetIgnoredParameterWrite(c.ignoredWrite);
+        ASSERT_TRUE(Connect(*controller));
+        const platform::IPv4 address{controller->AddressBytes()};
+        SettingsBackup saved;
+        saved.address = address;
+        saved.hardwareNumber = 3600;
+        saved.firmwareBefore = 4.2f;
+        saved.time = TimeStamp();
+        saved.values = {{0, 9.5}, {2, 7.5}, {3, 0.25}, {4, 3600}, {5, 12.5}, {6, 3.125}, {7, 1.0}, {8, 0.25}, {11, 4711}};
+        std::string error;
+        const auto files = store_->NewUpdate(address, &error);
+        ASSERT_TRUE(files) << error;
+        ASSERT_TRUE(BackupStore::Save(files->backup, saved, &error)) << error;
+
+        Answers answers(c.yes);
+        UpdateSeams seams;
+        seams.clock = &clock_;
+        seams.ping = [](const std::string&, std::uint32_t) { return true; };
+        UpdateEngine engine(driver_, seams, answers, &*store_);
+        UpdateResult result = engine.Run(address);
+        result.Reported();
+        EXPECT_EQ(result.outcome, c.outcome) << result.message;
+        EXPECT_EQ(answers.asked, 1);
+        const ParsedBackup earlier = BackupStore::Load(files->backup);
+        ASSERT_TRUE(earlier.backup) << earlier.error;
+        if (c.outcome == Outcome::Installed) {
+            EXPECT_TRUE(earlier.backup->completed);
+            EXPECT_EQ(controller->FirmwareMinor(), 3u);
+        } else {
+            EXPECT_FALSE(earlier.backup->completed);
+            EXPECT_EQ(controller->FirmwareMinor(), 2u) << "the update started";
+            EXPECT_NE(result.message.find("not started"), std::string::npos) << result.message;
+        }
+        if (!c.yes) {
+            EXPECT_EQ(Writes(*controller), 0);
+        }
+        driver_.Disconnect();
+    }
+}
+
 using Environment = solvane::test::ScopedEnvironment;
 
 // Without the lock another update of the instrument could run unseen:

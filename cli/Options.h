@@ -1,0 +1,32 @@
+#pragma once
+// fwupdate's options: what they may say, what --help and --version print.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace solvane::cli {
+
+struct Options {
+    std::vector<std::string> addresses;
+    bool yes = false;
+    bool json = false;
+    bool info = false;
+    bool restore = false;
+    bool help = false;
+    bool version = false;
+    // Confirmed already, by the console's process that started this worker.
+    bool preconditionsConfirmed = false;
+};
+
+// Options, or the reason they are refused.
+struct ParsedOptions {
+    std::optional<Options> options;
+    std::string error;
+};
+ParsedOptions ParseOptions(const std::vector<std::string>& arguments);
+
+std::string HelpText();
+std::string VersionText();
+
+}  // namespace solvane::cli
