@@ -100,6 +100,25 @@ protected:
         return n;
     }
 
+    // What an earlier update of the instrument at address kept, other than
+    // what the simulator holds, saved and left open; the files it went to.
+    auto SaveEarlierSettings(const platform::IPv4& address)
+    {
+        SettingsBackup saved;
+        saved.address = address;
+        saved.hardwareNumber = 3600;
+        saved.firmwareBefore = 4.2f;
+        saved.time = TimeStamp();
+        saved.values = {{0, 9.5}, {2, 7.5}, {3, 0.25}, {4, 3600}, {5, 12.5}, {6, 3.125}, {7, 1.0}, {8, 0.25}, {11, 4711}};
+        std::string error;
+        const auto files = store_->NewUpdate(address, &error);
+        EXPECT_TRUE(files) << error;
+        if (files) {
+            EXPECT_TRUE(BackupStore::Save(files->backup, saved, &error)) << error;
+        }
+        return files;
+    }
+
     fs::path root_;
     std::optional<BackupStore> store_;
     platform::ScaledClock clock_;
@@ -352,16 +371,8 @@ TEST_F(UpdateEngineTest, AnUpdateStartsOnlyOnceTheEarlierSettingsAreBack)
             controller->SetIgnoredParameterWrite(c.ignoredWrite);
         ASSERT_TRUE(Connect(*controller));
         const platform::IPv4 address{controller->AddressBytes()};
-        SettingsBackup saved;
-        saved.address = address;
-        saved.hardwareNumber = 3600;
-        saved.firmwareBefore = 4.2f;
-        saved.time = TimeStamp();
-        saved.values = {{0, 9.5}, {2, 7.5}, {3, 0.25}, {4, 3600}, {5, 12.5}, {6, 3.125}, {7, 1.0}, {8, 0.25}, {11, 4711}};
-        std::string error;
-        const auto files = store_->NewUpdate(address, &error);
-        ASSERT_TRUE(files) << error;
-        ASSERT_TRUE(BackupStore::Save(files->backup, saved, &error)) << error;
+        const auto files = SaveEarlierSettings(address);
+        ASSERT_TRUE(files);
 
         Answers answers(c.yes);
         UpdateSeams seams;
@@ -398,16 +409,8 @@ TEST_F(UpdateEngineTest, NothingStartsWhenTheLockCannotBeTaken)
     auto controller = test::StartSim();
     ASSERT_TRUE(Connect(*controller));
     const platform::IPv4 address{controller->AddressBytes()};
-    SettingsBackup saved;
-    saved.address = address;
-    saved.hardwareNumber = 3600;
-    saved.firmwareBefore = 4.2f;
-    saved.time = TimeStamp();
-    saved.values = {{0, 9.5}, {2, 7.5}, {3, 0.25}, {4, 3600}, {5, 12.5}, {6, 3.125}, {7, 1.0}, {8, 0.25}, {11, 4711}};
-    std::string error;
-    const auto files = store_->NewUpdate(address, &error);
-    ASSERT_TRUE(files) << error;
-    ASSERT_TRUE(BackupStore::Save(files->backup, saved, &error)) << error;
+    const auto files = SaveEarlierSettings(address);
+    ASSERT_TRUE(files);
     const fs::path missing = root_ / "no-runtime-folder";
     {
         const Environment runtime("XDG_RUNTIME_DIR", missing.c_str());
