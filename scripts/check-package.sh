@@ -117,7 +117,10 @@ done < <(find "$tree" -type f -print0)
 if find "$tree" -type f \( -iname '*.p12' -o -iname '*.pfx' \) | grep . >/dev/null; then
   fail "a PKCS#12 file is in the package"
 fi
-sign_password_env="$(sed -n 's/^SOLVANE_SIGN_PASSWORD_ENV:[A-Z]*=//p' build/windows/CMakeCache.txt 2>/dev/null)"
+sign_password_env=""
+if [ -f build/windows/CMakeCache.txt ]; then
+  sign_password_env="$(sed -n 's/^SOLVANE_SIGN_PASSWORD_ENV:[A-Z]*=//p' build/windows/CMakeCache.txt)"
+fi
 sign_password_env="${sign_password_env:-SOLVANE_SIGN_PASSWORD}"
 if [[ "$sign_password_env" =~ ^[A-Za-z_][A-Za-z0-9_]*$ ]] && [ -n "${!sign_password_env:-}" ]; then
   while IFS= read -r -d '' f; do
