@@ -94,12 +94,7 @@ protected:
         options.bootDelay = 500ms;
         controller_ = StartSim(options);
 
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", home_.path());
-        env.insert("XDG_RUNTIME_DIR", home_.path());
-        env.insert("XDG_DATA_HOME", home_.filePath("data"));
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        env_ = bus_.Environment(env);
+        env_ = bus_.Environment(Desktop::ProgramEnvironment(home_.path()));
         program_.setProcessEnvironment(env_);
         program_.setProcessChannelMode(QProcess::ForwardedChannels);
         program_.start(QStringLiteral(SOLVANE_FWUPDATE), {});

@@ -18,6 +18,16 @@
 
 namespace solvane::test {
 
+QProcessEnvironment Desktop::ProgramEnvironment(const QString& home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home);
+    env.insert("XDG_RUNTIME_DIR", home);
+    env.insert("XDG_DATA_HOME", home + "/data");
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    return env;
+}
+
 namespace {
 
 QString Run(const QString& program, const QStringList& arguments, int timeoutMs = 30'000)

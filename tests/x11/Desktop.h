@@ -4,6 +4,7 @@
 // screen.
 
 #include <QImage>
+#include <QProcessEnvironment>
 #include <QPoint>
 #include <QRect>
 #include <QString>
@@ -17,6 +18,9 @@ namespace solvane::test {
 
 class Desktop {
 public:
+    // This environment for a program started on this display, with a home of
+    // its own: the single-instance lock and the user's files under home.
+    static QProcessEnvironment ProgramEnvironment(const QString& home);
     // The visible window with exactly this title, once it is mapped.
     static std::optional<QString> WaitForWindow(const QString& title, std::chrono::seconds limit);
     static bool WindowVisible(const QString& id);

@@ -57,13 +57,7 @@ protected:
         options.bootDelay = 500ms;
         controller_ = StartSim(options);
 
-        // A home of its own: the single-instance lock and the user's files.
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", home_.path());
-        env.insert("XDG_RUNTIME_DIR", home_.path());
-        env.insert("XDG_DATA_HOME", home_.filePath("data"));
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        program_.setProcessEnvironment(env);
+        program_.setProcessEnvironment(Desktop::ProgramEnvironment(home_.path()));
         program_.setProcessChannelMode(QProcess::ForwardedChannels);
         program_.start(QStringLiteral(SOLVANE_FWUPDATE), {});
         ASSERT_TRUE(program_.waitForStarted());
