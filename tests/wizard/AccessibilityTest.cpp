@@ -8,8 +8,8 @@
 #include "dialog/Texts.h"
 #include "sim/SimulatedController.h"
 #include "tests/support/SimHelpers.h"
-#include "tests/x11/AccessibilityBus.h"
-#include "tests/x11/Desktop.h"
+#include "tests/support/x11/AccessibilityBus.h"
+#include "tests/support/x11/Desktop.h"
 #include "update/Texts.h"
 #include "update/UpdateEngine.h"
 

@@ -7,7 +7,7 @@
 #include "resources/Resources.h"
 #include "sim/SimulatedController.h"
 #include "tests/support/SimHelpers.h"
-#include "tests/x11/Desktop.h"
+#include "tests/support/x11/Desktop.h"
 
 #include <QDir>
 #include <QImage>

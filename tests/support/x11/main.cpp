@@ -1,7 +1,7 @@
 // Entry point of the tests in a real window: an X server and a window manager
 // of the test's own, and an application object on it for screenshots.
 
-#include "tests/x11/XSession.h"
+#include "tests/support/x11/XSession.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "resources/Resources.h"
 #include "sim/SimulatedController.h"
 #include "tests/support/SimHelpers.h"
-#include "tests/x11/Desktop.h"
+#include "tests/support/x11/Desktop.h"
 #include "update/BackupStore.h"
 
 #include <QDir>
@@ -45,7 +45,7 @@ const QString kWineServer = QStringLiteral("/usr/lib/wine/wineserver64");
 const fs::path kWizardExe = fs::path(SOLVANE_WINDOWS_BUILD) / "winwizard" / "fwupdate-wizard.exe";
 // The tests' helper that says where the wizard's window is on a Wine
 // virtual desktop.
-const fs::path kPlaceExe = fs::path(SOLVANE_WINDOWS_BUILD) / "tests" / "windows" / "window-place.exe";
+const fs::path kPlaceExe = fs::path(SOLVANE_WINDOWS_BUILD) / "tests" / "winwizard" / "window-place.exe";
 // The virtual desktop's name, and its X window's title.
 const QString kDesktopName = QStringLiteral("solvane");
 const QString kDesktopTitle = kDesktopName + " - Wine desktop";

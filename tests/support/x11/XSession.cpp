@@ -1,4 +1,4 @@
-#include "tests/x11/XSession.h"
+#include "tests/support/x11/XSession.h"
 
 #include <fcntl.h>
 #include <poll.h>

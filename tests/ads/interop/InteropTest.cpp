@@ -31,7 +31,7 @@ std::string RunCommand(const std::string& command, int* status)
 TEST(Interop, NpmAdsClientAndOurClientAgreeOnTheSimulator)
 {
     ASSERT_TRUE(std::filesystem::exists(std::string(SOLVANE_INTEROP_DIR) + "/node_modules/ads-client"))
-        << "run 'npm ci' in tests/interop first";
+        << "run 'npm ci' in tests/ads/interop first";
     auto sim = test::StartSim();
     test::AdsPortGuard port;
     const AmsAddr addr = test::ControllerAddr(*sim);

@@ -1,4 +1,4 @@
-#include "tests/x11/Desktop.h"
+#include "tests/support/x11/Desktop.h"
 
 #include "resources/Resources.h"
 

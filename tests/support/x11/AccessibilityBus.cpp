@@ -1,4 +1,4 @@
-#include "tests/x11/AccessibilityBus.h"
+#include "tests/support/x11/AccessibilityBus.h"
 
 #include <QFile>
 

@@ -1,0 +1,78 @@
+// The settings backups in the Windows user's folder.
+
+#include "tests/support/SimHelpers.h"
+#include "update/BackupStore.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+using namespace solvane;
+namespace fs = std::filesystem;
+
+namespace {
+
+update::SettingsBackup SomeBackup(const platform::IPv4& address)
+{
+    update::SettingsBackup b;
+    b.address = address;
+    b.hardwareNumber = 3600;
+    b.firmwareBefore = 4.2f;
+    b.time = update::TimeStamp();
+    b.values = {{0, 1.5f}, {2, 0.1f}, {3, -0.75f}, {4, 3600}, {5, 12.5f}, {6, 3.125f}, {7, 1e-7f}, {8, 0.25f},
+                {11, 16777216}};
+    return b;
+}
+
+TEST(BackupStoreOnWindows, LivesInTheUsersLocalAppData)
+{
+    const wchar_t* local = ::_wgetenv(L"LOCALAPPDATA");
+    ASSERT_NE(local, nullptr);
+    const update::BackupStore store = update::BackupStore::ForUser();
+    EXPECT_EQ(store.Directory(), fs::path(local) / "solvane-fwupdate");
+}
+
+TEST(BackupStoreOnWindows, SavesReplacesFindsAndCompletes)
+{
+    const fs::path folder = fs::path(::_wgetenv(L"LOCALAPPDATA")) / "store-test";
+    const update::BackupStore store(folder);
+    const platform::IPv4 address{{127, 0, 0, 9}};
+    std::string error;
+    const auto files = store.NewUpdate(address, &error);
+    ASSERT_TRUE(files.has_value()) << error;
+    EXPECT_TRUE(fs::is_directory(folder));
+
+    update::SettingsBackup backup = SomeBackup(address);
+    ASSERT_TRUE(update::BackupStore::Save(files->backup, backup, &error)) << error;
+    auto found = store.UnfinishedFor(address);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].file, files->backup);
+    ASSERT_TRUE(found[0].parsed.backup.has_value()) << found[0].parsed.error;
+
+    // Saved again over the first: replaced in one step, nothing left beside it.
+    backup.completed = true;
+    ASSERT_TRUE(update::BackupStore::Save(files->backup, backup, &error)) << error;
+    const auto loaded = update::BackupStore::Load(files->backup);
+    ASSERT_TRUE(loaded.backup.has_value()) << loaded.error;
+    EXPECT_TRUE(loaded.backup->completed);
+    EXPECT_TRUE(store.UnfinishedFor(address).empty());
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder))
+        ++entries;
+    EXPECT_EQ(entries, 1) << "no temporary file stays behind";
+}
+
+TEST(BackupStoreOnWindows, AFolderThatIsNotThereFailsTheSaveWithItsName)
+{
+    const fs::path file = fs::path(::_wgetenv(L"LOCALAPPDATA")) / "no-such-folder" / "x.settings";
+    std::string error;
+    EXPECT_FALSE(update::BackupStore::Save(file, SomeBackup(platform::IPv4{{127, 0, 0, 9}}), &error));
+    EXPECT_NE(error.find("x.settings"), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(file));
+}
+
+}  // namespace
