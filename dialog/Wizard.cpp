@@ -57,7 +57,7 @@ void Wizard::SetPage(WizardPage page)
 
 void Wizard::EndWith(int status)
 {
-    if (driver_.GetState() != -1)
+    if (driver_.GetState() != link::kNotConnected)
         driver_.Disconnect();
     view_.Close(status);
 }
@@ -68,7 +68,7 @@ void Wizard::Cancel()
 {
     // Any open link, also to an instrument in state 0: its poll thread
     // would go on posting to a window that is gone.
-    if (driver_.GetState() != -1)
+    if (driver_.GetState() != link::kNotConnected)
         driver_.Disconnect();
     // The end page of an update: the program ends with that update's
     // status, as the command line does for the same outcome.
@@ -114,7 +114,7 @@ void Wizard::Back()
     case WizardPage::ReadyToUpdate:
         // Any open link, also to an instrument in state 0: left open, it
         // would refuse the next Connect.
-        if (driver_.GetState() != -1)
+        if (driver_.GetState() != link::kNotConnected)
             driver_.Disconnect();
         BackToRequirements();
         break;
@@ -264,7 +264,7 @@ void Wizard::BackToRequirements()
 void Wizard::BackToAddress()
 {
     updateStatus_.reset();
-    if (driver_.GetState() != -1)
+    if (driver_.GetState() != link::kNotConnected)
         driver_.Disconnect();
     view_.SetText(IDC_TITLE, kTextPreparing);
     view_.SetTitleColour(TitleColour::Light);

@@ -9,6 +9,13 @@
 
 namespace solvane::link {
 
+// The results of the link's and the driver's calls, as the instrument's
+// software has always had them: -1 success, 0 failure. GetState's -1 says
+// something else: no link.
+constexpr std::int16_t kSucceeded = -1;
+constexpr std::int16_t kFailed = 0;
+constexpr std::int16_t kNotConnected = -1;
+
 class DeviceLink {
 public:
     // The clock runs the poll thread's pauses and the exchange's time-outs.

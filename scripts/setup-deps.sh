@@ -55,6 +55,6 @@ fi
 
 # The independent ADS client used by the interop test.
 here="$(cd "$(dirname "$0")/.." && pwd)"
-if [ ! -d "$here/tests/interop/node_modules/ads-client" ]; then
-  (cd "$here/tests/interop" && npm ci --no-audit --no-fund --loglevel=error)
+if [ ! -d "$here/tests/ads/interop/node_modules/ads-client" ]; then
+  (cd "$here/tests/ads/interop" && npm ci --no-audit --no-fund --loglevel=error)
 fi

@@ -297,7 +297,7 @@ bool UpdateEngine::DownloadUntilBack(const platform::IPv4& b, const std::string&
             clock.Sleep(1000ms);
             // The download needs the link closed: an earlier attempt may have
             // left it connected to an instrument that came back wrong.
-            if (driver_.GetState() != -1)
+            if (driver_.GetState() != link::kNotConnected)
                 driver_.Disconnect();
         }
         const DownloadResult download = seams_.download(b);
@@ -309,7 +309,7 @@ bool UpdateEngine::DownloadUntilBack(const platform::IPv4& b, const std::string&
             const bool answered = seams_.ping(address, kPingTimeoutMs);
             if (!answered)
                 clock.Serve();
-            const bool connected = driver_.Connect(b) == -1;
+            const bool connected = driver_.Connect(b) == link::kSucceeded;
             journal.Line("reconnect try " + std::to_string(tries + 1) + ": ping " +
                          (answered ? "answered" : "not answered") + ", " +
                          (connected ? "connected, state " + std::to_string(driver_.GetState()) + ", firmware " +

@@ -92,7 +92,7 @@ bool WriteKeptSettings(link::DeviceDriver& driver, const platform::IPv4& b, cons
             // A link lost meanwhile (the poll thread gives up after a run of
             // failed reads) would refuse every later write: take it up
             // again, and the unlock that connecting clears.
-            if (driver.GetState() == -1 && driver.Connect(b) == -1) {
+            if (driver.GetState() == link::kNotConnected && driver.Connect(b) == link::kSucceeded) {
                 journal.Line("link taken up again");
                 driver.Unlock(settings::kServiceAccessCode);
             }
@@ -122,7 +122,7 @@ bool WriteKeptSettings(link::DeviceDriver& driver, const platform::IPv4& b, cons
         journal.Line("read back: the parameters could not be read (try " + std::to_string(attempt) + " of " +
                      std::to_string(kTries) + ")");
         clock.Sleep(200ms);
-        if (driver.GetState() == -1 && driver.Connect(b) == -1)
+        if (driver.GetState() == link::kNotConnected && driver.Connect(b) == link::kSucceeded)
             journal.Line("link taken up again");
     }
     return false;

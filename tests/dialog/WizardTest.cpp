@@ -267,7 +267,7 @@ TEST_F(WizardTest, BackFromEachPage)
     EXPECT_EQ(PageControls(view_), kRequirementsPage);
     EXPECT_EQ(view_.text[IDC_NEXT], kTextNext);
     EXPECT_FALSE(view_.enabled[IDC_BACK]);
-    EXPECT_TRUE(test::WaitUntil([&] { return driver_.GetState() == -1; })) << "the link was left open";
+    EXPECT_TRUE(test::WaitUntil([&] { return driver_.GetState() == link::kNotConnected; })) << "the link was left open";
 
     // An instrument that is not there: the end page, and Back to the address.
     const platform::IPv4 gone{controller_->AddressBytes()};
@@ -372,7 +372,7 @@ TEST_F(WizardTest, TheEndPageOfAnUpdateEndsWithItsStatus)
         else
             wizard_->Cancel();
         EXPECT_EQ(view_.closed, c.status);
-        EXPECT_EQ(driver_.GetState(), -1) << "the link was left open";
+        EXPECT_EQ(driver_.GetState(), link::kNotConnected) << "the link was left open";
     }
     // Back from a failed update's end page, then Cancel: nothing of the
     // update's is left to report.
@@ -404,7 +404,7 @@ TEST_F(WizardTest, CancelClosesTheLinkToAnInstrumentInStateZero)
     ASSERT_EQ(driver_.GetState(), 0) << "the instrument's state as connected";
     wizard_->Cancel();
     EXPECT_EQ(view_.closed, -1);
-    EXPECT_EQ(driver_.GetState(), -1) << "the link (and its poll thread) stayed up";
+    EXPECT_EQ(driver_.GetState(), link::kNotConnected) << "the link (and its poll thread) stayed up";
     EXPECT_FALSE(driver_.ConnectedAddress().has_value());
 }
 

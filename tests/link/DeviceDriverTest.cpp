@@ -53,24 +53,24 @@ TEST_F(DeviceDriverTest, UnlockComparesTheWholeCodeCaseSensitively)
 
 TEST_F(DeviceDriverTest, ConnectWhileConnectedKeepsTheUnlockAndDisconnectClearsIt)
 {
-    EXPECT_EQ(driver_.GetState(), -1);
-    ASSERT_EQ(Connect(), -1);
+    EXPECT_EQ(driver_.GetState(), link::kNotConnected);
+    ASSERT_EQ(Connect(), link::kSucceeded);
     EXPECT_EQ(driver_.GetState(), 5);
     ASSERT_EQ(driver_.Unlock(settings::kServiceAccessCode), -1);
     EXPECT_EQ(Connect(), 0);
     EXPECT_TRUE(driver_.IsUnlocked());
-    EXPECT_EQ(driver_.Disconnect(), -1);
+    EXPECT_EQ(driver_.Disconnect(), link::kSucceeded);
     EXPECT_FALSE(driver_.IsUnlocked());
-    EXPECT_EQ(driver_.GetState(), -1);
+    EXPECT_EQ(driver_.GetState(), link::kNotConnected);
 }
 
 TEST_F(DeviceDriverTest, RestrictedParametersNeedTheUnlockAndParameterOneIsNeverWritten)
 {
-    ASSERT_EQ(Connect(), -1);
+    ASSERT_EQ(Connect(), link::kSucceeded);
     EXPECT_EQ(driver_.SetParameter(0, 9.0f), 0);
-    EXPECT_EQ(driver_.SetParameter(2, 9.0f), -1);
+    EXPECT_EQ(driver_.SetParameter(2, 9.0f), link::kSucceeded);
     ASSERT_EQ(driver_.Unlock(settings::kServiceAccessCode), -1);
-    EXPECT_EQ(driver_.SetParameter(0, 9.0f), -1);
+    EXPECT_EQ(driver_.SetParameter(0, 9.0f), link::kSucceeded);
     EXPECT_DOUBLE_EQ(sim_->Parameter(0), 9.0);
     EXPECT_EQ(driver_.SetParameter(1, 30.0f), 0) << "even unchanged and unlocked";
     EXPECT_EQ(driver_.SetParameter(1, 31.0f), 0);
@@ -101,7 +101,7 @@ TEST_F(DeviceDriverTest, NothingIsPostedToANotificationWindowOnceItIsCleared)
 {
     test::MessageRecorder first;
     driver_.SetNotifyWindow(&first);
-    ASSERT_EQ(Connect(), -1);
+    ASSERT_EQ(Connect(), link::kSucceeded);
     std::size_t beforeClearing = 0;
     for (std::int16_t state = 1; state <= 40; ++state) {
         sim_->SetState(state);

@@ -5,6 +5,7 @@
 #include "tests/support/LinkFixture.h"
 
 #include <cstring>
+#include <ostream>
 #include <atomic>
 #include <future>
 #include <thread>
@@ -47,6 +48,12 @@ struct VersionCase {
     Posts progress;
 };
 
+// Named by what it varies, so a row's test name is the same in every build.
+void PrintTo(const VersionCase& c, std::ostream* out)
+{
+    *out << "firmware " << int(c.major) << "." << int(c.minor);
+}
+
 class ConnectByVersion : public LinkFixture, public ::testing::WithParamInterface<VersionCase> {};
 
 TEST_P(ConnectByVersion, ReadsEveryParameterInOrderWithProgress)
@@ -58,7 +65,7 @@ TEST_P(ConnectByVersion, ReadsEveryParameterInOrderWithProgress)
     options.hardwareNumber = 0x12345678;  // only the low 16 bits are kept
     options.parameters = {1.5, 31.0, 2.25, 0.75, 0, 12.5, 3.125, 0.5, 0.25, 1, 0, 16777217, 0, 5.5, 0, 12.9};
     StartController(options);
-    ASSERT_EQ(Connect(), -1);
+    ASSERT_EQ(Connect(), link::kSucceeded);
     EXPECT_EQ(ReadParameterOrder(*sim_), c.order);
     EXPECT_EQ(Only(Notifications(), kNotifyConnectProgress), c.progress);
 
@@ -73,7 +80,7 @@ TEST_P(ConnectByVersion, ReadsEveryParameterInOrderWithProgress)
     EXPECT_FALSE(p.parameter14);
     EXPECT_EQ(p.parameter11, 16777217u);
     EXPECT_EQ(p.parameter15, c.order.size() == 15 ? 12u : 0u);
-    EXPECT_EQ(link_.Close(), -1);
+    EXPECT_EQ(link_.Close(), link::kSucceeded);
 }
 
 const std::vector<std::uint16_t> kBelowFour = {10, 0, 1, 2, 3, 5, 6, 7, 8, 13, 4, 9, 14, 11};
@@ -108,7 +115,7 @@ TEST_F(DeviceLinkTest, AnnounceHostLayoutFollowsTheFirmwareVersion)
         options.firmwareMajor = 3;
         options.firmwareMinor = minor;
         StartController(options);
-        ASSERT_EQ(Connect(), -1);
+        ASSERT_EQ(Connect(), link::kSucceeded);
         ads::AmsAddr local{};
         ASSERT_EQ(ads::AdsGetLocalAddress(&local), 0);
         const auto bytes = AnnounceBytes(*sim_);
@@ -120,14 +127,14 @@ TEST_F(DeviceLinkTest, AnnounceHostLayoutFollowsTheFirmwareVersion)
             EXPECT_EQ(version, 4.2f);
             EXPECT_EQ(0, std::memcmp(bytes.data() + 18, local.netId.b, 4));
         }
-        ASSERT_EQ(link_.Close(), -1);
+        ASSERT_EQ(link_.Close(), link::kSucceeded);
     }
 }
 
 TEST_F(DeviceLinkTest, RefusesASecondConnectAndPostsNothing)
 {
     StartController();
-    ASSERT_EQ(Connect(), -1);
+    ASSERT_EQ(Connect(), link::kSucceeded);
     Notifications();
     EXPECT_EQ(Connect(), 0);
     EXPECT_TRUE(link_.IsConnected());
@@ -145,7 +152,7 @@ TEST_F(DeviceLinkTest, RefusesAnOldClientLibraryBeforeOpeningAPort)
     EXPECT_EQ(Notifications(), (Posts{{kNotifyLink, kLinkLibraryTooOld}}));
 
     ads::test_hooks::SetDllVersion(0x0007001E);  // exactly the minimum passes
-    EXPECT_EQ(Connect(), -1);
+    EXPECT_EQ(Connect(), link::kSucceeded);
     ads::test_hooks::SetDllVersion(0);
     link_.Close();
 }
@@ -192,7 +199,7 @@ TEST_F(DeviceLinkTest, UnansweredAnnounceHostClosesTheLink)
 TEST_F(DeviceLinkTest, CloseOfANeverConnectedLinkCallsNothing)
 {
     StartController();
-    EXPECT_EQ(link_.Close(), -1);
+    EXPECT_EQ(link_.Close(), link::kSucceeded);
     EXPECT_FALSE(PortOpen());
     EXPECT_TRUE(sim_->Requests().empty());
 }
@@ -200,15 +207,15 @@ TEST_F(DeviceLinkTest, CloseOfANeverConnectedLinkCallsNothing)
 TEST_F(DeviceLinkTest, CloseReleasesTheHostAndTheNextConnectionCountsFromOne)
 {
     StartController();
-    ASSERT_EQ(Connect(), -1);
-    ASSERT_EQ(link_.Close(), -1);
+    ASSERT_EQ(Connect(), link::kSucceeded);
+    ASSERT_EQ(link_.Close(), link::kSucceeded);
     EXPECT_EQ(sim_->Commands().back().code, kReleaseHost);
     EXPECT_FALSE(link_.IsConnected());
     EXPECT_FALSE(PortOpen());
     EXPECT_EQ(link_.SequenceCounter(), 0u);
 
     sim_->ClearRecords();
-    ASSERT_EQ(Connect(), -1);
+    ASSERT_EQ(Connect(), link::kSucceeded);
     const auto commands = sim_->Commands();
     // The first cycle rewrites the last command of the old connection (the
     // release); the first new command carries number 1.
@@ -222,18 +229,18 @@ TEST_F(DeviceLinkTest, CloseReleasesTheHostAndTheNextConnectionCountsFromOne)
 TEST_F(DeviceLinkTest, UnansweredReleaseKeepsTheLinkConnected)
 {
     StartController();
-    ASSERT_EQ(Connect(), -1);
+    ASSERT_EQ(Connect(), link::kSucceeded);
     sim_->SetUnansweredCode(kReleaseHost);
     EXPECT_EQ(link_.Close(), 0);
     EXPECT_TRUE(link_.IsConnected());
     sim_->SetUnansweredCode(0);
-    EXPECT_EQ(link_.Close(), -1);
+    EXPECT_EQ(link_.Close(), link::kSucceeded);
 }
 
 TEST_F(DeviceLinkTest, ElevenFailedReadsEndTheLink)
 {
     StartController();
-    ASSERT_EQ(Connect(), -1);
+    ASSERT_EQ(Connect(), link::kSucceeded);
     Notifications();
     sim_->FailNextReads(11);
     test::WaitUntil([&] { return !link_.IsConnected(); });
@@ -243,13 +250,13 @@ TEST_F(DeviceLinkTest, ElevenFailedReadsEndTheLink)
                             kNotifyLink);
     EXPECT_EQ(link, (Posts{{kNotifyLink, kLinkLost}, {kNotifyLink, kLinkThreadEnded}}));
     EXPECT_FALSE(PortOpen());
-    EXPECT_EQ(link_.Close(), -1);
+    EXPECT_EQ(link_.Close(), link::kSucceeded);
 }
 
 TEST_F(DeviceLinkTest, TenFailedReadsThenAGoodOnePostNothing)
 {
     StartController();
-    ASSERT_EQ(Connect(), -1);
+    ASSERT_EQ(Connect(), link::kSucceeded);
     Notifications();
     // Two runs of ten: the good read between them must start the count again.
     for (int run = 0; run < 2; ++run) {
@@ -268,14 +275,14 @@ TEST_F(DeviceLinkTest, TenFailedReadsThenAGoodOnePostNothing)
 TEST_F(DeviceLinkTest, ThreadEndingWithThePortAlreadyClosedPostsFive)
 {
     StartController();
-    ASSERT_EQ(Connect(), -1);
+    ASSERT_EQ(Connect(), link::kSucceeded);
     Notifications();
     ASSERT_EQ(ads::AdsPortClose(), 0);
     const Posts link = Only(NotificationsUntil([](const Posts& p) { return Only(p, kNotifyLink).size() >= 2; }),
                             kNotifyLink);
     EXPECT_EQ(link, (Posts{{kNotifyLink, kLinkLost}, {kNotifyLink, kLinkThreadEndedPortNotClosed}}));
     EXPECT_FALSE(link_.IsConnected());
-    EXPECT_EQ(link_.Close(), -1);
+    EXPECT_EQ(link_.Close(), link::kSucceeded);
 }
 
 TEST_F(DeviceLinkTest, StateChangesArePostedOnce)
@@ -283,7 +290,7 @@ TEST_F(DeviceLinkTest, StateChangesArePostedOnce)
     sim::ControllerOptions options;
     options.state = 0;
     StartController(options);
-    ASSERT_EQ(Connect(), -1);
+    ASSERT_EQ(Connect(), link::kSucceeded);
     EXPECT_TRUE(Only(Notifications(), kNotifyState).empty()) << "state 0 is what the thread starts from";
     sim_->SetState(5);
     Posts posts = NotificationsUntil([](const Posts& p) { return !Only(p, kNotifyState).empty(); });
@@ -305,7 +312,7 @@ TEST_F(DeviceLinkTest, StateChangesArePostedOnce)
 TEST_F(DeviceLinkTest, ReconnectsAfterTheControllerDroppedAnIdleConnection)
 {
     StartController();
-    ASSERT_EQ(Connect(), -1);
+    ASSERT_EQ(Connect(), link::kSucceeded);
     const int accepted = sim_->ConnectionsAccepted();
     sim_->DropConnections();
     // The poll thread has connected again and read through the new connection.
@@ -313,7 +320,7 @@ TEST_F(DeviceLinkTest, ReconnectsAfterTheControllerDroppedAnIdleConnection)
     WaitForPollCycles();
     EXPECT_TRUE(link_.IsConnected());
     EXPECT_TRUE(Only(Notifications(), kNotifyLink).empty());
-    EXPECT_EQ(link_.Close(), -1);
+    EXPECT_EQ(link_.Close(), link::kSucceeded);
 }
 
 // The answer area of a controller that was never told anything may hold the
@@ -333,7 +340,7 @@ TEST_F(DeviceLinkTest, AnswerNumberZeroIsNoAnswerWhenThePreviousNumberWasZeroToo
                   0);
     }
     sim_->SetAnswerDelay(std::chrono::milliseconds(30));  // the stale answer is read many times first
-    ASSERT_EQ(Connect(), -1);
+    ASSERT_EQ(Connect(), link::kSucceeded);
     EXPECT_EQ(link_.CopyParameters().firmwareVersion, 4.2f);
     link_.Close();
 }
@@ -343,7 +350,7 @@ TEST_F(DeviceLinkTest, AnswerNumberZeroIsNoAnswerWhenThePreviousNumberWasZeroToo
 TEST_F(DeviceLinkTest, NoRequestOnTheWireHoldsTheLinkLock)
 {
     StartController();
-    ASSERT_EQ(Connect(), -1);
+    ASSERT_EQ(Connect(), link::kSucceeded);
     DeviceCommand c{};
     c.code = kReadParameter;
     ASSERT_EQ(link_.ExchangeCommand(c), -1);
@@ -386,7 +393,7 @@ TEST_F(WriteFailures, EleventhFailedWriteEndsTheLinkWithoutReadsBetween)
 {
     for (const bool readFailsToo : {false, true}) {
         StartController();
-        ASSERT_EQ(Connect(), -1);
+        ASSERT_EQ(Connect(), link::kSucceeded);
         Notifications();
         sim_->ClearRecords();
         sim_->FailNextWrites(11);
@@ -425,7 +432,7 @@ TEST_F(WriteFailures, EleventhFailedWriteEndsTheLinkWithoutReadsBetween)
                                 }),
                                 kNotifyLink);
         EXPECT_EQ(link, expected) << (readFailsToo ? "read fails too" : "read succeeds");
-        EXPECT_EQ(link_.Close(), -1);
+        EXPECT_EQ(link_.Close(), link::kSucceeded);
     }
 }
 

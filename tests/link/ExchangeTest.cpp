@@ -18,7 +18,7 @@ protected:
     void SetUp() override
     {
         StartController();
-        ASSERT_EQ(Connect(), -1);
+        ASSERT_EQ(Connect(), link::kSucceeded);
         Notifications();
         addr_ = test::ControllerAddr(*sim_);
     }
@@ -220,7 +220,7 @@ TEST_F(ExchangeTest, AnAnswerThatCameWhileTheCallerWasHeldUpCounts)
 
 TEST_F(ExchangeTest, ADisconnectedLinkReturnsAtOnceAndSendsNothing)
 {
-    ASSERT_EQ(link_.Close(), -1);
+    ASSERT_EQ(link_.Close(), link::kSucceeded);
     Notifications();
     sim_->ClearRecords();
     DeviceCommand c{};

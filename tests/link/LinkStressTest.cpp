@@ -26,7 +26,7 @@ TEST_F(LinkStress, EveryExchangeIsAnsweredInOrderWhileOthersReadTheLink)
 {
     sim::ControllerOptions options;
     StartController(options);
-    ASSERT_EQ(Connect(), -1);
+    ASSERT_EQ(Connect(), link::kSucceeded);
     sim_->ClearRecords();
     const DeviceParameters atConnect = link_.CopyParameters();
 
@@ -88,7 +88,7 @@ TEST_F(LinkStress, EveryExchangeIsAnsweredInOrderWhileOthersReadTheLink)
     ASSERT_EQ(commands.size(), static_cast<std::size_t>(kExchanges));
     for (std::size_t i = 1; i < commands.size(); ++i)
         ASSERT_EQ(commands[i].sequenceNumber, commands[i - 1].sequenceNumber + 1) << "command " << i;
-    EXPECT_EQ(link_.Close(), -1);
+    EXPECT_EQ(link_.Close(), link::kSucceeded);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ protected:
         options.hardwareNumber = 3500;
         options.parameters = {1.2346, 30.0, 2.0, 3.0, 0, 5.0, 6.0, 7.0, 0.0, 0, 0, 100, 0, 13.0, 0, 12.0};
         StartController(options);
-        ASSERT_EQ(Connect(), -1);
+        ASSERT_EQ(Connect(), link::kSucceeded);
     }
     void TearDown() override
     {
@@ -104,7 +104,7 @@ TEST_F(ParameterTest, AnUnconfirmedWriteLeavesTheOldValueSoATryAgainSendsIt)
     EXPECT_EQ(link_.CopyParameters().parameter2, 9.5f);
 
     // Not connected: refused, and the record keeps its value.
-    ASSERT_EQ(link_.Close(), -1);
+    ASSERT_EQ(link_.Close(), link::kSucceeded);
     EXPECT_FALSE(link_.SetParameter(3, 4.5f, true));
     EXPECT_EQ(link_.CopyParameters().parameter3, 3.0f);
 }

@@ -27,7 +27,7 @@ protected:
         std::string error;
         ASSERT_TRUE(relay_->Start(&error)) << error;
         const auto ip = relay_->AddressBytes();
-        ASSERT_EQ(link_.Connect(ip[0], ip[1], ip[2], ip[3]), -1);
+        ASSERT_EQ(link_.Connect(ip[0], ip[1], ip[2], ip[3]), link::kSucceeded);
         Notifications();
     }
     void TearDown() override

@@ -69,7 +69,7 @@ protected:
     bool Connect(const sim::SimulatedController& controller)
     {
         const auto b = controller.AddressBytes();
-        return driver_.Connect(b[0], b[1], b[2], b[3]) == -1;
+        return driver_.Connect(b[0], b[1], b[2], b[3]) == link::kSucceeded;
     }
 
     UpdateResult Run(const sim::SimulatedController& controller, DownloadSeam download = {})

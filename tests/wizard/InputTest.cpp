@@ -181,7 +181,7 @@ TEST_F(InputTest, BackFromAnInstrumentInStateZeroClosesTheLinkSoConnectWorksAgai
     ASSERT_EQ(dialog_->Page(), WizardPage::ReadyToUpdate);
     ASSERT_EQ(dialog_->Driver().GetState(), 0);
     Click(IDC_BACK);
-    EXPECT_EQ(dialog_->Driver().GetState(), -1);
+    EXPECT_EQ(dialog_->Driver().GetState(), link::kNotConnected);
     Click(IDC_NEXT);
     Click(IDC_NEXT);
     EXPECT_EQ(dialog_->Page(), WizardPage::ReadyToUpdate) << Text(IDC_MESSAGE).toStdString();
@@ -196,7 +196,7 @@ TEST_F(InputTest, BackFromAnInstrumentInStateZeroClosesTheLinkSoConnectWorksAgai
     Click(IDC_NEXT);
     ASSERT_EQ(dialog_->Page(), WizardPage::Finished);
     Click(IDC_BACK);
-    EXPECT_EQ(dialog_->Driver().GetState(), -1);
+    EXPECT_EQ(dialog_->Driver().GetState(), link::kNotConnected);
     Click(IDC_NEXT);
     EXPECT_EQ(Text(IDC_MESSAGE), "The Solvane is already using this firmware version!");
 }

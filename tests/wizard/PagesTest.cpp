@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <ostream>
+
 using namespace solvane;
 using namespace solvane::wizard;
 using solvane::test::kAmber;
@@ -103,6 +105,12 @@ struct Compatibility {
     const char* message;
 };
 
+// Named by what it varies, so a row's test name is the same in every build.
+void PrintTo(const Compatibility& c, std::ostream* out)
+{
+    *out << "firmware " << int(c.major) << "." << int(c.minor) << ", hardware " << c.hardware;
+}
+
 class CompatibilityTest : public test::WizardFixture, public ::testing::WithParamInterface<Compatibility> {};
 
 TEST_P(CompatibilityTest, DecidesByVersionAndHardwareNumber)
@@ -124,7 +132,7 @@ TEST_P(CompatibilityTest, DecidesByVersionAndHardwareNumber)
     EXPECT_EQ(Text(IDC_CURRENT_VERSION), QString::asprintf("%.3f", double(link::DecodeFirmwareVersion(c.major, c.minor).stored)));
     EXPECT_TRUE(Enabled(IDC_BACK));
     EXPECT_TRUE(Enabled(IDC_NEXT));
-    EXPECT_NE(dialog_->Driver().GetState(), -1) << "the link stays open on every row";
+    EXPECT_NE(dialog_->Driver().GetState(), link::kNotConnected) << "the link stays open on every row";
 }
 
 const char kNotCompatible[] = "The Solvane is not compatible to this Firmware Version!";
@@ -154,7 +162,7 @@ TEST_F(PagesTest, BackFromReadyToUpdateClosesTheLinkAndTheNextConnectWorks)
     ASSERT_EQ(dialog_->Page(), WizardPage::ReadyToUpdate);
     Click(IDC_BACK);
     EXPECT_EQ(dialog_->Page(), WizardPage::Requirements);
-    EXPECT_EQ(dialog_->Driver().GetState(), -1);
+    EXPECT_EQ(dialog_->Driver().GetState(), link::kNotConnected);
     EXPECT_EQ(Text(IDC_TITLE), "Welcome to Varnel Solvane Firmware Update");
     EXPECT_EQ(Text(IDC_FOOT), "Check the boxes and click next to continue.");
     EXPECT_FALSE(Enabled(IDC_BACK));
@@ -176,7 +184,7 @@ TEST_F(PagesTest, BackFromARefusalClosesTheLink)
     ASSERT_EQ(dialog_->Page(), WizardPage::Finished);
     Click(IDC_BACK);
     EXPECT_EQ(dialog_->Page(), WizardPage::Address);
-    EXPECT_EQ(dialog_->Driver().GetState(), -1);
+    EXPECT_EQ(dialog_->Driver().GetState(), link::kNotConnected);
     EXPECT_EQ(TitleColour(), kLight);
     EXPECT_TRUE(Enabled(IDC_CANCEL));
 }
@@ -189,7 +197,7 @@ TEST_F(PagesTest, CancelDisconnectsAndFinishEnds)
     Click(IDC_CANCEL);
     EXPECT_EQ(dialog_->result(), QDialog::Rejected);
     EXPECT_FALSE(dialog_->isVisible());
-    EXPECT_EQ(dialog_->Driver().GetState(), -1);
+    EXPECT_EQ(dialog_->Driver().GetState(), link::kNotConnected);
     EXPECT_EQ(controller->Commands().back().code, link::kReleaseHost);
 
     sim::ControllerOptions newer;

@@ -127,7 +127,7 @@ TEST_F(UpdateTest, InstallsAndRestoresEveryKeptParameter)
         {7, 0.5f}, {8, 0.25f}, {11, 16777216.0f}, {15, 0.0f}};
     EXPECT_EQ(Writes(), writes);
     EXPECT_EQ(controller_->Parameter(11), 16777217.0) << "11 goes back as the integer it is";
-    EXPECT_EQ(dialog_->Driver().GetState(), -1) << "the link is closed afterwards";
+    EXPECT_EQ(dialog_->Driver().GetState(), link::kNotConnected) << "the link is closed afterwards";
 
     Click(IDC_NEXT);  // Finish
     EXPECT_FALSE(dialog_->isVisible());
@@ -208,7 +208,7 @@ TEST_F(UpdateTest, RepeatedDownloadRunsWithTheLinkClosed)
     std::vector<bool> connectedAtDownload;
     auto* driver = &dialog_->Driver();
     afterDownload_ = [this, driver, &connectedAtDownload] {
-        connectedAtDownload.push_back(driver->GetState() != -1);
+        connectedAtDownload.push_back(driver->GetState() != link::kNotConnected);
         if (downloads_ == 1)  // the second download takes
             controller_->SetKeepOldVersion(false);
     };
