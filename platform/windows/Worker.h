@@ -2,9 +2,12 @@
 // The worker process of an update on Windows (cli/Worker.h): this program
 // started again without a console, in a process group of its own and out of
 // a job that would end it with its parent, two anonymous pipes between them
-// (only their ends inherited, by an explicit handle list). And the worker's
-// side of interruptions: those its console's process passes on, and a
-// log-off or shut-down held back while the instrument is stopped.
+// (only their ends inherited, by an explicit handle list).
+// And the worker's side of interruptions: those its console's process
+// passes on, and a log-off or shut-down held back while the instrument is
+// stopped (SessionEnd.h).
+
+#include "platform/windows/SessionEnd.h"
 
 #include <windows.h>
 
@@ -80,15 +83,6 @@ void Interrupt(bool quiet);
 
 // The worker: where the held notice is said (its standard error is nowhere).
 void SayNoticeThrough(void (*say)(std::string_view));
-
-// The worker and the window program: a hidden top-level window on a thread
-// of its own refuses a log-off or shut-down while a critical span lasts,
-// naming the update as the reason, and lets one through outside it. Returns
-// once the window is made, unless told not to wait for it.
-void HoldBackEndOfSession(bool waitForTheWindow = true);
-
-// The hidden window's handle, once it is made (tests).
-HWND EndOfSessionWindow();
 
 namespace test_hooks {
 // Makes a pipe's CloseRead wait for a read pending in another thread, as
