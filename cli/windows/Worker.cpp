@@ -153,7 +153,7 @@ std::optional<int> RunInWorker(const Options& options, Terminal& t, const Comman
     }
     g_pipes->CloseWrite();
     g_pipes->CloseRead();
-    const int ended = win::ExitStatusOf(worker.process);
+    const int ended = win::ExitStatusOfProcess(worker.process);
     ::CloseHandle(worker.process);
     if (status)
         return status;

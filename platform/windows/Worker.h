@@ -2,11 +2,12 @@
 // The worker process of an update on Windows (cli/Worker.h): this program
 // started again without a console, in a process group of its own and out of
 // a job that would end it with its parent, two anonymous pipes between them
-// (only their ends inherited, by an explicit handle list).
+// (only their ends inherited, by an explicit handle list: ChildProcess.h).
 // And the worker's side of interruptions: those its console's process
 // passes on, and a log-off or shut-down held back while the instrument is
 // stopped (SessionEnd.h).
 
+#include "platform/windows/ChildProcess.h"
 #include "platform/windows/SessionEnd.h"
 
 #include <windows.h>
@@ -67,9 +68,6 @@ StartedWorker StartWorker(const std::string& program);
 // In the worker: its pipes from the option's two values; nothing when they
 // are not a worker's.
 std::unique_ptr<PipeLines> WorkerPipes(const std::string& read, const std::string& write);
-
-// The exit status of an ended process (waited for); -1 when it is unknown.
-int ExitStatusOf(HANDLE process);
 
 // The console's process: from now on Ctrl-C, Ctrl-Break and the console's
 // close go to forward (which passes them to the worker, where they are
