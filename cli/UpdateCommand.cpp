@@ -64,7 +64,7 @@ int UpdateCommand(Session& session)
                       " --restore writes them back.";
             break;
         }
-        return report.Finish(update::ExitStatusOf(*stop), message);
+        return report.Finish(update::ExitStatusOfOutcome(*stop), message);
     }
     // Reported: until the stop request, an interruption ends the program at
     // once again (one held in between stops the update before it stops
@@ -97,7 +97,7 @@ int UpdateCommand(Session& session)
     // function, once the outcome is reported.
     if (outcome.SettingsNotRestored())
         return report.Finish(kExitNotRestored, outcome.message + " " + outcome.SettingsSavedIn());
-    return report.Finish(update::ExitStatusOf(outcome.outcome), outcome.message);
+    return report.Finish(update::ExitStatusOfOutcome(outcome.outcome), outcome.message);
 }
 
 }  // namespace solvane::cli

@@ -63,7 +63,7 @@ std::string Encode(const Message& message)
                 return m.line ? Json{{"line", TextValue(*m.line)}} : Json{{"endOfInput", true}};
             } else if constexpr (std::is_same_v<T, Text>) {
                 return {{m.error ? "err" : "out", TextValue(m.text)}};
-            } else if constexpr (std::is_same_v<T, ReadLine>) {
+            } else if constexpr (std::is_same_v<T, AnswerWanted>) {
                 return {{"readLine", true}};
             } else {
                 return {{"exit", m.status}};
@@ -112,7 +112,7 @@ std::optional<Message> Decode(std::string_view line)
             return std::nullopt;
         }
         if (key == "readLine" && value == true)
-            return ReadLine{};
+            return AnswerWanted{};
         if (key == "exit" && value.is_number_integer())
             return Exit{value.get<int>()};
     } catch (const Json::exception&) {

@@ -33,12 +33,14 @@ struct Text {
     bool error = false;  // standard error, otherwise standard output
     std::string text;
 };
-struct ReadLine {};
+// The worker prompts: the console's process reads a line and sends it back
+// as an Answer ("readLine" on the pipe).
+struct AnswerWanted {};
 struct Exit {
     int status = 0;
 };
 
-using Message = std::variant<Start, Interrupt, Answer, Text, ReadLine, Exit>;
+using Message = std::variant<Start, Interrupt, Answer, Text, AnswerWanted, Exit>;
 
 // One line, its end included. Text that is not UTF-8 goes as its bytes.
 std::string Encode(const Message& message);

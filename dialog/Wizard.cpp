@@ -97,7 +97,7 @@ void Wizard::Next()
         // middle of its update: it is finished and its end shown; now the
         // program ends as it was asked to, with the update's own status.
         if (closeWanted_ || platform::InterruptionHeld())
-            EndWith(update::ExitStatusOf(lastUpdate_.outcome));
+            EndWith(update::ExitStatusOfOutcome(lastUpdate_.outcome));
         closeWanted_ = false;
         break;
     case WizardPage::Finished:
@@ -220,7 +220,7 @@ void Wizard::NextOnReadyToUpdate()
     view_.RedrawNow();
 
     const bool installed = RunUpdate();
-    updateStatus_ = update::ExitStatusOf(lastUpdate_.outcome);
+    updateStatus_ = update::ExitStatusOfOutcome(lastUpdate_.outcome);
     if (!installed) {
         view_.SetText(IDC_TITLE, kTextFailedTitle);
         view_.SetTitleColour(TitleColour::Amber);
@@ -292,7 +292,7 @@ std::optional<int> Wizard::OfferRestore(const platform::IPv4& address)
         view_.Say(earlier.message);
     // Kept for an interruption held meanwhile, which Next looks at.
     if (const std::optional<update::Outcome> stop = earlier.StopsUpdate(true))
-        return update::ExitStatusOf(*stop);
+        return update::ExitStatusOfOutcome(*stop);
     return std::nullopt;
 }
 

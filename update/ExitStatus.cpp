@@ -2,7 +2,7 @@
 
 namespace solvane::update {
 
-int ExitStatusOf(Outcome outcome)
+int ExitStatusOfOutcome(Outcome outcome)
 {
     switch (outcome) {
     case Outcome::Installed: return kExitInstalled;

@@ -27,6 +27,6 @@ enum ExitStatus : int {
 };
 
 // The status of an update's result.
-int ExitStatusOf(Outcome outcome);
+int ExitStatusOfOutcome(Outcome outcome);
 
 }  // namespace solvane::update

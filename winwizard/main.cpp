@@ -3,8 +3,8 @@
 // the running one to the front.
 
 #include "dialog/DialogTemplate.h"
+#include "platform/windows/SessionEnd.h"
 #include "platform/windows/Text.h"
-#include "platform/windows/Worker.h"
 #include "update/ExitStatus.h"
 #include "winwizard/WizardWindow.h"
 

@@ -33,6 +33,16 @@ void Send(const worker::Message& message)
     g_pipes->Write(worker::Encode(message));
 }
 
+// The other process's next message; lines that are none are passed over.
+// Nothing once the pipe has ended.
+std::optional<worker::Message> ReadMessage()
+{
+    while (const auto line = g_pipes->ReadLine())
+        if (auto message = worker::Decode(*line))
+            return message;
+    return std::nullopt;
+}
+
 void ForwardInterruption()
 {
     Send(worker::Interrupt{});
@@ -58,7 +68,7 @@ struct Answers {
     }
     std::optional<std::string> Next()
     {
-        Send(worker::ReadLine{});
+        Send(worker::AnswerWanted{});
         std::unique_lock lock(mutex);
         arrived.wait(lock, [&] { return !queue.empty() || consoleGone; });
         if (queue.empty())
@@ -76,10 +86,7 @@ std::atomic<bool> g_finished{false};
 // and its end.
 void ReadFromConsole()
 {
-    while (const auto line = g_pipes->ReadLine()) {
-        const auto message = worker::Decode(*line);
-        if (!message)
-            continue;
+    while (const auto message = ReadMessage()) {
         if (std::holds_alternative<worker::Interrupt>(*message))
             win::Interrupt(false);
         else if (const auto* answer = std::get_if<worker::Answer>(&*message))
@@ -135,13 +142,10 @@ std::optional<int> RunInWorker(const Options& options, Terminal& t, const Comman
     win::PassInterruptionsTo(&ForwardInterruption);
 
     std::optional<int> status;
-    while (const auto line = g_pipes->ReadLine()) {
-        const auto message = worker::Decode(*line);
-        if (!message)
-            continue;
+    while (const auto message = ReadMessage()) {
         if (const auto* text = std::get_if<worker::Text>(&*message)) {
             (text->error ? t.err : t.out) << text->text << std::flush;
-        } else if (std::holds_alternative<worker::ReadLine>(*message)) {
+        } else if (std::holds_alternative<worker::AnswerWanted>(*message)) {
             std::string answer;
             Send(std::getline(t.in, answer) ? worker::Answer{answer} : worker::Answer{});
         } else if (const auto* exit = std::get_if<worker::Exit>(&*message)) {
@@ -153,7 +157,7 @@ std::optional<int> RunInWorker(const Options& options, Terminal& t, const Comman
     }
     g_pipes->CloseWrite();
     g_pipes->CloseRead();
-    const int ended = win::ExitStatusOf(worker.process);
+    const int ended = win::ExitStatusOfProcess(worker.process);
     ::CloseHandle(worker.process);
     if (status)
         return status;

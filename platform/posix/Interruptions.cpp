@@ -1,48 +1,56 @@
+// The POSIX mechanism of the interruption rules (InterruptionRules.h):
+// SIGINT, SIGHUP and SIGTERM handled on the interrupted thread, SIGPIPE
+// ignored.
+
+#include "platform/InterruptionRules.h"
 #include "platform/Interruptions.h"
 
 #include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <climits>
-#include <cstring>
 
 namespace solvane::platform {
 
 namespace {
 
-// Read and written from the signal handler: lock-free atomics only.
-std::atomic<int> g_depth{0};
-std::atomic<bool> g_held{false};
-std::atomic<const std::string_view*> g_notice{&kHeldNotice};
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
-              std::atomic<const std::string_view*>::is_always_lock_free);
-
-// The scratch file to remove when the program ends here; written before
-// g_scratchSet is raised, so the handler reads a whole name.
-char g_scratch[PATH_MAX];
-std::atomic<bool> g_scratchSet{false};
-
 extern "C" void OnInterruption(int)
 {
     // The interrupted code may be about to read errno (a receive's time-out).
     const int savedErrno = errno;
-    if (g_depth.load() == 0 && !g_held.load()) {
-        if (g_scratchSet.load())
-            ::unlink(g_scratch);
-        ::_exit(kExitInterrupted);
-    }
-    if (!g_held.exchange(true)) {
-        // Standard error may be a terminal that is gone: said if it can be.
-        const std::string_view* notice = g_notice.load();
-        const ssize_t ignored = ::write(STDERR_FILENO, notice->data(), notice->size());
-        (void)ignored;
-    }
+    interruption_rules::Interrupted(false);
     errno = savedErrno;
 }
 
 }  // namespace
+
+namespace interruption_mechanism {
+
+// The handler runs between two instructions of the thread it interrupts: a
+// lock there could be held by that very thread.
+std::unique_lock<std::mutex> Lock()
+{
+    return {};
+}
+
+void Say(std::string_view notice)
+{
+    // Standard error may be a terminal that is gone: said if it can be.
+    const ssize_t ignored = ::write(STDERR_FILENO, notice.data(), notice.size());
+    (void)ignored;
+}
+
+void End(const char* scratch)
+{
+    if (scratch != nullptr)
+        ::unlink(scratch);
+    ::_exit(kExitInterrupted);
+}
+
+void OutermostSpanBegan() {}
+void OutermostSpanEnded() {}
+
+}  // namespace interruption_mechanism
 
 void InstallInterruptionHandling()
 {
@@ -65,46 +73,7 @@ void InstallInterruptionHandling()
     }
 }
 
-CriticalSpan::CriticalSpan(std::string_view notice) : notice_(notice)
-{
-    if (g_depth.load() == 0)
-        g_notice = &notice_;
-    ++g_depth;
-}
-
-CriticalSpan::~CriticalSpan()
-{
-    if (--g_depth == 0)
-        g_notice = &kHeldNotice;
-}
-
-bool InterruptionHeld()
-{
-    return g_held.load();
-}
-
-ScratchFile::ScratchFile(const std::filesystem::path& path)
-{
-    const std::string& name = path.native();
-    if (name.size() >= sizeof g_scratch)
-        return;  // no such path can be made anyway
-    std::memcpy(g_scratch, name.c_str(), name.size() + 1);
-    g_scratchSet = true;
-}
-
-ScratchFile::~ScratchFile()
-{
-    g_scratchSet = false;
-}
-
 // A signal's handler runs on the reading thread before the read returns.
 void SettleInterruptedRead() {}
-
-namespace test_hooks {
-void ForgetHeldInterruption()
-{
-    g_held = false;
-}
-}  // namespace test_hooks
 
 }  // namespace solvane::platform

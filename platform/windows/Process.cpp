@@ -1,5 +1,6 @@
 #include "platform/Process.h"
 
+#include "platform/windows/ChildProcess.h"
 #include "platform/windows/Console.h"
 #include "platform/windows/Text.h"
 
@@ -40,31 +41,9 @@ void AppendQuoted(std::wstring& line, const std::wstring& argument)
     line += L'"';
 }
 
-struct Pipe {
-    HANDLE read = nullptr;
-    HANDLE write = nullptr;
-    bool Open()
-    {
-        SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-        if (!::CreatePipe(&read, &write, &inherit, 0))
-            return false;
-        // Only the child's end is inherited.
-        ::SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
-        return true;
-    }
-    void Close()
-    {
-        for (HANDLE* h : {&read, &write})
-            if (*h != nullptr) {
-                ::CloseHandle(*h);
-                *h = nullptr;
-            }
-    }
-};
-
 struct Running {
     HANDLE process = nullptr;
-    Pipe out, err;
+    windows::Pipe out, err;
     std::string pending;
 };
 
@@ -88,14 +67,12 @@ std::vector<ChildRun> RunSideBySide(const std::string& program,
     std::vector<ChildRun> runs(n);
     std::vector<Running> children(n);
     const std::wstring wideProgram = windows::Wide(program);
-    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    const HANDLE nul = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                     OPEN_EXISTING, 0, nullptr);
+    const HANDLE nul = windows::OpenNulForChild(GENERIC_READ);
     // Each child inherits only its own pipe ends (the handle list), so no
     // child holds another's pipe open past that one's end.
     for (std::size_t i = 0; i < n; ++i) {
         Running& c = children[i];
-        if (!c.out.Open() || !c.err.Open()) {
+        if (!c.out.Open(windows::Pipe::End::Read) || !c.err.Open(windows::Pipe::End::Read)) {
             runs[i].error = windows::ErrorText(::GetLastError());
             c.out.Close();
             c.err.Close();
@@ -108,29 +85,18 @@ std::vector<ChildRun> RunSideBySide(const std::string& program,
             AppendQuoted(line, windows::Wide(a));
         }
         HANDLE handles[] = {nul, c.out.write, c.err.write};
-        SIZE_T size = 0;
-        ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-        std::vector<unsigned char> attributeBytes(size);
-        auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributeBytes.data());
-        bool ok = ::InitializeProcThreadAttributeList(attributes, 1, 0, &size) &&
-                  ::UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles,
-                                              sizeof handles, nullptr, nullptr);
-        STARTUPINFOEXW startup{};
-        startup.StartupInfo.cb = sizeof startup;
-        startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-        startup.StartupInfo.hStdInput = nul;
-        startup.StartupInfo.hStdOutput = c.out.write;
-        startup.StartupInfo.hStdError = c.err.write;
-        startup.lpAttributeList = attributes;
         PROCESS_INFORMATION info{};
-        ok = ok && ::CreateProcessW(wideProgram.c_str(), line.data(), nullptr, nullptr, TRUE,
-                                    EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &startup.StartupInfo, &info);
-        const DWORD startError = ::GetLastError();
-        ::DeleteProcThreadAttributeList(attributes);
+        DWORD startError = 0;
+        const bool ok = windows::StartChild({.program = wideProgram.c_str(),
+                                             .commandLine = &line,
+                                             .input = nul,
+                                             .output = c.out.write,
+                                             .error = c.err.write,
+                                             .inherited = handles},
+                                            info, startError);
         // The child has its copies; ours would keep the pipes from ending.
-        ::CloseHandle(c.out.write);
-        ::CloseHandle(c.err.write);
-        c.out.write = c.err.write = nullptr;
+        c.out.CloseWrite();
+        c.err.CloseWrite();
         if (!ok) {
             runs[i].error = windows::ErrorText(startError);
             c.out.Close();
@@ -186,9 +152,7 @@ std::vector<ChildRun> RunSideBySide(const std::string& program,
         c.err.Close();
         if (!runs[i].started)
             continue;
-        ::WaitForSingleObject(c.process, INFINITE);
-        DWORD code = 0;
-        runs[i].exitStatus = ::GetExitCodeProcess(c.process, &code) && code <= 255 ? static_cast<int>(code) : -1;
+        runs[i].exitStatus = windows::ExitStatusOfProcess(c.process);
         ::CloseHandle(c.process);
     }
     return runs;

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <charconv>
-#include <vector>
 
 namespace solvane::platform::windows {
 
@@ -74,27 +73,6 @@ std::optional<std::string> PipeLines::ReadLine()
 
 namespace {
 
-struct Pipe {
-    HANDLE read = nullptr;
-    HANDLE write = nullptr;
-    ~Pipe()
-    {
-        if (read != nullptr)
-            ::CloseHandle(read);
-        if (write != nullptr)
-            ::CloseHandle(write);
-    }
-};
-
-// ours: the end this process keeps (not inherited).
-bool OpenPipe(Pipe& pipe, bool keepRead)
-{
-    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    if (!::CreatePipe(&pipe.read, &pipe.write, &inherit, 0))
-        return false;
-    return ::SetHandleInformation(keepRead ? pipe.read : pipe.write, HANDLE_FLAG_INHERIT, 0) != 0;
-}
-
 std::optional<HANDLE> HandleFrom(const std::string& text)
 {
     unsigned long long value = 0;
@@ -110,13 +88,11 @@ StartedWorker StartWorker(const std::string& program)
 {
     StartedWorker started;
     Pipe toWorker, fromWorker;
-    if (!OpenPipe(toWorker, false) || !OpenPipe(fromWorker, true)) {
+    if (!toWorker.Open(Pipe::End::Write) || !fromWorker.Open(Pipe::End::Read)) {
         started.error = ErrorText(::GetLastError());
         return started;
     }
-    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    const HANDLE nul = ::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                     &inherit, OPEN_EXISTING, 0, nullptr);
+    const HANDLE nul = OpenNulForChild(GENERIC_READ | GENERIC_WRITE);
     if (nul == INVALID_HANDLE_VALUE) {
         started.error = ErrorText(::GetLastError());
         return started;
@@ -128,34 +104,23 @@ StartedWorker StartWorker(const std::string& program)
     // The worker inherits its two pipe ends and NUL as its standard handles,
     // nothing else: no pipe or console of whoever started this program.
     HANDLE handles[] = {nul, toWorker.read, fromWorker.write};
-    SIZE_T size = 0;
-    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-    std::vector<unsigned char> attributeBytes(size);
-    auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributeBytes.data());
-    bool ok = ::InitializeProcThreadAttributeList(attributes, 1, 0, &size) &&
-              ::UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles, sizeof handles,
-                                          nullptr, nullptr);
-    STARTUPINFOEXW startup{};
-    startup.StartupInfo.cb = sizeof startup;
-    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    startup.StartupInfo.hStdInput = startup.StartupInfo.hStdOutput = startup.StartupInfo.hStdError = nul;
-    startup.lpAttributeList = attributes;
-    PROCESS_INFORMATION info{};
     // No console (its close, Ctrl-C and the 5 seconds after them cannot
     // reach it), a process group of its own, and out of a job that ends
     // its processes with this one where the job allows it.
-    const DWORD flags = DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP | EXTENDED_STARTUPINFO_PRESENT;
+    ChildStart start{.commandLine = &line,
+                     .flags = DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP | CREATE_BREAKAWAY_FROM_JOB,
+                     .input = nul,
+                     .output = nul,
+                     .error = nul,
+                     .inherited = handles};
+    PROCESS_INFORMATION info{};
     DWORD error = 0;
-    if (ok) {
-        ok = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, flags | CREATE_BREAKAWAY_FROM_JOB,
-                              nullptr, nullptr, &startup.StartupInfo, &info);
-        // A job that allows no breakaway refuses the flag.
-        if (!ok && ::GetLastError() == ERROR_ACCESS_DENIED)
-            ok = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
-                                  &startup.StartupInfo, &info);
+    bool ok = StartChild(start, info, error);
+    // A job that allows no breakaway refuses the flag.
+    if (!ok && error == ERROR_ACCESS_DENIED) {
+        start.flags &= ~static_cast<DWORD>(CREATE_BREAKAWAY_FROM_JOB);
+        ok = StartChild(start, info, error);
     }
-    error = ::GetLastError();
-    ::DeleteProcThreadAttributeList(attributes);
     ::CloseHandle(nul);
     if (!ok) {
         started.error = ErrorText(error);
@@ -177,13 +142,6 @@ std::unique_ptr<PipeLines> WorkerPipes(const std::string& read, const std::strin
     if (!r || !w || ::GetFileType(*r) != FILE_TYPE_PIPE || ::GetFileType(*w) != FILE_TYPE_PIPE)
         return nullptr;
     return std::make_unique<PipeLines>(*r, *w);
-}
-
-int ExitStatusOf(HANDLE process)
-{
-    ::WaitForSingleObject(process, INFINITE);
-    DWORD code = 0;
-    return ::GetExitCodeProcess(process, &code) && code <= 255 ? static_cast<int>(code) : -1;
 }
 
 namespace test_hooks {

@@ -2,9 +2,13 @@
 // The worker process of an update on Windows (cli/Worker.h): this program
 // started again without a console, in a process group of its own and out of
 // a job that would end it with its parent, two anonymous pipes between them
-// (only their ends inherited, by an explicit handle list). And the worker's
-// side of interruptions: those its console's process passes on, and a
-// log-off or shut-down held back while the instrument is stopped.
+// (only their ends inherited, by an explicit handle list: ChildProcess.h).
+// And the worker's side of interruptions: those its console's process
+// passes on, and a log-off or shut-down held back while the instrument is
+// stopped (SessionEnd.h).
+
+#include "platform/windows/ChildProcess.h"
+#include "platform/windows/SessionEnd.h"
 
 #include <windows.h>
 
@@ -65,9 +69,6 @@ StartedWorker StartWorker(const std::string& program);
 // are not a worker's.
 std::unique_ptr<PipeLines> WorkerPipes(const std::string& read, const std::string& write);
 
-// The exit status of an ended process (waited for); -1 when it is unknown.
-int ExitStatusOf(HANDLE process);
-
 // The console's process: from now on Ctrl-C, Ctrl-Break and the console's
 // close go to forward (which passes them to the worker, where they are
 // decided) instead of ending this process.
@@ -80,15 +81,6 @@ void Interrupt(bool quiet);
 
 // The worker: where the held notice is said (its standard error is nowhere).
 void SayNoticeThrough(void (*say)(std::string_view));
-
-// The worker and the window program: a hidden top-level window on a thread
-// of its own refuses a log-off or shut-down while a critical span lasts,
-// naming the update as the reason, and lets one through outside it. Returns
-// once the window is made, unless told not to wait for it.
-void HoldBackEndOfSession(bool waitForTheWindow = true);
-
-// The hidden window's handle, once it is made (tests).
-HWND EndOfSessionWindow();
 
 namespace test_hooks {
 // Makes a pipe's CloseRead wait for a read pending in another thread, as

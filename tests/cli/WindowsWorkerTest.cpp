@@ -258,7 +258,7 @@ TEST(WorkerOnWindows, HasNoConsoleOfItsOwn)
     std::istringstream(*line) >> probe.consoleWindow >> probe.consoleProcesses;
     EXPECT_FALSE(probe.consoleWindow) << *line;
     EXPECT_EQ(probe.consoleProcesses, 0u) << "the worker shares a console: " << *line;
-    EXPECT_EQ(win::ExitStatusOf(started.process), 0);
+    EXPECT_EQ(win::ExitStatusOfProcess(started.process), 0);
     ::CloseHandle(started.process);
 }
 

@@ -41,7 +41,7 @@ TEST(WorkerProtocolTest, EachMessageReadsBackAsSent)
     EXPECT_FALSE(got.options.preconditionsConfirmed) << "the worker sets it itself; it is not passed";
 
     EXPECT_TRUE(std::holds_alternative<Interrupt>(RoundTrip(Interrupt{})));
-    EXPECT_TRUE(std::holds_alternative<ReadLine>(RoundTrip(ReadLine{})));
+    EXPECT_TRUE(std::holds_alternative<AnswerWanted>(RoundTrip(AnswerWanted{})));
     const Message exit = RoundTrip(Exit{130});
     ASSERT_TRUE(std::holds_alternative<Exit>(exit));
     EXPECT_EQ(std::get<Exit>(exit).status, 130);

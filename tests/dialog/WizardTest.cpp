@@ -365,7 +365,8 @@ TEST_F(WizardTest, TheEndPageOfAnUpdateEndsWithItsStatus)
         ASSERT_EQ(wizard_->Page(), WizardPage::ReadyToUpdate);
         wizard_->Next();
         ASSERT_EQ(wizard_->Page(), WizardPage::Finished);
-        EXPECT_EQ(update::ExitStatusOf(wizard_->LastUpdate().outcome), c.status) << wizard_->LastUpdate().message;
+        EXPECT_EQ(update::ExitStatusOfOutcome(wizard_->LastUpdate().outcome), c.status)
+            << wizard_->LastUpdate().message;
         EXPECT_FALSE(view_.closed.has_value());
         if (c.viaFinish)
             wizard_->Next();

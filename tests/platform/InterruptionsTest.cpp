@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -15,6 +16,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <string>
 
 using namespace solvane::platform;
 namespace fs = std::filesystem;
@@ -89,4 +92,31 @@ TEST(InterruptionsTest, OnceOneIsHeldLaterOnesAreHeldAndErrnoIsKept)
     EXPECT_EQ(ended, kSurvived);
     // Positive control: without a span nothing is held.
     EXPECT_EQ(InChild([] { ::raise(SIGHUP); }), kExitInterrupted);
+}
+
+// What is said when one is held: the outermost span's notice, once, however
+// many interruptions follow and whatever an inner span would say.
+TEST(InterruptionsTest, TheOutermostSpansNoticeIsSaidOnce)
+{
+    char folder[] = "/tmp/interruptions-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const fs::path said = fs::path(folder) / "stderr";
+    const int ended = InChild([&] {
+        const int file = ::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (file < 0 || ::dup2(file, STDERR_FILENO) < 0)
+            ::_exit(1);
+        {
+            const CriticalSpan outer("outer\n");
+            const CriticalSpan inner("inner\n");
+            for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+                ::raise(signal);
+        }
+        const CriticalSpan later("later\n");
+        ::raise(SIGINT);
+    });
+    EXPECT_EQ(ended, kSurvived);
+    std::ifstream in(said);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(text, "outer\n");
+    fs::remove_all(folder);
 }
