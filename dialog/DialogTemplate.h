@@ -52,6 +52,9 @@ inline constexpr int kDialogTemplateId = 102;
 inline constexpr int kDialogWidthDlu = 406;
 inline constexpr int kDialogHeightDlu = 329;
 inline constexpr char kDialogTitle[] = "Solvane Firmware Update Tool";
+// The template's font, whose base units the dialog units are measured in.
+inline constexpr int kDialogFontPoints = 8;
+inline constexpr char kDialogFontFace[] = "MS Shell Dlg";
 // Said by the window and the command line alike.
 using update::kTextNoConnection;
 

@@ -153,7 +153,7 @@ void Wizard::NextOnAddress()
         view_.Say(kTextIpEmpty);
         return;
     }
-    Busy busy(view_);
+    WorkSpan work(view_);
     view_.Enable(IDC_NEXT, false);
     view_.Pump();
     const platform::IPv4 address = view_.Address();
@@ -205,7 +205,7 @@ void Wizard::NextOnReadyToUpdate()
         view_.Say(kTextIpEmpty);
         return;
     }
-    Busy busy(view_);
+    WorkSpan work(view_);
     view_.SetText(IDC_TITLE, kTextUpdating);
     view_.SetText(IDC_MESSAGE, kTextUpdatingMessage);
     view_.SetText(IDC_FOOT, kTextDontPowerDown);
@@ -305,8 +305,9 @@ bool Wizard::AskRestore(const std::string& question)
 
 bool Wizard::RunUpdate()
 {
-    // Busy also when called on its own (tests, benchmarks); nests with Next's.
-    Busy busy(view_);
+    // A span of work also when called on its own (tests, benchmarks); nests
+    // with Next's.
+    WorkSpan work(view_);
     const platform::IPv4 address = view_.Address();
     view_.SetProgressRange(update::kProgressEnd);
     update::UpdateEngine engine(driver_, seams_, *this, &backups_);

@@ -1,14 +1,16 @@
 #pragma once
 // The wizard itself, however it is drawn: its four pages, how Next, Back and
 // Cancel move between them, what each page shows, enables and captions, the
-// compatibility decision on the page, and when the window is busy. Plain C++:
+// compatibility decision on the page, and when it works on the window's own
+// thread (connecting, updating), a person's input held off. Plain C++:
 // the Qt window on Linux and the Win32 window on Windows are views of it, each
 // only drawing what it is told and passing on what a person does.
 //
-// The busy rules, which each view keeps with its window system's own input:
-// - while busy (connecting, updating), input to the window is dropped: a
-//   second click does nothing, and neither does a key;
-// - input that waited through a busy time is dropped when it ends: it was
+// The input rules while it works, which each view's input guard keeps with
+// its window system's own input:
+// - while the wizard works, input to the window is dropped: a second click
+//   does nothing, and neither does a key;
+// - input that waited through the work is dropped when it ends: it was
 //   meant for the page that was shown when it came;
 // - a key held down across a page change (or a box coming up) acts no more
 //   until it is let go (HeldKeys);
@@ -16,6 +18,7 @@
 //   not cut it short: the view either drops it or hands it to CloseRequested,
 //   and the window then ends once the update has ended and its end is shown.
 
+#include "dialog/Look.h"
 #include "link/DeviceDriver.h"
 #include "platform/Clock.h"
 #include "platform/HostAddress.h"
@@ -32,12 +35,8 @@ namespace solvane::dialog {
 
 enum class WizardPage : std::uint8_t { Requirements = 1, Address = 2, ReadyToUpdate = 3, Finished = 4 };
 
-// The title's colours: light on the dark picture, amber for a refusal or a
-// failure, green for an instrument that runs the new firmware.
+// The title's colours (dialog/Look.h).
 enum class TitleColour : std::uint8_t { Light, Amber, Green };
-inline constexpr std::uint32_t kLightRgb = 0xF0F0F0;
-inline constexpr std::uint32_t kAmberRgb = 0xECCB13;
-inline constexpr std::uint32_t kGreenRgb = 0x00D200;
 std::uint32_t RgbOf(TitleColour colour);
 
 // A version as the pages show it ("4.300"), whatever the locale.
@@ -69,11 +68,13 @@ public:
 
     // The window painted now, not when its queue is next taken.
     virtual void RedrawNow() = 0;
-    // What waits on the window's queue taken now (busy, so input is dropped).
+    // What waits on the window's queue taken now (while working, so input
+    // is dropped).
     virtual void Pump() = 0;
-    // A busy time begins or ends (they nest); and a page came.
-    virtual void BeginBusy() = 0;
-    virtual void EndBusy() = 0;
+    // The wizard's work on the window's thread begins or ends (they nest):
+    // input is held off meanwhile. And a page came.
+    virtual void BeginWork() = 0;
+    virtual void EndWork() = 0;
     virtual void PageChanged() = 0;
 
     virtual void SetProgressRange(int end) = 0;
@@ -97,7 +98,7 @@ public:
     void Next();
     void Back();
     void Cancel();
-    // A close asked for while busy: the update finishes first, and the
+    // A close asked for while working: the update finishes first, and the
     // window ends once its end is shown.
     void CloseRequested() { closeWanted_ = true; }
 
@@ -109,12 +110,13 @@ public:
     void Start();
 
 private:
-    class Busy {
+    // One span of work on the window's thread.
+    class WorkSpan {
     public:
-        explicit Busy(WizardView& view) : view_(view) { view_.BeginBusy(); }
-        ~Busy() { view_.EndBusy(); }
-        Busy(const Busy&) = delete;
-        Busy& operator=(const Busy&) = delete;
+        explicit WorkSpan(WizardView& view) : view_(view) { view_.BeginWork(); }
+        ~WorkSpan() { view_.EndWork(); }
+        WorkSpan(const WorkSpan&) = delete;
+        WorkSpan& operator=(const WorkSpan&) = delete;
 
     private:
         WizardView& view_;

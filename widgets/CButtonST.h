@@ -5,6 +5,8 @@
 // state-dependent colours. In transparent mode it paints no face, so it sits
 // on the dialog's picture.
 
+#include "dialog/Bitmap.h"
+
 #include <QColor>
 #include <QImage>
 #include <QPushButton>
@@ -25,7 +27,7 @@ public:
     static constexpr int ImageMakeGray = -2;
     static constexpr int ImageMakeDarker = -3;
     // Image pixels of exactly this colour are transparent.
-    static constexpr QRgb ImageKeyColor = 0xFF013567;  // RGB(1, 53, 103)
+    static constexpr QRgb ImageKeyColor = 0xFF000000u | dialog::kImageKeyColour;
 
     explicit CButtonST(const QString& caption = {}, QWidget* parent = nullptr);
     ~CButtonST() override;

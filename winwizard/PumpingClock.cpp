@@ -4,7 +4,7 @@ namespace solvane::winwizard {
 
 bool PumpingClock::Serving() const
 {
-    return thread_ != 0 && GetCurrentThreadId() == thread_ && busy_ && busy_();
+    return thread_ != 0 && GetCurrentThreadId() == thread_ && working_ && working_();
 }
 
 void PumpingClock::Pump()
@@ -12,7 +12,7 @@ void PumpingClock::Pump()
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
         if (message.message == WM_QUIT) {
-            // For the dialog's own loop, once the busy time is over.
+            // For the dialog's own loop, once the work is over.
             PostQuitMessage(static_cast<int>(message.wParam));
             return;
         }

@@ -1,6 +1,6 @@
 #pragma once
-// The window's clock: a pause on the window's thread, while the window is
-// busy, is taken in short slices with the thread's queue pumped between them
+// The window's clock: a pause on the window's thread, while the wizard works
+// on it, is taken in short slices with the thread's queue pumped between them
 // (the filter decides what of it may run), so the window keeps painting,
 // moving its progress bar and answering the window manager. Elsewhere, and
 // on other threads, it pauses as the clock it wraps.
@@ -17,13 +17,14 @@ class PumpingClock final : public platform::Clock {
 public:
     static constexpr std::chrono::milliseconds kSlice{50};
 
-    // admit: whether a message taken off the queue while busy is dispatched.
+    // admit: whether a message taken off the queue while working is
+    // dispatched; working: whether the wizard works on the thread now.
     explicit PumpingClock(platform::Clock& inner) : inner_(inner) {}
-    void SetPump(DWORD thread, std::function<bool(const MSG&)> admit, std::function<bool()> busy)
+    void SetPump(DWORD thread, std::function<bool(const MSG&)> admit, std::function<bool()> working)
     {
         thread_ = thread;
         admit_ = std::move(admit);
-        busy_ = std::move(busy);
+        working_ = std::move(working);
     }
 
     std::chrono::milliseconds Now() override { return inner_.Now(); }
@@ -45,7 +46,7 @@ private:
     platform::Clock& inner_;
     DWORD thread_ = 0;
     std::function<bool(const MSG&)> admit_;
-    std::function<bool()> busy_;
+    std::function<bool()> working_;
 };
 
 }  // namespace solvane::winwizard

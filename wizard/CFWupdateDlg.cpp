@@ -8,7 +8,7 @@
 #include "widgets/CLabel.h"
 #include "widgets/StaticStyle.h"
 #include "widgets/WCheckBox.h"
-#include "wizard/DialogTemplate.h"
+#include "wizard/QtTemplate.h"
 #include "wizard/CFWupdateApp.h"
 #include "wizard/MessageBox.h"
 
@@ -31,11 +31,10 @@ using widgets::CLabel;
 
 namespace {
 
-const QColor kLight(QRgb{dialog::kLightRgb});
-const QColor kAmber(QRgb{dialog::kAmberRgb});
-
-constexpr int kIconId = 133;
-constexpr int kBackgroundId = 149;
+QColor ColourOf(std::uint32_t rgb)
+{
+    return QColor(QRgb{rgb});
+}
 
 QPixmap BitmapResource(int id)
 {
@@ -78,7 +77,7 @@ QString PictureName(int id)
 
 CFWupdateDlg::CFWupdateDlg(UpdateSeams seams, QWidget* parent)
     : CBitmapDialog(parent),
-      m_icon(IconResource(kIconId)),
+      m_icon(IconResource(dialog::kIconResource)),
       m_waitClock(seams.clock != nullptr ? *seams.clock : platform::SystemClock()),
       m_driver(m_waitClock),
       m_wizard(*this, m_driver, m_waitClock, std::move(seams), m_backups)
@@ -131,13 +130,14 @@ void CFWupdateDlg::CreateControls()
         case ControlClass::Static: {
             auto* label = new CLabel(this);
             label->SetLabelText(text);
+            const dialog::TextPlacement place = dialog::PlacementOf(t.align);
             std::uint32_t style = widgets::SS_LEFT;
-            if (t.align == Align::Centre)
+            if (place.across == dialog::Across::Centre)
                 style = widgets::SS_CENTER;
-            else if (t.align == Align::CentreBoth)
-                style = widgets::SS_CENTER | widgets::SS_CENTERIMAGE;
-            else if (t.align == Align::Right)
+            else if (place.across == dialog::Across::Right)
                 style = widgets::SS_RIGHT;
+            if (place.centredDown)
+                style |= widgets::SS_CENTERIMAGE;
             label->ModifyStyle(widgets::SS_TYPEMASK | widgets::SS_CENTERIMAGE, style);
             w = label;
             break;
@@ -193,32 +193,31 @@ void CFWupdateDlg::OnInitDialog()
     setWindowIcon(m_icon);
 
     auto label = [this](int id) { return static_cast<CLabel*>(m_controls.at(id)); };
-    m_titleLabel->SetPointSize(11).SetBold(true).SetTransparentBackground(true).SetForeColor(kLight);
+    const QColor text = ColourOf(dialog::kTextRgb);
+    m_titleLabel->SetPointSize(dialog::kTitlePoints)
+        .SetBold(true)
+        .SetTransparentBackground(true)
+        .SetForeColor(ColourOf(dialog::RgbOf(dialog::TitleColour::Light)));
     for (int id : {IDC_MESSAGE, IDC_INTRO, IDC_FOOT, IDC_HINT, IDC_TARGET_VERSION, IDC_TARGET_VERSION_CAPTION,
                    IDC_CURRENT_VERSION_CAPTION, IDC_CURRENT_VERSION, IDC_PROGRESS_CAPTION})
-        label(id)->SetTransparentBackground(true).SetForeColor(kLight);
+        label(id)->SetTransparentBackground(true).SetForeColor(text);
     for (int id : {IDC_CHECK_CONNECTED, IDC_CHECK_PROGRAMS_CLOSED, IDC_CHECK_NO_POWER_DOWN})
-        static_cast<widgets::WCheckBox*>(m_controls.at(id))->m_textColor = kLight;
+        static_cast<widgets::WCheckBox*>(m_controls.at(id))->m_textColor = text;
 
-    struct ButtonLook {
-        int id, active, normal, disabled;
-        bool imageRight;
-    };
-    for (const ButtonLook& look : {ButtonLook{IDC_CANCEL, 144, 139, 142, false}, ButtonLook{IDC_NEXT, 145, 137, 140, true},
-                                   ButtonLook{IDC_BACK, 143, 138, 141, false}}) {
+    for (const dialog::ButtonImages& look : dialog::ImageButtons()) {
         auto* b = static_cast<CButtonST*>(m_controls.at(look.id));
         b->SetImages(look.active, look.normal);
         b->SetTransparentMode();
         b->SetBorderVisible(false);
-        b->SetStateColor(CButtonST::TextNormal, kLight);
-        b->SetStateColor(CButtonST::TextActive, kAmber);
-        b->SetStateColor(CButtonST::TextFocus, kLight);
+        b->SetStateColor(CButtonST::TextNormal, text);
+        b->SetStateColor(CButtonST::TextActive, ColourOf(dialog::kActiveButtonTextRgb));
+        b->SetStateColor(CButtonST::TextFocus, text);
         if (look.imageRight)
             b->SetImageAlignment(CButtonST::ImageRight);
         // Last: SetImages frees every image the button holds.
         b->SetDisabledImage(look.disabled);
     }
-    SetBackgroundBitmap(kBackgroundId, Tile);
+    SetBackgroundBitmap(dialog::kBackgroundResource, Tile);
     m_wizard.Start();
 }
 
@@ -259,7 +258,7 @@ void CFWupdateDlg::SetText(int id, const std::string& utf8)
 
 void CFWupdateDlg::SetTitleColour(dialog::TitleColour colour)
 {
-    m_titleLabel->SetForeColor(QColor(QRgb{dialog::RgbOf(colour)}));
+    m_titleLabel->SetForeColor(ColourOf(dialog::RgbOf(colour)));
 }
 
 void CFWupdateDlg::SetCentred(int id, bool centred)
@@ -274,7 +273,7 @@ void CFWupdateDlg::SetCentred(int id, bool centred)
 void CFWupdateDlg::SetFootLarge(bool large)
 {
     if (large) {
-        m_footLabel->SetPointSize(12);
+        m_footLabel->SetPointSize(dialog::kLargeFootPoints);
         m_footLabel->SetBold(true);
     } else {
         // Back to the dialog's own font, as the page first showed it.

@@ -9,7 +9,7 @@
 #include "update/Compatibility.h"
 #include "update/UpdateEngine.h"
 #include "widgets/CBitmapDialog.h"
-#include "wizard/BusyGuard.h"
+#include "wizard/InputGuard.h"
 #include "wizard/ServingClock.h"
 #include "wizard/UpdateSeams.h"
 
@@ -71,18 +71,18 @@ private:
     bool Ask(const std::string& utf8) override;
     void RedrawNow() override;
     void Pump() override;
-    void BeginBusy() override { m_busy.Begin(); }
-    void EndBusy() override { m_busy.End(); }
-    void PageChanged() override { m_busy.PageChanged(); }
+    void BeginWork() override { m_inputGuard.Begin(); }
+    void EndWork() override { m_inputGuard.End(); }
+    void PageChanged() override { m_inputGuard.PageChanged(); }
     void SetProgressRange(int end) override;
     void Progress(int position) override;
     void Close(std::optional<int> status) override;
 
     QIcon m_icon;
     // Every wait of the link and of the update keeps the window alive while
-    // the dialog is busy.
+    // the wizard works.
     wizard::ServingClock m_waitClock;
-    BusyGuard m_busy{this};
+    InputGuard m_inputGuard{this};
     link::DeviceDriver m_driver;
     update::BackupStore m_backups = update::BackupStore::ForUser();
     dialog::Wizard m_wizard;

@@ -3,7 +3,7 @@
 //
 // By default a command's wait for its answer serves only repaint requests, so
 // that no handler of the window can start a second command meanwhile. A
-// window that discards its user's input while it is busy says so with a
+// window that discards its user's input while the wizard works says so with a
 // WindowSystemServing scope; while one lives, every pause on a ServingClock
 // (the clock of the wizard's waits) serves the whole window system: paint and
 // exposure, and the window manager's liveness ping, which a desktop otherwise

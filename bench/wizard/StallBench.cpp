@@ -20,7 +20,7 @@
 #include "tests/support/DelayRelay.h"
 #include "widgets/CIPAddressCtrl.h"
 #include "wizard/CFWupdateDlg.h"
-#include "wizard/DialogTemplate.h"
+#include "wizard/QtTemplate.h"
 
 #include <benchmark/benchmark.h>
 

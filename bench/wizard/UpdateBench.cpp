@@ -8,7 +8,7 @@
 #include "platform/IcmpEcho.h"
 #include "widgets/CIPAddressCtrl.h"
 #include "wizard/CFWupdateDlg.h"
-#include "wizard/DialogTemplate.h"
+#include "wizard/QtTemplate.h"
 #include "wizard/MessageBox.h"
 
 #include <benchmark/benchmark.h>

@@ -91,8 +91,8 @@ public:
         if (onPump)
             onPump();
     }
-    void BeginBusy() override { ++busy; }
-    void EndBusy() override { --busy; }
+    void BeginWork() override { ++busy; }
+    void EndWork() override { --busy; }
     void PageChanged() override { ++pageChanges; }
     void SetProgressRange(int end) override { progressEnd = end; }
     void Progress(int position) override

@@ -9,7 +9,7 @@
 #include "widgets/CLabel.h"
 #include "widgets/WCheckBox.h"
 #include "wizard/CFWupdateDlg.h"
-#include "wizard/DialogTemplate.h"
+#include "wizard/QtTemplate.h"
 #include "wizard/MessageBox.h"
 
 #include <QApplication>

@@ -1,11 +1,11 @@
 #pragma once
-// Keeps a person's input from acting on the wizard while it is busy
-// connecting or updating, when its waits serve the window system (so it keeps
-// painting and answering the window manager) and a click would otherwise
-// reach a handler in the middle of another one.
+// Keeps a person's input from acting on the wizard while it works on the
+// window's thread (connecting, updating), when its waits serve the window
+// system (so it keeps painting and answering the window manager) and a click
+// would otherwise reach a handler in the middle of another one.
 //
-// While busy, clicks, keys (Escape among them) and close requests to the
-// window are discarded. Input that was waiting when the busy time ended, and
+// While it works, clicks, keys (Escape among them) and close requests to the
+// window are discarded. Input that was waiting when the work ended, and
 // the second click of a double-click whose first click started it, are
 // discarded as well: neither was meant for the page that is shown now.
 //
@@ -28,32 +28,32 @@
 
 namespace solvane::wizard {
 
-class BusyGuard : public QObject {
+class InputGuard : public QObject {
 public:
-    explicit BusyGuard(QWidget* window);
-    ~BusyGuard() override;
+    explicit InputGuard(QWidget* window);
+    ~InputGuard() override;
 
-    bool IsBusy() const { return m_serving.has_value(); }
+    bool Working() const { return m_serving.has_value(); }
 
     // The window shows another page now: keys down at this moment no longer
-    // act until they are released. The end of a busy time counts as one, and
+    // act until they are released. The end of the work counts as one, and
     // so does a box of the window coming up.
     void PageChanged();
 
-    // One busy time; nests.
+    // One span of work; nests.
     void Begin();
     void End();
 
-    // Brackets one busy time.
+    // Brackets one span of work.
     class Scope {
     public:
-        explicit Scope(BusyGuard& guard) : m_guard(guard) { m_guard.Begin(); }
+        explicit Scope(InputGuard& guard) : m_guard(guard) { m_guard.Begin(); }
         ~Scope() { m_guard.End(); }
         Scope(const Scope&) = delete;
         Scope& operator=(const Scope&) = delete;
 
     private:
-        BusyGuard& m_guard;
+        InputGuard& m_guard;
     };
 
 protected:
@@ -72,7 +72,7 @@ private:
     int m_depth = 0;
     std::optional<wizard::WindowSystemServing> m_serving;
     // Event time (the window system's milliseconds) of the last input the
-    // window took, and when the busy time that followed it began.
+    // window took, and when the work that followed it began.
     std::optional<unsigned long> m_lastInput;
     std::optional<unsigned long> m_startedBy;
     std::chrono::steady_clock::time_point m_startedAt;

@@ -1,4 +1,4 @@
-#include "wizard/DialogTemplate.h"
+#include "wizard/QtTemplate.h"
 
 namespace solvane::wizard {
 

@@ -1,6 +1,7 @@
 #pragma once
-// Dialog template 102 as the Qt window takes it: the shared description
-// (dialog/DialogTemplate.h) with its places as Qt rectangles.
+// The Qt window's side of dialog template 102: the shared description
+// (dialog/DialogTemplate.h) named in this namespace, its places as Qt
+// rectangles.
 
 #include "dialog/DialogTemplate.h"
 

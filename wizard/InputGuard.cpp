@@ -1,4 +1,4 @@
-#include "wizard/BusyGuard.h"
+#include "wizard/InputGuard.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -39,18 +39,18 @@ bool NotLaterThan(unsigned long time, unsigned long limit)
 
 }  // namespace
 
-BusyGuard::BusyGuard(QWidget* window) : m_window(window)
+InputGuard::InputGuard(QWidget* window) : m_window(window)
 {
     QCoreApplication::instance()->installEventFilter(this);
 }
 
-BusyGuard::~BusyGuard()
+InputGuard::~InputGuard()
 {
     if (QCoreApplication::instance() != nullptr)
         QCoreApplication::instance()->removeEventFilter(this);
 }
 
-void BusyGuard::Begin()
+void InputGuard::Begin()
 {
     if (m_depth++ > 0)
         return;
@@ -60,11 +60,11 @@ void BusyGuard::Begin()
     m_staleUntil.reset();
 }
 
-void BusyGuard::End()
+void InputGuard::End()
 {
     if (--m_depth > 0)
         return;
-    // What waits now came while busy: let it arrive and be discarded.
+    // What waits now came during the work: let it arrive and be discarded.
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     m_serving.reset();
@@ -72,15 +72,15 @@ void BusyGuard::End()
     if (m_startedBy) {
         // Input may still be on its way; its time says when it was made. A
         // double-click is two clicks within the double-click time.
-        const auto busyFor = std::chrono::duration_cast<std::chrono::milliseconds>(
+        const auto workedFor = std::chrono::duration_cast<std::chrono::milliseconds>(
                                  std::chrono::steady_clock::now() - m_startedAt)
                                  .count();
         const long doubleClick = QGuiApplication::styleHints()->mouseDoubleClickInterval();
-        m_staleUntil = *m_startedBy + static_cast<unsigned long>(std::max<long>(busyFor, doubleClick));
+        m_staleUntil = *m_startedBy + static_cast<unsigned long>(std::max<long>(workedFor, doubleClick));
     }
 }
 
-bool BusyGuard::ForWindow(QObject* target) const
+bool InputGuard::ForWindow(QObject* target) const
 {
     if (m_window.isNull() || !target->isWidgetType())
         return false;
@@ -88,12 +88,12 @@ bool BusyGuard::ForWindow(QObject* target) const
     return widget == m_window || m_window->isAncestorOf(widget);
 }
 
-void BusyGuard::PageChanged()
+void InputGuard::PageChanged()
 {
     m_keys.PageChanged();
 }
 
-bool BusyGuard::ForWindowOrItsBoxes(QObject* target) const
+bool InputGuard::ForWindowOrItsBoxes(QObject* target) const
 {
     if (m_window.isNull() || !target->isWidgetType())
         return false;
@@ -103,7 +103,7 @@ bool BusyGuard::ForWindowOrItsBoxes(QObject* target) const
     return false;
 }
 
-bool BusyGuard::HeldOver(const QKeyEvent& key)
+bool InputGuard::HeldOver(const QKeyEvent& key)
 {
     // The same physical key repeats with the same scan code; synthetic
     // events have none and are told apart by their key.
@@ -118,13 +118,13 @@ bool BusyGuard::HeldOver(const QKeyEvent& key)
     return m_keys.Release(id, key.isAutoRepeat(), time);
 }
 
-bool BusyGuard::IsStale(const QInputEvent& input) const
+bool InputGuard::IsStale(const QInputEvent& input) const
 {
     const unsigned long time = input.timestamp();
     return time != 0 && m_staleUntil && NotLaterThan(time, *m_staleUntil);
 }
 
-bool BusyGuard::eventFilter(QObject* watched, QEvent* event)
+bool InputGuard::eventFilter(QObject* watched, QEvent* event)
 {
     // Every event of the application passes here: the cheap test first.
     const QEvent::Type type = event->type();
@@ -136,7 +136,7 @@ bool BusyGuard::eventFilter(QObject* watched, QEvent* event)
     if (!guarded)
         return false;
     // Keys are followed, and held ones discarded, in the window and its
-    // boxes alike, busy or not.
+    // boxes alike, working or not.
     if ((type == QEvent::KeyPress || type == QEvent::KeyRelease || type == QEvent::ShortcutOverride) &&
         ForWindowOrItsBoxes(watched) && HeldOver(static_cast<const QKeyEvent&>(*event))) {
         // Accepted, so it goes no further: not to a shortcut, nor up to the
@@ -148,17 +148,17 @@ bool BusyGuard::eventFilter(QObject* watched, QEvent* event)
         return false;
     switch (type) {
     case QEvent::Close:
-        if (watched != m_window || !IsBusy())
+        if (watched != m_window || !Working())
             return false;
         event->ignore();
         return true;
     case QEvent::Shortcut:
         // A button's mnemonic (Alt+N and the like).
-        return IsBusy();
+        return Working();
     case QEvent::ShortcutOverride:
         // Claiming the key keeps it from becoming a shortcut; as a key press
         // it is then discarded below.
-        if (!IsBusy() && !IsStale(static_cast<const QInputEvent&>(*event)))
+        if (!Working() && !IsStale(static_cast<const QInputEvent&>(*event)))
             return false;
         event->accept();
         return true;
@@ -168,7 +168,7 @@ bool BusyGuard::eventFilter(QObject* watched, QEvent* event)
     if (!IsUserInput(type))
         return false;
     const auto& input = static_cast<const QInputEvent&>(*event);
-    if (IsBusy() || IsStale(input)) {
+    if (Working() || IsStale(input)) {
         event->ignore();
         return true;
     }
