@@ -453,6 +453,22 @@ private:
     xcb_window_t root_ = 0;
 };
 
+// The pointer moved there. The desktop helper's move waits for the pointer
+// to move (--sync), which it never does when it is there already: a click
+// on the button clicked last would stall.
+void MoveTo(QPoint at)
+{
+    const QString where = Desktop::Xdotool({"getmouselocation", "--shell"});
+    if (!where.contains(QString("X=%1\nY=%2\n").arg(at.x()).arg(at.y())))
+        Desktop::MoveTo(at);
+}
+
+void Click(QPoint at)
+{
+    MoveTo(at);
+    Desktop::Xdotool({"click", "1"});
+}
+
 // The visible window with exactly this title now, if there is one.
 std::optional<QString> Find(const QString& title)
 {
@@ -576,20 +592,20 @@ public:
     Clock::time_point ToReadyPage(const QString& address)
     {
         // The mouse away from the buttons: over one, it would light it.
-        Desktop::MoveTo(QPoint(0, 0));
+        MoveTo(QPoint(0, 0));
         WaitShows(137, Next(), "Next shows its arrow");
         for (int y : {164, 193, 220}) {
             const QRect box = At(177, y, 219, 25);
-            Desktop::Click(QPoint(box.x() + 6, box.y() + box.height() / 2 - (kind_ == "linux" ? 3 : 0)));
+            Click(QPoint(box.x() + 6, box.y() + box.height() / 2 - (kind_ == "linux" ? 3 : 0)));
         }
-        Desktop::Click(Next().center());
+        Click(Next().center());
         WaitShows(135, DisplayPicture(), "the address page", std::nullopt);
         const QRect field = At(225, 144, 127, 12);
-        Desktop::Click(QPoint(field.x() + (kind_ == "windows" ? 8 : 10), field.y() + 8));
+        Click(QPoint(field.x() + (kind_ == "windows" ? 8 : 10), field.y() + 8));
         Desktop::Type(address);
         Log(kind_ + ": Connect");
         const auto connect = Clock::now();
-        Desktop::Click(Next().center());
+        Click(Next().center());
         WaitUntil(
             [&] {
                 const QImage s = Desktop::Screenshot();
@@ -597,9 +613,9 @@ public:
             },
             60, [&] { return kind_ + ": no ready page after Connect: " + Fail("connect"); });
         // Once Cancel glows under the mouse, every earlier input was taken.
-        Desktop::MoveTo(Cancel().center());
+        MoveTo(Cancel().center());
         WaitShows(144, Cancel(), "Cancel glows");
-        Desktop::MoveTo(QPoint(0, 0));
+        MoveTo(QPoint(0, 0));
         WaitShows(139, Cancel(), "Cancel is plain again");
         return connect;
     }
@@ -621,7 +637,7 @@ public:
             Desktop::Key("Return");
             WaitUntil([&] { return !Find(boxTitle).has_value(); }, 20, Text(kind_ + ": the box stayed"));
         }
-        Desktop::Click(Next().center());
+        Click(Next().center());
         if (!process_.waitForFinished(30'000))
             throw Failure(kind_ + ": Finish did not end the program: " + Fail("finish"));
     }
@@ -780,7 +796,7 @@ public:
         std::this_thread::sleep_until(connect + 700ms);
         Log(kind + " " + name + ": Update");
         const auto clicked = Clock::now();
-        Desktop::Click(window.Next().center());
+        Click(window.Next().center());
         const std::string colour = *WaitUntil(
             [&] { return window.TitleColour(); }, 240,
             [&] { return kind + " " + name + ": no result page: " + window.Fail(name); }, 0.02);
