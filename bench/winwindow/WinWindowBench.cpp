@@ -25,6 +25,8 @@
 // simulators, programs) is ended when it ends, also on a failure or an
 // interruption; every wait has a limit and fails loudly.
 
+#include "bench/winwindow/Machine.h"
+#include "bench/winwindow/Table.h"
 #include "tests/support/x11/Desktop.h"
 #include "tests/support/x11/XSession.h"
 
@@ -70,6 +72,9 @@
 #include <vector>
 
 using namespace std::chrono_literals;
+using solvane::bench::BusySince;
+using solvane::bench::CpuTimes;
+using solvane::bench::OthersShare;
 using solvane::test::Desktop;
 using Json = nlohmann::ordered_json;
 namespace fs = std::filesystem;
@@ -207,9 +212,9 @@ public:
         std::erase_if(all_, [&](const auto& q) { return q.get() == &p; });
     }
 
-    std::set<qint64> Pids() const
+    std::set<long long> Pids() const
     {
-        std::set<qint64> pids;
+        std::set<long long> pids;
         for (const auto& p : all_)
             if (p->processId() > 0)
                 pids.insert(p->processId());
@@ -263,98 +268,6 @@ private:
     }
     QString path_;
     bool started_ = false;
-};
-
-// --- The machine's cores -----------------------------------------------------
-
-// (busy, all) jiffies of every core so far.
-std::pair<long long, long long> CpuTimes()
-{
-    std::ifstream in("/proc/stat");
-    std::string cpu;
-    in >> cpu;
-    std::vector<long long> fields;
-    std::string line;
-    std::getline(in, line);
-    std::istringstream values(line);
-    for (long long v; values >> v;)
-        fields.push_back(v);
-    long long total = 0;
-    for (long long v : fields)
-        total += v;
-    const long long idle = fields.size() > 4 ? fields[3] + fields[4] : 0;
-    return {total - idle, total};
-}
-
-double BusySince(std::pair<long long, long long> before)
-{
-    const auto now = CpuTimes();
-    return 100.0 * static_cast<double>(now.first - before.first) /
-           static_cast<double>(std::max(1LL, now.second - before.second));
-}
-
-// How much of the machine (every core) the programs not of this run took
-// since Begin(): the cores' busy time less that of this program (and the
-// children it has waited for), the processes it started and those of its
-// Wine prefix.
-class OthersShare {
-public:
-    OthersShare(const Processes& processes, const QString& prefix)
-        : processes_(processes), marker_("WINEPREFIX=" + Str(prefix) + std::string(1, '\0'))
-    {
-    }
-    void Begin()
-    {
-        cpu_ = CpuTimes();
-        own_ = Ours();
-    }
-    double Percent() const
-    {
-        const long long own = Ours();
-        const auto [busy, total] = CpuTimes();
-        return 100.0 * static_cast<double>(std::max(0LL, (busy - cpu_.first) - (own - own_))) /
-               static_cast<double>(std::max(1LL, total - cpu_.second));
-    }
-
-private:
-    long long Ours() const
-    {
-        std::set<qint64> own = processes_.Pids();
-        own.insert(getpid());
-        long long jiffies = 0;
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-            const std::string name = entry.path().filename().string();
-            if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit))
-                continue;
-            const qint64 pid = std::stoll(name);
-            if (!own.contains(pid)) {
-                std::ifstream environ(entry.path() / "environ", std::ios::binary);
-                const std::string text((std::istreambuf_iterator<char>(environ)), {});
-                if (text.find(marker_) == std::string::npos)
-                    continue;
-            }
-            std::ifstream stat(entry.path() / "stat");
-            const std::string text((std::istreambuf_iterator<char>(stat)), {});
-            const auto close = text.rfind(')');
-            if (close == std::string::npos)
-                continue;  // gone meanwhile
-            std::istringstream rest(text.substr(close + 1));
-            std::vector<std::string> f;
-            for (std::string w; rest >> w;)
-                f.push_back(w);
-            if (f.size() < 15)
-                continue;
-            jiffies += std::stoll(f[11]) + std::stoll(f[12]);  // user and system time
-            if (pid == getpid())
-                jiffies += std::stoll(f[13]) + std::stoll(f[14]);  // of the children waited for
-        }
-        return jiffies;
-    }
-    const Processes& processes_;
-    std::string marker_;
-    std::pair<long long, long long> cpu_{};
-    long long own_ = 0;
 };
 
 // Waits (up to limit) for a second in which the machine's cores were busy
@@ -727,7 +640,7 @@ public:
         TimeStart(bareExe_, kBareTitle);
         std::vector<double> wizard, bare, others;
         int retaken = 0;
-        OthersShare share(processes_, prefix);
+        OthersShare share([this] { return processes_.Pids(); }, Str(prefix));
         while (wizard.size() < kStarts) {
             share.Begin();
             double w, b;
@@ -937,116 +850,6 @@ Json Measure(int runs, const fs::path& windowsBuild, const fs::path& linuxBuild,
     return results;
 }
 
-// --- The table ----------------------------------------------------------------
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-std::string Format(const char* fmt, double v)
-{
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, fmt, v);
-    return buffer;
-}
-
-std::string Table(const Json& results)
-{
-    using Cells = std::vector<std::string>;
-    std::vector<Cells> rows;
-    const auto row = [&](const std::string& what, const std::vector<double>& values, const char* fmt,
-                         const std::string& goal = "", const std::function<bool(double)>& ok = nullptr) {
-        if (values.empty()) {
-            rows.push_back({what, "n/a", "n/a", goal, ok ? "MISSED" : ""});
-            return;
-        }
-        const double med = Median(values);
-        const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
-        rows.push_back({what, Format(fmt, med), Format(fmt, *lo) + "-" + Format(fmt, *hi), goal,
-                        !ok ? "" : (ok(med) ? "ok" : "MISSED")});
-    };
-    const auto numbers = [](const Json& list) { return list.get<std::vector<double>>(); };
-
-    const Json& starts = results["starts"];
-    const auto wizardMs = numbers(starts["wizard_ms"]), bareMs = numbers(starts["bare_ms"]);
-    row("Window start under Wine to shown window (ms)", wizardMs, "%.0f");
-    row("Bare Win32 dialog start, same server (ms)", bareMs, "%.0f");
-    // The ratio of the medians; its spread that of the pairs' own ratios.
-    const double ratio = Median(wizardMs) / Median(bareMs);
-    std::vector<double> pairs;
-    for (std::size_t i = 0; i < wizardMs.size() && i < bareMs.size(); ++i)
-        pairs.push_back(wizardMs[i] / bareMs[i]);
-    const auto [plo, phi] = std::minmax_element(pairs.begin(), pairs.end());
-    rows.push_back({"  ratio window / bare dialog", Format("%.2f", ratio),
-                    Format("%.2f", *plo) + "-" + Format("%.2f", *phi), "<= 1.5", ratio <= 1.5 ? "ok" : "MISSED"});
-
-    const Json& updates = results["updates"];
-    const std::vector<std::pair<std::string, std::string>> labels = {
-        {"normal", "a normal update"},
-        {"restore-write-unanswered", "a restore write unanswered"},
-        {"pings-before-ads",
-         "pings answered before ADS is up (" + Format("%.0f", results["ping_boot_ms"].get<double>() / 1000) + " s)"},
-        {"silent-after-restart",
-         "TCP taken, no ADS answer for " + Format("%.0f", results["silent_ms"].get<double>() / 1000) + " s"}};
-    const auto of = [&](const std::string& kind, const std::string& name, const char* key) {
-        std::vector<double> v;
-        for (const auto& u : updates)
-            if (u["kind"] == kind && (name.empty() || u["row"] == name))
-                v.push_back(u[key].get<double>());
-        return v;
-    };
-    for (const auto& [name, label] : labels)
-        row("Longest unanswered WM_NULL, " + label + " (ms)", of("windows", name, "longest_ms"), "%.0f", "<= 200",
-            [](double v) { return v <= 200; });
-    const auto win = of("windows", "normal", "update_s"), lin = of("linux", "", "update_s");
-    row("Whole update, Windows window under Wine (s)", win, "%.2f");
-    row("Whole update, Linux Qt window (s)", lin, "%.2f");
-    std::vector<double> byRun;
-    for (std::size_t i = 0; i < win.size() && i < lin.size(); ++i)
-        byRun.push_back(win[i] / lin[i]);
-    row("  ratio Windows / Linux, run by run", byRun, "%.3f", "<= 1.05", [](double v) { return v <= 1.05; });
-    for (const auto& [name, size] : results["sizes"].items())
-        row(name + " (bytes)", {size.get<double>()}, "%.0f");
-
-    std::string failed;
-    for (const auto& u : updates)
-        if (u["title"] != "green")
-            failed += (failed.empty() ? "" : ", ") + u["kind"].get<std::string>() + " " + u["row"].get<std::string>();
-    if (!failed.empty())
-        rows.push_back({"(updates that did not end installed: " + failed + ")", "", "", "", ""});
-
-    const Cells header = {"Figure", "Median", "Spread", "Goal", ""};
-    std::vector<std::size_t> widths(header.size());
-    for (std::size_t i = 0; i < header.size(); ++i) {
-        widths[i] = header[i].size();
-        for (const Cells& r : rows)
-            widths[i] = std::max(widths[i], r[i].size());
-    }
-    const auto line = [&](const Cells& cells) {
-        std::string out;
-        for (std::size_t i = 0; i < cells.size(); ++i)
-            out += (i ? " | " : "") + cells[i] + std::string(widths[i] - cells[i].size(), ' ');
-        return out;
-    };
-    std::string out = line(header) + "\n";
-    for (std::size_t i = 0; i < widths.size(); ++i)
-        out += (i ? "-+-" : "") + std::string(widths[i], '-');
-    out += "\n";
-    for (const Cells& r : rows)
-        out += line(r) + "\n";
-    // What the machine did besides.
-    const auto othersPct = numbers(starts["others_pct"]);
-    out += "(other programs took at most " + Format("%.0f", *std::max_element(othersPct.begin(), othersPct.end())) +
-           " % of the machine during a pair of starts, " + std::to_string(starts["retaken"].get<int>()) +
-           " pairs taken again for more; the two cores were busy " +
-           Format("%.0f", results["updates_busy_pct"].get<double>()) +
-           " % of their time during the updates, this run's own programs included)";
-    return out;
-}
-
 const char* const kUsage = "usage: winwindow_bench <runs> <windows-build> <linux-build> [<output-folder>]";
 
 }  // namespace
@@ -1086,7 +889,7 @@ int main(int argc, char** argv)
         return g_signal == SIGTERM ? 143 : g_signal == SIGINT ? 130 : 1;
     }
     std::ofstream(folder / "winwindow.json") << results.dump(1);
-    std::printf("%s\n", Table(results).c_str());
+    std::printf("%s\n", solvane::bench::Table(results).c_str());
     std::fprintf(stderr, "(figures and screenshots in %s)\n", folder.string().c_str());
     return 0;
 }
