@@ -30,9 +30,10 @@
 #include "tests/support/x11/Desktop.h"
 #include "tests/support/x11/XSession.h"
 
-// The colours the wizard draws, from its description.
+// The colours the wizard draws, from its description: the titles' and the
+// image buttons' key colour.
 #include "dialog/Bitmap.h"
-#include "dialog/Wizard.h"
+#include "dialog/Look.h"
 
 #include <nlohmann/json.hpp>
 
