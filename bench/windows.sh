@@ -5,7 +5,8 @@
 # program to the Linux simulator, Linux program to solvane-sim.exe under
 # Wine, beside Linux to Linux), and the sizes of the programs and the zip.
 # Prints a small table. Then the window program's own table
-# (bench/winwindow.py): its start against a bare dialog, the longest time it
+# (winwindow_bench of the Linux build, bench/winwindow): its start against a
+# bare dialog, the longest time it
 # does not answer during an update, and the whole update through it against
 # the Linux window.
 #   bench/windows.sh [rounds]    (needs build/windows and a Linux build:
@@ -85,11 +86,12 @@ for f in "$win/packaging/windows/stage/fwupdate.exe" "$win/packaging/windows/sta
 done
 
 # The window program, on an X server of its own, against the Linux window.
-if [ -x "$linux_build/wizard/fwupdate" ] && command -v Xvfb openbox xdotool >/dev/null; then
+if [ -x "$linux_build/wizard/fwupdate" ] && [ -x "$linux_build/bench/winwindow/winwindow_bench" ] &&
+  command -v Xvfb openbox xdotool >/dev/null; then
   cmake --build "$win" -j2 --target bench_bare_dialog window_probe >/dev/null
   echo
-  python3 "$here/bench/winwindow.py" "$rounds" "$win" "$linux_build" \
+  "$linux_build/bench/winwindow/winwindow_bench" "$rounds" "$win" "$linux_build" \
     "${SOLVANE_BENCH_OUT:-$win/bench-results}/winwindow"
 else
-  echo "(the window's figures need the Qt window in $linux_build, Xvfb, openbox and xdotool)"
+  echo "(the window's figures need the Qt window and winwindow_bench in $linux_build, Xvfb, openbox and xdotool)"
 fi

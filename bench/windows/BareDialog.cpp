@@ -1,6 +1,6 @@
 // The floor of the Windows window's start figure: a modal dialog from an
 // in-memory template with a static text and a button, the wizard's size and
-// font, started and timed the same way (bench/winwindow.py).
+// font, started and timed the same way (bench/winwindow).
 
 #include <windows.h>
 
