@@ -367,19 +367,9 @@ private:
     xcb_window_t root_ = 0;
 };
 
-// The pointer moved there. The desktop helper's move waits for the pointer
-// to move (--sync), which it never does when it is there already: a click
-// on the button clicked last would stall.
-void MoveTo(QPoint at)
-{
-    const QString where = Desktop::Xdotool({"getmouselocation", "--shell"});
-    if (!where.contains(QString("X=%1\nY=%2\n").arg(at.x()).arg(at.y())))
-        Desktop::MoveTo(at);
-}
-
 void Click(QPoint at)
 {
-    MoveTo(at);
+    Desktop::MoveTo(at);
     Desktop::Xdotool({"click", "1"});
 }
 
@@ -506,7 +496,7 @@ public:
     Clock::time_point ToReadyPage(const QString& address)
     {
         // The mouse away from the buttons: over one, it would light it.
-        MoveTo(QPoint(0, 0));
+        Desktop::MoveTo(QPoint(0, 0));
         WaitShows(137, Next(), "Next shows its arrow");
         for (int y : {164, 193, 220}) {
             const QRect box = At(177, y, 219, 25);
@@ -527,9 +517,9 @@ public:
             },
             60, [&] { return kind_ + ": no ready page after Connect: " + Fail("connect"); });
         // Once Cancel glows under the mouse, every earlier input was taken.
-        MoveTo(Cancel().center());
+        Desktop::MoveTo(Cancel().center());
         WaitShows(144, Cancel(), "Cancel glows");
-        MoveTo(QPoint(0, 0));
+        Desktop::MoveTo(QPoint(0, 0));
         WaitShows(139, Cancel(), "Cancel is plain again");
         return connect;
     }

@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -111,11 +112,17 @@ private:
     {
         if (!dir_.isValid())
             return;
-        QProcess boot;
-        boot.setProcessEnvironment(Environment());
-        boot.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        boot.start(kWine, {"wineboot", "--init"});
-        ready_ = boot.waitForFinished(240'000) && boot.exitStatus() == QProcess::NormalExit && boot.exitCode() == 0;
+        // A second try when the first could not even start (seen once on a
+        // machine running several Wine sessions); the reason is said either way.
+        for (int attempt = 0; attempt < 2 && !ready_; ++attempt) {
+            QProcess boot;
+            boot.setProcessEnvironment(Environment());
+            boot.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            boot.start(kWine, {"wineboot", "--init"});
+            ready_ = boot.waitForFinished(240'000) && boot.exitStatus() == QProcess::NormalExit && boot.exitCode() == 0;
+            if (!ready_)
+                std::fprintf(stderr, "wineboot: %s, exit %d\n", qPrintable(boot.errorString()), boot.exitCode());
+        }
     }
     QTemporaryDir dir_{QDir::tempPath() + "/solvane-winwindow-XXXXXX"};
     bool ready_ = false;

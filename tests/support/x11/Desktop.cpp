@@ -93,6 +93,12 @@ QRect Desktop::ClientArea(const QString& id)
 
 void Desktop::MoveTo(QPoint at)
 {
+    // xdotool's --sync waits for the pointer to move, which it never does
+    // when it is there already: a click on the button clicked last would
+    // stall for xdotool's own time-out.
+    const QString where = Xdotool({"getmouselocation", "--shell"});
+    if (where.contains(QString("X=%1\nY=%2\n").arg(at.x()).arg(at.y())))
+        return;
     Xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
 }
 
