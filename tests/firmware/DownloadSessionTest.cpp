@@ -8,6 +8,7 @@
 #include "firmware/FirmwareImage.h"
 #include "firmware/ProgressWindow.h"
 #include "platform/HostAddress.h"
+#include "tests/firmware/ExpectedFrames.h"
 #include "tests/firmware/ProgressRecorder.h"
 #include "tests/firmware/RecordingClock.h"
 #include "tests/support/SimHelpers.h"
@@ -25,12 +26,13 @@
 
 using namespace solvane;
 using namespace std::chrono_literals;
+using solvane::test::ExpectedFrames;
 using solvane::test::ProgressRecorder;
 using solvane::test::RecordingClock;
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using test::Bytes;
 
 // Steps and pauses of a session that runs to its end.
 std::vector<std::string> FullTimeline()
@@ -47,48 +49,6 @@ std::vector<std::string> FullTimeline()
 }
 
 const std::vector<std::string> kEndedAfterStop = {"step 1", "step 2", "pause 1000"};
-
-Bytes Frame(const ads::AmsNetId& target, const ads::AmsNetId& source, std::uint16_t command,
-            const Bytes& data, std::uint32_t invoke)
-{
-    Bytes f;
-    ads::AppendU16(f, 0);
-    ads::AppendU32(f, static_cast<std::uint32_t>(32 + data.size()));
-    f.insert(f.end(), target.b, target.b + 6);
-    ads::AppendU16(f, 800);
-    f.insert(f.end(), source.b, source.b + 6);
-    ads::AppendU16(f, 32779);
-    ads::AppendU16(f, command);
-    ads::AppendU16(f, 0);
-    ads::AppendU32(f, static_cast<std::uint32_t>(data.size()));
-    ads::AppendU32(f, 0);
-    ads::AppendU32(f, invoke);
-    f.insert(f.end(), data.begin(), data.end());
-    return f;
-}
-
-// The 55 frames of a session, written out from the loader's message table,
-// from a host the controller saw at address host.
-std::vector<Bytes> ExpectedFrames(const ads::AmsNetId& controller, const platform::IPv4& host)
-{
-    const ads::AmsNetId source{{host[0], host[1], host[2], host[3], 1, 1}};
-    std::vector<Bytes> frames = {
-        Frame(controller, source, 0x5001, {0x01, 0x04, 0, 0, 0, 0x06, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 1),
-        Frame(controller, source, 0x5001, {0xCA}, 2),
-        Frame(controller, source, 0x5001, {0x11}, 3),
-        Frame(controller, source, 0x5001, {0x0E}, 4),
-        Frame(controller, source, 0x5001, {0xCE, 0x01, 0x00, 0x00}, 5),
-    };
-    const auto image = firmware::FirmwareImage::Embedded();
-    for (std::size_t k = 0; k < 47; ++k) {
-        const std::uint8_t* record = image.Data() + k * 2060;
-        frames.push_back(Frame(controller, source, 0x5006, Bytes(record, record + 2060), 0));
-    }
-    frames.push_back(Frame(controller, source, 0x5001, {0x14, 0x00, 0x00}, 6));
-    frames.push_back(Frame(controller, source, 0x5001, {0xD4}, 7));
-    frames.push_back(Frame(controller, source, 0x5001, {0xC4}, 8));
-    return frames;
-}
 
 std::size_t OpenDescriptors()
 {

@@ -94,6 +94,20 @@ TEST(InterruptionsTest, OnceOneIsHeldLaterOnesAreHeldAndErrnoIsKept)
     EXPECT_EQ(InChild([] { ::raise(SIGHUP); }), kExitInterrupted);
 }
 
+// Just after a span in which none came, an interruption ends the program at
+// once again, however deep the spans were.
+TEST(InterruptionsTest, JustAfterASpanWithNoneHeldTheProgramEndsWith130)
+{
+    EXPECT_EQ(InChild([] {
+                  {
+                      const CriticalSpan outer;
+                      const CriticalSpan inner;
+                  }
+                  ::raise(SIGINT);
+              }),
+              kExitInterrupted);
+}
+
 // What is said when one is held: the outermost span's notice, once, however
 // many interruptions follow and whatever an inner span would say.
 TEST(InterruptionsTest, TheOutermostSpansNoticeIsSaidOnce)

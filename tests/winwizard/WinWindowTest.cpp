@@ -335,6 +335,16 @@ protected:
         const QImage image = Bitmap(bitmap);
         return WaitFor([&] { return FindBitmap(Desktop::Screenshot(), image, area, key).has_value(); }, limit);
     }
+    // The page of the update: the display picture gone, Back lit.
+    bool ShowsTheUpdatePage(std::chrono::seconds limit)
+    {
+        return WaitFor(
+            [&] {
+                const QImage s = Desktop::Screenshot();
+                return !FindBitmap(s, Bitmap(135), DisplayPicture()) && FindBitmap(s, Bitmap(138), Back(), kKeyColour);
+            },
+            limit);
+    }
     // The window (its client area) saved under screens/windows-<name>.png.
     QString Snap(const QString& name) { return Desktop::Save(Desktop::Screenshot().copy(client_), "windows-" + name); }
     std::string Fail(const QString& name) { return Desktop::Save(Desktop::Screenshot(), "fail-" + name).toStdString(); }
@@ -359,14 +369,7 @@ protected:
         Desktop::Click(Next().center(), clicks);
         ASSERT_TRUE(WaitFor([&] { return CommandsOf(*controller_, instrument::kAnnounceHost) == 1; }, 30s))
             << "not connected: " << Fail("connect");
-        // The page of the update: the display picture gone, Back lit again.
-        ASSERT_TRUE(WaitFor(
-            [&] {
-                const QImage s = Desktop::Screenshot();
-                return !FindBitmap(s, Bitmap(135), DisplayPicture()) && FindBitmap(s, Bitmap(138), Back(), kKeyColour);
-            },
-            30s))
-            << Fail("ready");
+        ASSERT_TRUE(ShowsTheUpdatePage(30s)) << Fail("ready");
         // Once Cancel glows under the mouse, every earlier click has been
         // taken: a second click on Connect must not have pressed Update.
         Desktop::MoveTo(Cancel().center());
@@ -492,13 +495,8 @@ TEST_F(WindowsWizard, LooksAsDocumentedAndClosesWhenIdle)
     // The picture behind the controls, from the client area's top-left
     // corner, where no control covers it.
     const QImage background = Bitmap(149);
-    int compared = 0, same = 0;
-    for (const QRect& free : {QRect(0, 0, 240, 400), QRect(250, 0, 350, 100)})
-        for (int y = free.top(); y <= free.bottom(); y += 7)
-            for (int x = free.left(); x <= free.right(); x += 7) {
-                ++compared;
-                same += screen.pixel(client_.topLeft() + QPoint(x, y)) == background.pixel(x, y) ? 1 : 0;
-            }
+    const auto [compared, same] =
+        ComparePicture(screen, client_.topLeft(), background, {QRect(0, 0, 240, 400), QRect(250, 0, 350, 100)});
     EXPECT_EQ(same, compared);
     // The title in the light colour, in its bold face.
     EXPECT_GT(CountNear(screen, Title(), qRgb(240, 240, 240)), 100) << Fail("look-title");
@@ -779,14 +777,7 @@ TEST_F(WindowsWizard, ASecondClickOnConnectWhileItConnectsPressesNothing)
     // Still connecting after the second click: the address page is up.
     ASSERT_TRUE(FindBitmap(Desktop::Screenshot(), Bitmap(135), DisplayPicture()).has_value())
         << "the connect was over before the second click: " << Fail("twice-connecting");
-    // The page of the update: the display picture gone, Back lit.
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            const QImage s = Desktop::Screenshot();
-            return !FindBitmap(s, Bitmap(135), DisplayPicture()) && FindBitmap(s, Bitmap(138), Back(), kKeyColour);
-        },
-        60s))
-        << "the update page did not come: " << Fail("twice-ready");
+    ASSERT_TRUE(ShowsTheUpdatePage(60s)) << "the update page did not come: " << Fail("twice-ready");
     controller_->SetAnswerDelay(0ms);
     // Back, clicked after them, is taken after them: once it has led to
     // the first page (Back grey again), the second click has been taken,

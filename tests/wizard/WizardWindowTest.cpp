@@ -124,13 +124,8 @@ TEST_F(WizardWindow, LooksAsDocumented)
     // The picture behind the controls, from the top-left corner, where no
     // control covers it: the banner down the left and the plain top right.
     const QImage background = Bitmap(149);
-    int compared = 0, same = 0;
-    for (const QRect& free : {QRect(0, 0, 240, 440), QRect(250, 0, 350, 100)})
-        for (int y = free.top(); y <= free.bottom(); y += 7)
-            for (int x = free.left(); x <= free.right(); x += 7) {
-                ++compared;
-                same += screen.pixel(client_.topLeft() + QPoint(x, y)) == background.pixel(x, y) ? 1 : 0;
-            }
+    const auto [compared, same] =
+        ComparePicture(screen, client_.topLeft(), background, {QRect(0, 0, 240, 440), QRect(250, 0, 350, 100)});
     EXPECT_EQ(same, compared);
 
     // Under the mouse, Next glows.

@@ -218,6 +218,18 @@ QImage CarriedBitmap(int id)
     return QImage::fromData(bytes.data(), static_cast<int>(bytes.size()), "BMP").convertToFormat(QImage::Format_RGB32);
 }
 
+PictureSeen ComparePicture(const QImage& screen, QPoint origin, const QImage& picture, const QList<QRect>& areas)
+{
+    PictureSeen seen;
+    for (const QRect& area : areas)
+        for (int y = area.top(); y <= area.bottom(); y += 7)
+            for (int x = area.left(); x <= area.right(); x += 7) {
+                ++seen.compared;
+                seen.same += screen.pixel(origin + QPoint(x, y)) == picture.pixel(x, y) ? 1 : 0;
+            }
+    return seen;
+}
+
 int CountNear(const QImage& image, QRect area, QRgb colour)
 {
     int n = 0;

@@ -4,6 +4,7 @@
 // screen.
 
 #include <QImage>
+#include <QList>
 #include <QProcessEnvironment>
 #include <QPoint>
 #include <QRect>
@@ -56,6 +57,15 @@ std::optional<QPoint> FindBitmap(const QImage& screen, const QImage& bitmap, QRe
 
 // A bitmap the program carries (resource number), as the screen shows it.
 QImage CarriedBitmap(int id);
+
+// A picture laid on the screen at origin, compared every seventh pixel of
+// each area (the picture's own coordinates): how many were looked at, and
+// how many of those the screen shows exactly.
+struct PictureSeen {
+    int compared = 0;
+    int same = 0;
+};
+PictureSeen ComparePicture(const QImage& screen, QPoint origin, const QImage& picture, const QList<QRect>& areas);
 
 // How many pixels of area are within a small distance of colour.
 int CountNear(const QImage& image, QRect area, QRgb colour);
