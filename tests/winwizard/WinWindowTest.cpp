@@ -535,6 +535,9 @@ TEST_F(WindowsWizard, AnUpdateAsAPersonDoesIt)
 
     ASSERT_TRUE(WaitFor([&] { return CountNear(Desktop::Screenshot(), Title(), qRgb(0, 210, 0)) > 30; }, 240s))
         << "no green title of the end page: " << Fail("result");
+    // The title turns green a moment before the rest of the page follows.
+    ASSERT_TRUE(WaitFor([&] { return !FindBitmap(Desktop::Screenshot(), Bitmap(136), WarningPicture()); }, 30s))
+        << "the update page's warning stays on the end page: " << Fail("result-page");
     Snap("5-finished");
     EXPECT_EQ(program_.state(), QProcess::Running);
     ExpectInstalledWithItsSettings();

@@ -193,6 +193,9 @@ TEST_F(WizardWindow, AnUpdateAsAPersonDoesIt)
     // The result page: a green title.
     ASSERT_TRUE(WaitFor([&] { return CountNear(Desktop::Screenshot(), Title(), qRgb(0, 210, 0)) > 30; }, 120s))
         << Desktop::Save(Desktop::Screenshot(), "fail-result").toStdString();
+    // The title turns green a moment before the rest of the page follows.
+    ASSERT_TRUE(WaitFor([&] { return !FindBitmap(Desktop::Screenshot(), Bitmap(136), At(164, 251, 28, 25)); }, 30s))
+        << Desktop::Save(Desktop::Screenshot(), "fail-result-page").toStdString();
     Desktop::Save(Desktop::Screenshot(), "finished");
     EXPECT_EQ(program_.state(), QProcess::Running);
     EXPECT_EQ(controller_->FirmwareMajor(), 4u);
