@@ -5,6 +5,7 @@
 #include "platform/HostAddress.h"
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 
 static_assert(std::endian::native == std::endian::little,
@@ -75,6 +76,15 @@ inline constexpr std::uint16_t kFlagsResponse = kFlagAdsCommand | kFlagResponse;
 inline constexpr std::uint16_t kAdsStateRun = 5;
 inline constexpr std::uint16_t kAdsStateStop = 6;
 
+// A device's version as ReadDeviceInfo gives it.
+struct AdsVersion {
+    std::uint8_t version = 0;
+    std::uint8_t revision = 0;
+    std::uint16_t build = 0;
+};
+// The length of a device's name in ReadDeviceInfo's reply (NUL padded).
+inline constexpr std::size_t kDeviceNameSize = 16;
+
 // Result codes (AMS header errors, ADS results and client-side codes).
 enum AdsError : long {
     kNoError = 0,
@@ -98,6 +108,10 @@ enum AdsError : long {
     kErrClientPortNotOpen = 0x748,
     kErrClientNoAmsAddr = 0x749,
     kErrClientSyncResInvalid = 0x754,
+    // A connect to the controller's port, as TwinCAT reports the socket's
+    // own errors: nothing listens there; no way to the host.
+    kErrConnectionRefused = 0x274D,
+    kErrHostUnreachable = 0x2751,
 };
 
 }  // namespace solvane::ads

@@ -323,14 +323,26 @@ long AdsSyncWriteReq(const AmsAddr* address, unsigned long indexGroup, unsigned 
     return AdsSyncWriteReqBegin(address, indexGroup, indexOffset, length, data).Finish();
 }
 
+namespace {
+
+// One request and its reply's data, waited for on the calling thread.
+long Exchanged(const AmsAddr* address, std::uint16_t command, std::span<const std::uint8_t> request,
+               std::vector<std::uint8_t>& reply)
+{
+    RequestContext ctx;
+    if (const long rc = Prepare(address, ctx); rc != kNoError)
+        return rc;
+    return Noted(ctx, ctx.connection->Exchange(*address, ctx.sourcePort, command, request, reply, ctx.timeout,
+                                               ctx.requestTime));
+}
+
+}  // namespace
+
 long AdsSyncWriteControlReq(const AmsAddr* address, unsigned short adsState,
                             unsigned short deviceState, unsigned long length, const void* data)
 {
     if (length > 0 && data == nullptr)
         return kErrClientInvalidParam;
-    RequestContext ctx;
-    if (const long rc = Prepare(address, ctx); rc != kNoError)
-        return rc;
     std::vector<std::uint8_t> request;
     AppendU16(request, adsState);
     AppendU16(request, deviceState);
@@ -339,12 +351,35 @@ long AdsSyncWriteControlReq(const AmsAddr* address, unsigned short adsState,
     if (length > 0)
         request.insert(request.end(), bytes, bytes + length);
     std::vector<std::uint8_t> reply;
-    const long rc =
-        Noted(ctx, ctx.connection->Exchange(*address, ctx.sourcePort, kCmdWriteControl, request, reply,
-                                           ctx.timeout, ctx.requestTime));
-    if (rc != kNoError)
+    if (const long rc = Exchanged(address, kCmdWriteControl, request, reply); rc != kNoError)
         return rc;
     return DecodeResultOnlyReply(reply);
+}
+
+long AdsSyncReadStateReq(const AmsAddr* address, unsigned short* adsState, unsigned short* deviceState)
+{
+    if (adsState == nullptr || deviceState == nullptr)
+        return kErrClientInvalidParam;
+    std::vector<std::uint8_t> reply;
+    if (const long rc = Exchanged(address, kCmdReadState, {}, reply); rc != kNoError)
+        return rc;
+    std::uint16_t ads = 0, device = 0;
+    const long rc = DecodeReadStateReply(reply, &ads, &device);
+    if (rc == kNoError) {
+        *adsState = ads;
+        *deviceState = device;
+    }
+    return rc;
+}
+
+long AdsSyncReadDeviceInfoReq(const AmsAddr* address, char* name, AdsVersion* version)
+{
+    if (name == nullptr || version == nullptr)
+        return kErrClientInvalidParam;
+    std::vector<std::uint8_t> reply;
+    if (const long rc = Exchanged(address, kCmdReadDeviceInfo, {}, reply); rc != kNoError)
+        return rc;
+    return DecodeDeviceInfoReply(reply, name, version);
 }
 
 ServingWait::ServingWait(std::chrono::milliseconds slice, std::function<void()> between)

@@ -49,6 +49,11 @@ long AdsSyncWriteReq(const AmsAddr* address, unsigned long indexGroup, unsigned 
                      unsigned long length, const void* data);
 long AdsSyncWriteControlReq(const AmsAddr* address, unsigned short adsState,
                             unsigned short deviceState, unsigned long length, const void* data);
+// The device's ADS state (run, stop, ...) and device state. Changes nothing.
+long AdsSyncReadStateReq(const AmsAddr* address, unsigned short* adsState, unsigned short* deviceState);
+// The device's name (kDeviceNameSize characters at most, and a NUL: name
+// holds kDeviceNameSize + 1) and version. Changes nothing.
+long AdsSyncReadDeviceInfoReq(const AmsAddr* address, char* name, AdsVersion* version);
 
 // A request sent without waiting for its reply, so that the next request to
 // the same controller follows it on the connection at once; replies are

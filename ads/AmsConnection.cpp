@@ -147,7 +147,7 @@ long AmsConnection::EnsureOpen(std::chrono::steady_clock::time_point deadline, d
     {
         std::lock_guard lock(g_filterMutex);
         if (g_connectFilter && !g_connectFilter(ip_.octets))
-            return kErrTargetMachineNotFound;
+            return kErrConnectionRefused;
     }
     const platform::SocketHandle fd = platform::OpenTcpSocket(true);
     if (fd == platform::kNoSocket)
@@ -162,7 +162,11 @@ long AmsConnection::EnsureOpen(std::chrono::steady_clock::time_point deadline, d
     const platform::ConnectResult connected = platform::ConnectBefore(fd, ip_, kAmsTcpPort, deadline, &slices);
     if (connected != platform::ConnectResult::Connected) {
         platform::CloseSocket(fd);
-        return connected == platform::ConnectResult::TimedOut ? kErrClientSyncTimeout : kErrTargetMachineNotFound;
+        switch (connected) {
+        case platform::ConnectResult::TimedOut: return kErrClientSyncTimeout;
+        case platform::ConnectResult::Refused: return kErrConnectionRefused;
+        default: return kErrHostUnreachable;
+        }
     }
     // Blocking from here on: a reply is awaited in one receive bounded by the
     // socket's receive time-out, not a poll and then a receive.

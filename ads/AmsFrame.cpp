@@ -92,4 +92,33 @@ long DecodeResultOnlyReply(std::span<const std::uint8_t> data)
     return static_cast<long>(GetU32(data.data()));
 }
 
+long DecodeReadStateReply(std::span<const std::uint8_t> data, std::uint16_t* adsState, std::uint16_t* deviceState)
+{
+    if (data.size() < 4)
+        return kErrClientSyncResInvalid;
+    if (const long result = static_cast<long>(GetU32(data.data())); result != kNoError)
+        return result;
+    if (data.size() != 8)
+        return kErrClientSyncResInvalid;
+    *adsState = GetU16(data.data() + 4);
+    *deviceState = GetU16(data.data() + 6);
+    return kNoError;
+}
+
+long DecodeDeviceInfoReply(std::span<const std::uint8_t> data, char* name, AdsVersion* version)
+{
+    if (data.size() < 4)
+        return kErrClientSyncResInvalid;
+    if (const long result = static_cast<long>(GetU32(data.data())); result != kNoError)
+        return result;
+    if (data.size() != 8 + kDeviceNameSize)
+        return kErrClientSyncResInvalid;
+    version->version = data[4];
+    version->revision = data[5];
+    version->build = GetU16(data.data() + 6);
+    std::memcpy(name, data.data() + 8, kDeviceNameSize);
+    name[kDeviceNameSize] = '\0';
+    return kNoError;
+}
+
 }  // namespace solvane::ads

@@ -102,5 +102,8 @@ inline void AppendU32(std::vector<std::uint8_t>& v, std::uint32_t x)
 // reply that does not fit the command gives kErrClientSyncResInvalid.
 long DecodeReadReply(std::span<const std::uint8_t> data, std::uint32_t requested, void* out);
 long DecodeResultOnlyReply(std::span<const std::uint8_t> data);
+long DecodeReadStateReply(std::span<const std::uint8_t> data, std::uint16_t* adsState, std::uint16_t* deviceState);
+// name gets kDeviceNameSize + 1 bytes, always NUL-terminated.
+long DecodeDeviceInfoReply(std::span<const std::uint8_t> data, char* name, AdsVersion* version);
 
 }  // namespace solvane::ads

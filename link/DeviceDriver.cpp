@@ -26,10 +26,14 @@ std::int16_t DeviceDriver::Connect(std::uint8_t b0, std::uint8_t b1, std::uint8_
 
 std::int16_t DeviceDriver::Connect(const platform::IPv4& controller)
 {
-    if (link_.IsConnected())
+    if (link_.IsConnected()) {
+        lastConnect_ = {ConnectFailure::AlreadyConnected, 0};
         return 0;
+    }
     unlocked_ = false;
-    if (link_.Connect(controller) != -1)
+    const std::int16_t rc = link_.Connect(controller);
+    lastConnect_ = link_.LastConnect();
+    if (rc != -1)
         return 0;
     connectedTo_ = controller;
     return -1;

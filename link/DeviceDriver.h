@@ -30,6 +30,8 @@ public:
     // address field gives them.
     std::int16_t Connect(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3);
     std::int16_t Disconnect();
+    // How the last Connect ended, and why it failed when it did.
+    ConnectOutcome LastConnect() const { return lastConnect_; }
     // The address the link is connected to; none while it is not.
     std::optional<platform::IPv4> ConnectedAddress();
     // The instrument state while connected, -1 while not.
@@ -54,6 +56,7 @@ private:
     DeviceLink link_;
     FocusConversion configuration_;
     platform::IPv4 connectedTo_{};
+    ConnectOutcome lastConnect_;
     bool unlocked_ = false;
 };
 

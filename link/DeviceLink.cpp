@@ -27,12 +27,17 @@ std::int16_t DeviceLink::Connect(std::uint8_t b0, std::uint8_t b1, std::uint8_t 
 
 std::int16_t DeviceLink::Connect(const platform::IPv4& controller)
 {
+    const auto ended = [this](ConnectOutcome outcome) {
+        std::lock_guard lock(LinkLock());
+        lastConnect_ = outcome;
+        return outcome.Connected() ? kSucceeded : kFailed;
+    };
     ads::AmsAddr local{};
-    if (!connection_.Open(controller, local))
-        return 0;
+    if (const ConnectOutcome opened = connection_.Open(controller, local); !opened.Connected())
+        return ended(opened);
     if (!ReadAllParameters()) {
         connection_.Abandon();
-        return 0;
+        return ended({ConnectFailure::CommandsUnanswered, 0});
     }
 
     const DeviceParameters parameters = CopyParameters();
@@ -45,9 +50,15 @@ std::int16_t DeviceLink::Connect(const platform::IPv4& controller)
         std::memcpy(announce.Bytes() + instrument::kAnnounceAddressAt, local.netId.b, 4);
     }
     if (connection_.ExchangeCommand(announce) == -1)
-        return -1;
+        return ended({});
     Close();
-    return 0;
+    return ended({ConnectFailure::CommandsUnanswered, 0});
+}
+
+ConnectOutcome DeviceLink::LastConnect()
+{
+    std::lock_guard lock(LinkLock());
+    return lastConnect_;
 }
 
 bool DeviceLink::ReadAllParameters()

@@ -26,11 +26,14 @@ public:
     // Set once by the owner, under the link lock.
     void SetOwner(LinkOwner* owner);
 
+    // -1 connected, 0 not; LastConnect() says why not.
     std::int16_t Connect(const platform::IPv4& controller);
     // The same with the address as four bytes, first octet first.
     std::int16_t Connect(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3);
     std::int16_t Close();
     bool ReadAllParameters();
+    // How the last Connect ended.
+    ConnectOutcome LastConnect();
     DeviceParameters CopyParameters();
 
     // Sends the command and waits for its answer: -1 with the whole answer in
@@ -61,6 +64,8 @@ private:
     // The connection goes first: its poll thread ends before the record.
     ParameterRecord record_;
     LinkConnection connection_;
+    // Written and read on the caller's thread, under the link lock.
+    ConnectOutcome lastConnect_;
 };
 
 }  // namespace solvane::link

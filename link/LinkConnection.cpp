@@ -62,13 +62,13 @@ void LinkConnection::StopPollThread()
 
 // ---------------------------------------------------------------- open and close
 
-bool LinkConnection::Open(const platform::IPv4& controller, ads::AmsAddr& local)
+ConnectOutcome LinkConnection::Open(const platform::IPv4& controller, ads::AmsAddr& local)
 {
     LinkOwner* owner = nullptr;
     {
         Guard lock(LinkLock());
         if (fields_.connected)
-            return false;
+            return {ConnectFailure::AlreadyConnected, 0};
         owner = fields_.owner;
     }
     // A poll thread of an earlier connection that is still winding down
@@ -78,19 +78,21 @@ bool LinkConnection::Open(const platform::IPv4& controller, ads::AmsAddr& local)
 
     if (ads::AdsGetDllVersion() < kRequiredLibraryVersion) {
         PostTo(owner, kNotifyLink, kLinkLibraryTooOld);
-        return false;
+        return {ConnectFailure::LibraryTooOld, ads::AdsGetDllVersion()};
     }
     const long port = ads::AdsPortOpen();
     ads::AdsSyncSetTimeoutEx(port, kPortTimeoutMs);
 
     const ads::AmsAddr address{ads::NetIdOf(controller), kControllerAdsPort};
 
-    // The connect and the first read wait on the caller's thread, a window's
-    // perhaps: in slices, with the caller's clock serving it between them,
-    // and without the link lock (no poll thread runs yet, and serving with
-    // the lock held could stop a handler that takes it).
+    // The connect and the first reads wait on the caller's thread, a
+    // window's perhaps: in slices, with the caller's clock serving it between
+    // them, and without the link lock (no poll thread runs yet, and serving
+    // with the lock held could stop a handler that takes it).
     DeviceStatus block{};
     long rc;
+    unsigned short adsState = ads::kAdsStateRun, deviceState = 0;
+    long stateRc = ads::kNoError;
     {
         ads::ServingWait serving(kServeEvery, [this] { clock_.Serve(); });
         // The host's address as this controller sees it, for AnnounceHost.
@@ -98,19 +100,28 @@ bool LinkConnection::Open(const platform::IPv4& controller, ads::AmsAddr& local)
         if (rc == 0)
             rc = ads::AdsSyncReadReq(&address, kFlagIndexGroup, kConnectStatusRead.offset, kConnectStatusRead.size,
                                      &block);
+        // A stopped controller reads its memory but carries out no command:
+        // every read of the parameters would wait out its whole time-out.
+        if (rc == 0 && block.errorCode == 0)
+            stateRc = ads::AdsSyncReadStateReq(&address, &adsState, &deviceState);
     }
-    if (rc != 0) {
-        Guard lock(LinkLock());
-        ads::AdsPortClose();
-        return false;
-    }
-    if (block.errorCode != 0) {
+    ConnectOutcome outcome = ConnectOutcomeOfAdsResult(rc);
+    if (outcome.Connected() && block.errorCode != 0)
+        outcome = {ConnectFailure::ControllerError, static_cast<long>(block.errorCode)};
+    // A device that does not serve the state read is taken as running, as
+    // before the read was made; one that does not answer it is not reached.
+    if (outcome.Connected() && stateRc != ads::kNoError && stateRc != ads::kErrServiceNotSupported)
+        outcome = ConnectOutcomeOfAdsResult(stateRc);
+    if (outcome.Connected() && stateRc == ads::kNoError && adsState != ads::kAdsStateRun)
+        outcome = {ConnectFailure::Stopped, adsState};
+    if (!outcome.Connected()) {
         {
             Guard lock(LinkLock());
             ads::AdsPortClose();
         }
-        PostTo(owner, kNotifyLink, kLinkControllerError);
-        return false;
+        if (outcome.failure == ConnectFailure::ControllerError)
+            PostTo(owner, kNotifyLink, kLinkControllerError);
+        return outcome;
     }
 
     Guard lock(LinkLock());
@@ -119,7 +130,7 @@ bool LinkConnection::Open(const platform::IPv4& controller, ads::AmsAddr& local)
     fields_.connected = true;
     fields_.lastUnanswered = false;
     poll_.Start();
-    return true;
+    return outcome;
 }
 
 void LinkConnection::Abandon()

@@ -7,6 +7,7 @@
 
 #include "ads/AdsDef.h"
 #include "link/CommandExchange.h"
+#include "link/ConnectFailure.h"
 #include "link/DeviceBlocks.h"
 #include "link/LinkFields.h"
 #include "link/LinkOwner.h"
@@ -31,10 +32,10 @@ public:
     void Notify(int code, int value);
 
     // Checks the client library, opens the port, reads the controller's
-    // status and starts the poll thread. False when not connected (the port
-    // closed again, posts as they apply); true with the host's address as
-    // the controller sees it in local.
-    bool Open(const platform::IPv4& controller, ads::AmsAddr& local);
+    // status and ADS state and starts the poll thread. Connected, with the
+    // host's address as the controller sees it in local; or why not (the
+    // port closed again, posts as they apply).
+    ConnectOutcome Open(const platform::IPv4& controller, ads::AmsAddr& local);
     // A connect that fails after Open: the poll thread ends by itself at its
     // next cycle and closes the port.
     void Abandon();

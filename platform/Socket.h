@@ -48,7 +48,8 @@ enum class SocketError {
 SocketError LastSocketError();
 std::string LastSocketErrorText();
 
-enum class ConnectResult { Connected, TimedOut, Failed };
+// Refused: the host answered that nothing listens on the port.
+enum class ConnectResult { Connected, TimedOut, Refused, Failed };
 // A wait taken in slices: how long the next slice may be (milliseconds, at
 // most what is left), and what follows each (when it began, its length,
 // whether it ran out with nothing ready).

@@ -56,7 +56,7 @@ struct SimulatedController::Impl final : SocketLoop::Handler {
     // End of the silence after a restart.
     std::optional<SimClock::time_point> silentUntil;
 
-    AmsNetId netId() const { return NetIdOf(ip); }
+    AmsNetId netId() const { return options.netId.value_or(NetIdOf(ip)); }
 
     SocketLoop::Response OnFrame(const AmsFrameView& f, std::span<const std::uint8_t> raw,
                                  SocketLoop::Connection& connection, SimClock::time_point now) override

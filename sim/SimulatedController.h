@@ -70,6 +70,9 @@ struct ControllerOptions {
     // Serve requests for any target NetId, as a controller behind a relay
     // or a router that the host addresses by the relay's IP.
     bool anyTargetNetId = false;
+    // The controller's own AMS NetId; none: its address + .1.1. Another one
+    // is a controller set up by hand, which refuses requests for the usual.
+    std::optional<ads::AmsNetId> netId;
 
     // What it does wrong (nothing, by default).
     Faults faults;

@@ -103,7 +103,9 @@ ConnectResult ConnectBefore(SocketHandle socket, const IPv4& address, std::uint1
         return ConnectResult::Failed;
     const sockaddr_in addr = ToSockaddr(address, port);
     int rc = ::connect(socket, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
-    ConnectResult result = rc == 0 ? ConnectResult::Connected : ConnectResult::Failed;
+    ConnectResult result = rc == 0                  ? ConnectResult::Connected
+                           : errno == ECONNREFUSED ? ConnectResult::Refused
+                                                   : ConnectResult::Failed;
     if (rc != 0 && errno == EINPROGRESS) {
         // Bounded by the caller's deadline, not by the kernel's minutes. A
         // signal cuts the wait short, not the connect; so does the end of a
@@ -123,7 +125,9 @@ ConnectResult ConnectBefore(SocketHandle socket, const IPv4& address, std::uint1
             int err = 0;
             socklen_t len = sizeof err;
             ::getsockopt(socket, SOL_SOCKET, SO_ERROR, &err, &len);
-            result = err == 0 ? ConnectResult::Connected : ConnectResult::Failed;
+            result = err == 0              ? ConnectResult::Connected
+                     : err == ECONNREFUSED ? ConnectResult::Refused
+                                           : ConnectResult::Failed;
         } else {
             result = rc == 0 ? ConnectResult::TimedOut : ConnectResult::Failed;
         }

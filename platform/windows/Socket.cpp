@@ -156,8 +156,8 @@ ConnectResult ConnectBefore(SocketHandle socket, const IPv4& address, std::uint1
     const sockaddr_in addr = ToSockaddr(address, port);
     if (::connect(socket, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0)
         return ConnectResult::Connected;
-    if (::WSAGetLastError() != WSAEWOULDBLOCK)
-        return ConnectResult::Failed;
+    if (const int error = ::WSAGetLastError(); error != WSAEWOULDBLOCK)
+        return error == WSAECONNREFUSED ? ConnectResult::Refused : ConnectResult::Failed;
     // select, not WSAPoll: older Windows' WSAPoll never reports a refused
     // connect, select does (in the exception set).
     for (;;) {
@@ -179,12 +179,14 @@ ConnectResult ConnectBefore(SocketHandle socket, const IPv4& address, std::uint1
                 continue;
             return ConnectResult::TimedOut;
         }
-        if (FD_ISSET(socket, &failed))
-            return ConnectResult::Failed;
         int err = 0;
         int len = sizeof err;
         ::getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len);
-        return err == 0 ? ConnectResult::Connected : ConnectResult::Failed;
+        if (err == WSAECONNREFUSED)
+            return ConnectResult::Refused;
+        if (FD_ISSET(socket, &failed) || err != 0)
+            return ConnectResult::Failed;
+        return ConnectResult::Connected;
     }
 }
 

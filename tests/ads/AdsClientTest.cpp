@@ -133,6 +133,38 @@ TEST(AdsClient, WriteControlChangesTheRunState)
     EXPECT_EQ(sim->WriteControlStates(), (std::vector<std::uint16_t>{6, 5}));
 }
 
+TEST(AdsClient, ReadStateAndDeviceInfoTellWithoutChangingAnything)
+{
+    auto sim = StartSim();
+    AdsPortGuard port;
+    const AmsAddr addr = ControllerAddr(*sim);
+    unsigned short adsState = 0, deviceState = 99;
+    ASSERT_EQ(AdsSyncReadStateReq(&addr, &adsState, &deviceState), kNoError);
+    EXPECT_EQ(adsState, kAdsStateRun);
+    EXPECT_EQ(deviceState, 0);
+    ASSERT_EQ(AdsSyncWriteControlReq(&addr, kAdsStateStop, 0, 0, nullptr), kNoError);
+    ASSERT_EQ(AdsSyncReadStateReq(&addr, &adsState, &deviceState), kNoError);
+    EXPECT_EQ(adsState, kAdsStateStop);
+
+    char name[kDeviceNameSize + 1];
+    std::memset(name, 'x', sizeof name);
+    AdsVersion version;
+    ASSERT_EQ(AdsSyncReadDeviceInfoReq(&addr, name, &version), kNoError);
+    EXPECT_STREQ(name, "Solvane BC");
+    EXPECT_EQ(version.version, 2);
+    EXPECT_EQ(version.revision, 11);
+    EXPECT_EQ(version.build, 1340);
+
+    EXPECT_EQ(AdsSyncReadStateReq(&addr, nullptr, &deviceState), kErrClientInvalidParam);
+    EXPECT_EQ(AdsSyncReadDeviceInfoReq(&addr, nullptr, &version), kErrClientInvalidParam);
+    // What reached the controller: the two reads and the one stop of the test.
+    std::vector<std::uint16_t> commands;
+    for (const auto& r : sim->Requests())
+        commands.push_back(r.command);
+    EXPECT_EQ(commands, (std::vector<std::uint16_t>{kCmdReadState, kCmdWriteControl, kCmdReadState,
+                                                    kCmdReadDeviceInfo}));
+}
+
 TEST(AdsClient, SilentControllerTimesOut)
 {
     auto sim = StartSim();
@@ -233,10 +265,11 @@ TEST(AdsClient, TimeoutsBeyondThePollRangeStillWaitForTheReply)
 TEST(AdsClient, NobodyListeningFailsQuickly)
 {
     AdsPortGuard port(2000);
-    // 127.0.0.0/8 address on which nothing listens: refused at once.
+    // 127.0.0.0/8 address on which nothing listens: refused at once, and
+    // told apart from a device that refuses the NetId (an AMS error).
     const AmsAddr addr{{{127, 251, 250, 249, 1, 1}}, 800};
     std::uint8_t buffer[4];
-    EXPECT_EQ(AdsSyncReadReq(&addr, 0x4020, 0, 4, buffer), kErrTargetMachineNotFound);
+    EXPECT_EQ(AdsSyncReadReq(&addr, 0x4020, 0, 4, buffer), kErrConnectionRefused);
 }
 
 TEST(AdsClient, LateReplyIsDroppedNotTakenForTheNextOne)
@@ -435,6 +468,40 @@ TEST(AdsClient, MalformedRepliesGiveErrorsNotCrashes)
         const AmsAddr addr = peer.addr();
         std::uint8_t buffer[4] = {};
         EXPECT_EQ(AdsSyncReadReq(&addr, 0x4020, 0, 4, buffer), c.expected) << c.what;
+    }
+}
+
+TEST(AdsClient, MalformedStateAndDeviceInfoRepliesGiveErrors)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> data;
+        long state, info;  // what each read gives
+    };
+    const std::vector<std::uint8_t> goodInfo = [] {
+        std::vector<std::uint8_t> d{0, 0, 0, 0, 1, 2, 3, 0};
+        d.resize(8 + kDeviceNameSize, 'A');  // a name with no NUL of its own
+        return d;
+    }();
+    const Case cases[] = {
+        {"result only, an error", {0x01, 0x07, 0, 0}, 0x701, 0x701},
+        {"two bytes", {0, 0}, kErrClientSyncResInvalid, kErrClientSyncResInvalid},
+        {"a state one byte short", {0, 0, 0, 0, 5, 0, 0}, kErrClientSyncResInvalid, kErrClientSyncResInvalid},
+        {"sixteen name bytes without a NUL", goodInfo, kErrClientSyncResInvalid, kNoError},
+    };
+    for (const Case& c : cases) {
+        FakePeer peer([&c](const AmsHeader& r) { return ReplyTo(r, c.data); });
+        AdsPortGuard port(150);
+        const AmsAddr addr = peer.addr();
+        unsigned short adsState = 0, deviceState = 0;
+        EXPECT_EQ(AdsSyncReadStateReq(&addr, &adsState, &deviceState), c.state) << c.what;
+        char name[kDeviceNameSize + 1];
+        AdsVersion version;
+        EXPECT_EQ(AdsSyncReadDeviceInfoReq(&addr, name, &version), c.info) << c.what;
+        if (c.info == kNoError) {
+            EXPECT_EQ(std::string(name), std::string(kDeviceNameSize, 'A')) << "ends at the field's end";
+            EXPECT_EQ(version.build, 3);
+        }
     }
 }
 

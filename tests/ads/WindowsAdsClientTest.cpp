@@ -41,7 +41,7 @@ TEST(AdsClientOnWindows, NobodyListeningAndNoAnswerAreTheirOwnCodes)
     // A loopback address of no simulator: refused at once.
     const ads::AmsAddr nobody{ads::AmsNetId{{127, 254, 253, 252, 1, 1}}, instrument::kControllerAdsPort};
     std::uint8_t buffer[4] = {};
-    EXPECT_EQ(ads::AdsSyncReadReq(&nobody, 0x4020, 0, 4, buffer), ads::kErrTargetMachineNotFound);
+    EXPECT_EQ(ads::AdsSyncReadReq(&nobody, 0x4020, 0, 4, buffer), ads::kErrConnectionRefused);
 
     auto controller = test::StartSim();
     controller->SetSilent(true);

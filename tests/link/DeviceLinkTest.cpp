@@ -172,6 +172,59 @@ TEST_F(DeviceLinkTest, RefusesWhenTheStatusCannotBeReadOrReportsAnError)
     EXPECT_TRUE(sim_->Commands().empty());
 }
 
+// Each failed connect says why, and a controller that will not carry out
+// commands costs its few reads, not the parameters' time-outs.
+TEST_F(DeviceLinkTest, AFailedConnectSaysWhy)
+{
+    struct Case {
+        const char* what;
+        std::function<void(sim::SimulatedController&)> fault;
+        ConnectFailure failure;
+        long code;
+    };
+    const Case cases[] = {
+        {"stopped", [](sim::SimulatedController& s) {
+             const ads::AmsAddr a = test::ControllerAddr(s);
+             test::AdsPortGuard port;
+             ASSERT_EQ(ads::AdsSyncWriteControlReq(&a, ads::kAdsStateStop, 0, 0, nullptr), 0);
+         }, ConnectFailure::Stopped, ads::kAdsStateStop},
+        {"error code", [](sim::SimulatedController& s) { s.SetErrorCode(7); }, ConnectFailure::ControllerError, 7},
+        {"silent", [](sim::SimulatedController& s) { s.SetSilent(true); }, ConnectFailure::NoAnswer,
+         ads::kErrClientSyncTimeout},
+        {"gone", [](sim::SimulatedController& s) { s.Stop(); }, ConnectFailure::Refused, ads::kErrConnectionRefused},
+        {"commands unanswered", [](sim::SimulatedController& s) { s.SetUnansweredCode(kAnnounceHost); },
+         ConnectFailure::CommandsUnanswered, 0},
+    };
+    for (const Case& c : cases) {
+        StartController();
+        c.fault(*sim_);
+        const std::size_t commandsBefore = sim_->Commands().size();
+        EXPECT_EQ(Connect(), link::kFailed) << c.what;
+        EXPECT_EQ(link_.LastConnect().failure, c.failure) << c.what;
+        EXPECT_EQ(link_.LastConnect().code, c.code) << c.what;
+        if (c.failure != ConnectFailure::CommandsUnanswered) {
+            EXPECT_EQ(sim_->Commands().size(), commandsBefore) << c.what << ": no command was sent";
+        }
+        link_.Close();
+        EXPECT_FALSE(PortOpen()) << c.what;
+        sim_.reset();
+    }
+
+    sim::ControllerOptions other;
+    other.netId = ads::AmsNetId{{10, 1, 2, 3, 1, 1}};
+    StartController(other);
+    EXPECT_EQ(Connect(), link::kFailed);
+    EXPECT_EQ(link_.LastConnect().failure, ConnectFailure::OtherNetId);
+    EXPECT_EQ(link_.LastConnect().code, ads::kErrTargetMachineNotFound);
+
+    StartController();
+    ASSERT_EQ(Connect(), link::kSucceeded);
+    EXPECT_TRUE(link_.LastConnect().Connected());
+    EXPECT_EQ(Connect(), link::kFailed);
+    EXPECT_EQ(link_.LastConnect().failure, ConnectFailure::AlreadyConnected);
+    link_.Close();
+}
+
 TEST_F(DeviceLinkTest, UnansweredParameterReadFailsTheConnect)
 {
     StartController();
