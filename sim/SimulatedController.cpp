@@ -19,11 +19,17 @@ namespace {
 
 std::atomic<unsigned> g_addressCounter{0};
 
+// 127.a.b.c: a and b are the process's own, c counts its controllers.
+// Processes that run at once have pids less than kProcessSlots apart, so no
+// two of them pick the same address: one that took another's address while
+// that controller restarted (and listened nowhere) would answer in its
+// place.
 std::string CandidateAddress()
 {
+    constexpr unsigned kProcessSlots = 200 * 256;
     const unsigned n = g_addressCounter.fetch_add(1);
-    const unsigned pid = static_cast<unsigned>(getpid());
-    return "127." + std::to_string(10 + pid % 200) + "." + std::to_string((n / 250) % 250) + "." +
+    const unsigned slot = static_cast<unsigned>(getpid()) % kProcessSlots;
+    return "127." + std::to_string(10 + slot / 256) + "." + std::to_string(slot % 256) + "." +
            std::to_string(1 + n % 250);
 }
 
