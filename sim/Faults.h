@@ -3,7 +3,10 @@
 // that a test or one of solvane-sim's flags turns on. The defaults are a
 // controller that behaves. The parts (socket loop, ADS server, controller
 // program, firmware loader) all read these fields, under the simulator's
-// lock, and count down the ones that strike a given number of times.
+// lock, and count down the ones that strike a given number of times. A
+// test turns them on while the controller runs with
+// SimulatedController::ChangeFaults, so a new switch is its field here and
+// nothing more.
 //
 // How the instrument is built rather than how it fails (its boot time, the
 // program's cycle, the idle close, serving behind a relay) stays with the

@@ -318,7 +318,7 @@ TEST_F(CommandLineFastTest, AControllerThatNeverComesBackLeavesItsSettingsSaved)
     sim::ControllerOptions options;
     options.bootDelay = 0ms;
     auto controller = test::StartSim(options);
-    controller->SetNeverComeBack(true);
+    controller->ChangeFaults([](sim::Faults& f) { f.neverComeBack = true; });
     seams_.ping = [](const std::string&, std::uint32_t) { return false; };
     seams_.download = [this](std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3) {
         firmware::DownloadReport report;
@@ -337,7 +337,7 @@ TEST_F(CommandLineFastTest, AnUpdateThatDoesNotTakeFailsWithTheSettingsKept)
     sim::ControllerOptions options;
     options.bootDelay = 0ms;  // restarts within the fast clock's reconnect tries
     auto controller = test::StartSim(options);
-    controller->SetKeepOldVersion(true);
+    controller->ChangeFaults([](sim::Faults& f) { f.keepOldVersion = true; });
     EXPECT_EQ(RunIt(For(*controller)), kExitFailed) << err_.str();
     EXPECT_EQ(controller->Parameter(2), options.parameters[2]);
 }
@@ -398,7 +398,7 @@ TEST_F(CommandLineFastTest, ARestoreThatFailsEndsWithoutAnUpdate)
     const auto files = Store().NewUpdate(address, nullptr);
     ASSERT_TRUE(files);
     ASSERT_TRUE(update::BackupStore::Save(files->backup, saved, nullptr));
-    controller->SetUnansweredCode(instrument::kWriteParameter);
+    controller->ChangeFaults([](sim::Faults& f) { f.unansweredCode = instrument::kWriteParameter; });
 
     Options options = For(*controller);
     options.restore = true;

@@ -348,8 +348,9 @@ TEST_F(WizardTest, TheEndPageOfAnUpdateEndsWithItsStatus)
         int status;
     };
     const Case cases[] = {
-        {"a setting not taken back, Finish", [](sim::SimulatedController& c) { c.SetIgnoredParameterWrite(2); }, true,
-         update::kExitNotRestored},
+        {"a setting not taken back, Finish",
+         [](sim::SimulatedController& c) { c.ChangeFaults([](sim::Faults& f) { f.ignoredParameterWrite = 2; }); },
+         true, update::kExitNotRestored},
         {"back in state 0 after its restart, Cancel", [](sim::SimulatedController& c) { c.SetBootState(0); }, false,
          update::kExitNotRestored},
     };

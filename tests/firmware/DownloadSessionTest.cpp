@@ -156,7 +156,7 @@ TEST_F(DownloadSession, WithoutAProgressWindowPostsNothingAndServesNothing)
 TEST_F(DownloadSession, ASilentControllerLeavesTheUserServedWhileTheRunStateRequestsWait)
 {
     firmware::SetProgressWindow(nullptr);  // no step serves
-    sim_->SetSilent(true);
+    sim_->ChangeFaults([](sim::Faults& f) { f.silent = true; });
     ads::test_hooks::SetTimeoutDivisor(50);
     std::chrono::milliseconds longest{0};
     int waits = 0;
@@ -182,8 +182,9 @@ TEST_F(DownloadSession, RunsTheSameCourseWhateverTheReplies)
         std::function<void(sim::SimulatedController&)> fault;
     };
     const Case cases[] = {
-        {"controller never answers", [](auto& s) { s.SetDownloadSilent(true); }},
-        {"controller answers with an error code", [](auto& s) { s.SetDownloadErrorCode(0x706); }},
+        {"controller never answers", [](auto& s) { s.ChangeFaults([](sim::Faults& f) { f.downloadSilent = true; }); }},
+        {"controller answers with an error code",
+         [](auto& s) { s.ChangeFaults([](sim::Faults& f) { f.downloadErrorCode = 0x706; }); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -203,7 +204,7 @@ TEST_F(DownloadSession, ConnectionClosedHalfwayStillTakesEveryPauseAndRuns)
     struct sigaction current{};
     ASSERT_EQ(::sigaction(SIGPIPE, nullptr, &current), 0);
     ASSERT_EQ(current.sa_handler, SIG_DFL) << "a broken pipe would have to be able to kill us";
-    sim_->SetCloseAfterDownloadFrame(20);
+    sim_->ChangeFaults([](sim::Faults& f) { f.closeAfterDownloadFrame = 20; });
 
     EXPECT_EQ(Download(), firmware::kDownloadDone);
     EXPECT_EQ(sim_->DownloadFrames().size(), 20u);

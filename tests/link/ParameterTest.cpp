@@ -94,10 +94,10 @@ TEST_F(ParameterTest, RefusalsComeBeforeAnythingIsSent)
 TEST_F(ParameterTest, AnUnconfirmedWriteLeavesTheOldValueSoATryAgainSendsIt)
 {
     Start();
-    sim_->SetUnansweredCode(kWriteParameter);
+    sim_->ChangeFaults([](sim::Faults& f) { f.unansweredCode = kWriteParameter; });
     EXPECT_FALSE(link_.SetParameter(2, 9.5f, true));
     EXPECT_EQ(link_.CopyParameters().parameter2, 2.0f);
-    sim_->SetUnansweredCode(0);
+    sim_->ChangeFaults([](sim::Faults& f) { f.unansweredCode = 0; });
     EXPECT_TRUE(link_.SetParameter(2, 9.5f, true));
     EXPECT_EQ(WritesSent(), 2);
     EXPECT_DOUBLE_EQ(sim_->Parameter(2), 9.5);

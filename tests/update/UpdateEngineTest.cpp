@@ -268,7 +268,7 @@ TEST_F(UpdateEngineTest, ADerivedValueNotTakenLeavesTheSettingsNotRestoredAndOff
         options.firmwareMinor = c.minorBefore;
         options.factoryParameters[15] = 3;  // so that the zero must be written
         auto controller = test::StartSim(options);
-        controller->SetIgnoredParameterWrite(c.parameter);
+        controller->ChangeFaults([&](sim::Faults& f) { f.ignoredParameterWrite = c.parameter; });
         ASSERT_TRUE(Connect(*controller));
         const platform::IPv4 address{controller->AddressBytes()};
         const UpdateResult result = Run(*controller);
@@ -288,7 +288,7 @@ TEST_F(UpdateEngineTest, ADerivedValueNotTakenLeavesTheSettingsNotRestoredAndOff
             EXPECT_EQ(offer.backup->file, result.files.backup);
         }
         // Taken now: the restore writes it, and the backup is closed.
-        controller->SetIgnoredParameterWrite(-1);
+        controller->ChangeFaults([](sim::Faults& f) { f.ignoredParameterWrite = -1; });
         const RestoreResult restored = RestoreSettings(driver_, address, result.files.backup, clock_);
         EXPECT_TRUE(restored.restored) << restored.message;
         EXPECT_EQ(controller->Parameter(13), options.parameters[0]);
@@ -368,7 +368,7 @@ TEST_F(UpdateEngineTest, AnUpdateStartsOnlyOnceTheEarlierSettingsAreBack)
         store_.emplace(root_ / c.what);
         auto controller = test::StartSim();
         if (c.ignoredWrite >= 0)
-            controller->SetIgnoredParameterWrite(c.ignoredWrite);
+            controller->ChangeFaults([&](sim::Faults& f) { f.ignoredParameterWrite = c.ignoredWrite; });
         ASSERT_TRUE(Connect(*controller));
         const platform::IPv4 address{controller->AddressBytes()};
         const auto files = SaveEarlierSettings(address);
