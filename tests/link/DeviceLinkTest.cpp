@@ -189,10 +189,11 @@ TEST_F(DeviceLinkTest, AFailedConnectSaysWhy)
              ASSERT_EQ(ads::AdsSyncWriteControlReq(&a, ads::kAdsStateStop, 0, 0, nullptr), 0);
          }, ConnectFailure::Stopped, ads::kAdsStateStop},
         {"error code", [](sim::SimulatedController& s) { s.SetErrorCode(7); }, ConnectFailure::ControllerError, 7},
-        {"silent", [](sim::SimulatedController& s) { s.SetSilent(true); }, ConnectFailure::NoAnswer,
+        {"silent", [](sim::SimulatedController& s) { s.ChangeFaults([](sim::Faults& f) { f.silent = true; }); }, ConnectFailure::NoAnswer,
          ads::kErrClientSyncTimeout},
         {"gone", [](sim::SimulatedController& s) { s.Stop(); }, ConnectFailure::Refused, ads::kErrConnectionRefused},
-        {"commands unanswered", [](sim::SimulatedController& s) { s.SetUnansweredCode(kAnnounceHost); },
+        {"commands unanswered",
+         [](sim::SimulatedController& s) { s.ChangeFaults([](sim::Faults& f) { f.unansweredCode = kAnnounceHost; }); },
          ConnectFailure::CommandsUnanswered, 0},
     };
     for (const Case& c : cases) {
