@@ -80,6 +80,10 @@ struct Faults {
     // After each restart the first parameter write goes unanswered (and is
     // not taken); the ones after it are answered.
     bool firstWriteAfterRestartUnanswered = false;
+    // After each restart the answer area holds a ReadParameter answer
+    // numbered 0 for parameter 10 that reports firmware 4.3, whatever runs:
+    // what a controller's memory may keep of an earlier session.
+    bool staleAnswerAfterRestart = false;
 };
 
 }  // namespace solvane::sim

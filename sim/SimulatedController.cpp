@@ -57,6 +57,7 @@ struct SimulatedController::Impl final : SocketLoop::Handler {
 
     // Restart after an accepted download.
     bool booting = false;
+    bool bootTakesImage = true;
     SimClock::time_point bootUntil;
     int restarts = 0;
     // End of the silence after a restart.
@@ -124,23 +125,28 @@ struct SimulatedController::Impl final : SocketLoop::Handler {
     }
 
     // Every connection goes and nothing listens until the controller has
-    // booted.
-    void BeginRestart(SimClock::time_point now)
+    // booted. After an accepted image it boots that image with factory
+    // settings; a restart of its own boots what it ran, settings kept, and
+    // forgets a download under way.
+    void BeginRestart(SimClock::time_point now, bool newImage = true)
     {
         loop.CloseAllAfterFlush();
         loop.StopListening();
         booting = true;
+        bootTakesImage = newImage;
         bootUntil = now + options.bootDelay;
+        if (!newImage)
+            loader.Begin();
     }
 
     void FinishRestart(SimClock::time_point now)
     {
         booting = false;
-        if (!faults.keepOldVersion) {
+        if (bootTakesImage && !faults.keepOldVersion) {
             program.instrument.major = loader.verdict.major;
             program.instrument.minor = loader.verdict.minor;
         }
-        program.Restart();
+        program.Restart(bootTakesImage);
         server.adsState = kAdsStateRun;
         ++restarts;
         if (faults.silentAfterRestart.count() > 0) {
@@ -302,6 +308,14 @@ void SimulatedController::SetErrorCode(std::uint32_t code)
 void SimulatedController::SetHardwareNumber(std::int32_t number)
 {
     Set([&](Impl& s) { s.program.instrument.hardwareNumber = number; });
+}
+
+void SimulatedController::Restart()
+{
+    Set([](Impl& s) {
+        if (!s.booting)
+            s.BeginRestart(SimClock::now(), false);
+    });
 }
 
 void SimulatedController::ChangeFaults(const std::function<void(Faults&)>& change)

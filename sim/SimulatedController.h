@@ -173,6 +173,11 @@ public:
     // delay or a silence takes effect at once. One call may change several:
     //     sim.ChangeFaults([](sim::Faults& f) { f.silent = true; });
     void ChangeFaults(const std::function<void(Faults&)>& change);
+    // Restarts now, as a controller's watchdog or a power cut does: every
+    // connection goes, nothing listens for the boot delay, then it runs what
+    // it ran before with the settings it held (a download under way is
+    // lost).
+    void Restart();
     // Closes every open connection now.
     void DropConnections();
 

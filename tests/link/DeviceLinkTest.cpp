@@ -226,6 +226,36 @@ TEST_F(DeviceLinkTest, AFailedConnectSaysWhy)
     link_.Close();
 }
 
+// A controller that restarted may keep an old answer in its memory: the next
+// connection is judged as the first, and sends nothing the last one left.
+TEST_F(DeviceLinkTest, AConnectionAfterARestartBelievesNoAnswerOfBeforeAndReplaysNoCommand)
+{
+    sim::ControllerOptions options;
+    options.cyclePeriod = std::chrono::milliseconds(20);  // the real answer comes a cycle later
+    options.bootDelay = std::chrono::milliseconds(0);
+    StartController(options);
+    ASSERT_EQ(Connect(), link::kSucceeded);
+    ASSERT_EQ(link_.Close(), link::kSucceeded);
+    sim_->ChangeFaults([](sim::Faults& f) { f.staleAnswerAfterRestart = true; });
+    sim_->Restart();
+    ASSERT_TRUE(test::WaitUntil([&] { return sim_->Restarts() == 1 && sim_->Reachable(); }));
+    sim_->ClearRecords();
+
+    // The window's thread held up before the first read: the poll thread
+    // runs meanwhile and must not write what the last connection left.
+    owner_.onNotify = [](long code, long) {
+        if (code == kNotifyConnectProgress)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    };
+    ASSERT_EQ(Connect(), link::kSucceeded);
+    owner_.onNotify = {};
+    EXPECT_EQ(link_.CopyParameters().firmwareVersion, 4.2f) << "the stale 4.3 was believed";
+    ASSERT_FALSE(sim_->Commands().empty());
+    EXPECT_EQ(sim_->Commands().front().code, kReadParameter) << "the last connection's ReleaseHost went again";
+    EXPECT_EQ(sim_->Commands().front().parameter, 10);
+    link_.Close();
+}
+
 TEST_F(DeviceLinkTest, UnansweredParameterReadFailsTheConnect)
 {
     StartController();

@@ -100,6 +100,22 @@ TEST_F(ExchangeTest, AnswerAlreadyThereWithNumberZeroCompletesAtOnce)
     EXPECT_EQ(link_.ExchangeCommand(c), -1);
 }
 
+TEST_F(ExchangeTest, AnAnswerThatNamesAnotherParameterIsNotThisCommands)
+{
+    sim_->ChangeFaults([](sim::Faults& f) { f.commandsUnanswered = true; });
+    DeviceCommand stale{};
+    stale.code = kReadParameter;
+    stale.parameter = 10;
+    ASSERT_EQ(ads::AdsSyncWriteReq(&addr_, 0x4020, 132, 32, &stale), 0);
+    WaitForPollCycles();
+    DeviceCommand c{};
+    c.code = kReadParameter;
+    c.parameter = 3;
+    EXPECT_EQ(link_.ExchangeCommand(c), 0) << "a number-0 read of parameter 10 does not answer a read of 3";
+    c.parameter = 10;
+    EXPECT_EQ(link_.ExchangeCommand(c), -1) << "positive control: it does answer a read of 10";
+}
+
 TEST_F(ExchangeTest, NumbersWrapAfterTwoBillion)
 {
     link_.SetSequenceCounter(2'000'000'000u);

@@ -196,6 +196,26 @@ TEST_F(ControllerProgram, SilentAfterStopAnswersTheStopAndNothingMore)
     EXPECT_FALSE(sim_->Reachable());
 }
 
+TEST_F(ControllerProgram, ARestartOfItsOwnKeepsItsFirmwareAndSettingsAndCanLeaveAStaleAnswer)
+{
+    sim_->ChangeFaults([](sim::Faults& f) { f.staleAnswerAfterRestart = true; });
+    ASSERT_EQ(AdsSyncWriteControlReq(&addr_, kAdsStateStop, 0, 0, nullptr), kNoError);
+    const int restartsBefore = sim_->Restarts();
+    sim_->Restart();
+    ASSERT_TRUE(test::WaitUntil([&] { return sim_->Restarts() == restartsBefore + 1 && sim_->Reachable(); }));
+    EXPECT_EQ(sim_->AdsState(), kAdsStateRun) << "a controller boots into run";
+    EXPECT_EQ(sim_->FirmwareMinor(), 99);
+    EXPECT_EQ(sim_->Parameter(0), 1.25) << "its settings are its own, not the factory's";
+    // The answer area holds a number-0 read of parameter 10 saying 4.3.
+    std::array<std::uint8_t, 32> answer{};
+    ASSERT_EQ(AdsSyncReadReq(&addr_, 0x4020, 132, 32, answer.data()), kNoError);
+    EXPECT_EQ(GetU16(answer.data()), instrument::kReadParameter);
+    EXPECT_EQ(GetU32(answer.data() + 6), 0u);
+    EXPECT_EQ(GetU16(answer.data() + 10), 10);
+    EXPECT_EQ(answer[12], 4);
+    EXPECT_EQ(answer[13], 3);
+}
+
 TEST_F(ControllerProgram, KeepsTheStatusBlockCurrent)
 {
     sim_->SetState(-1);
