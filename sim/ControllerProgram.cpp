@@ -135,6 +135,8 @@ CommandEffects ControllerProgram::Run(SimClock::time_point now)
         if (cmd.writeGuard != settings::kWriteGuard) {
             ++rejectedWrites;
             answerIt = false;
+        } else if (static_cast<int>(cmd.parameter) == faults_.refusedParameterWrite) {
+            answer.result = 1;
         } else if (answerIt && parameter != nullptr &&
                    static_cast<int>(cmd.parameter) != faults_.ignoredParameterWrite) {
             Decode(*parameter, cmd);

@@ -47,6 +47,9 @@ struct Faults {
     std::chrono::milliseconds writeAnswerDelay{0};
     // Writes of this parameter are answered as taken, and not taken (-1: none).
     int ignoredParameterWrite = -1;
+    // Writes of this parameter are answered with result 1, and not taken
+    // (-1: none).
+    int refusedParameterWrite = -1;
     // The next n parameter writes go unanswered and are not taken (counts
     // down; firstWriteAfterRestartUnanswered sets it at each restart).
     int unansweredWrites = 0;

@@ -299,6 +299,23 @@ TEST_F(UpdateEngineTest, ADerivedValueNotTakenLeavesTheSettingsNotRestoredAndOff
     }
 }
 
+// A write the instrument answers with a refusal is refused, in the journal
+// and in the outcome, not confirmed and then found missing.
+TEST_F(UpdateEngineTest, ARefusedWriteIsJournaledAndCountedAsRefused)
+{
+    auto controller = test::StartSim();
+    controller->ChangeFaults([](sim::Faults& f) { f.refusedParameterWrite = 6; });
+    ASSERT_TRUE(Connect(*controller));
+    const UpdateResult result = Run(*controller);
+    EXPECT_EQ(result.outcome, Outcome::InstalledSettingsNotRestored) << result.message;
+    const std::string journal = ReadFile(result.files.journal);
+    EXPECT_NE(journal.find("write parameter 6 = 3.125: refused by the Solvane (result 1)"), std::string::npos)
+        << journal;
+    EXPECT_EQ(journal.find("write parameter 6 = 3.125: confirmed"), std::string::npos) << journal;
+    EXPECT_EQ(journal.find("read back:"), std::string::npos) << "nothing to read back after a refusal";
+    EXPECT_NE(journal.find("write parameter 5 = 12.5: confirmed"), std::string::npos) << "the others still go";
+}
+
 // The backup of an update under way is open, and the instrument still holds
 // its values until that update stops it: a second program that finds it
 // must not close it as held, nor write it, without the instrument's lock.
