@@ -35,6 +35,11 @@ struct Faults {
     // Once a stop request has been answered, read and answer nothing more,
     // as a controller that hangs on stopping.
     bool silentAfterStop = false;
+    // The next n run requests are lost on the way: neither carried out nor
+    // answered (counts down).
+    int lostRunRequests = 0;
+    // The next n run requests are answered but not carried out (counts down).
+    int unheededRunRequests = 0;
 
     // --- Commands of the controller program ---
     // Commands are taken but never answered.
