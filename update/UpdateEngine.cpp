@@ -305,6 +305,7 @@ bool UpdateEngine::DownloadUntilBack(const platform::IPv4& b, const std::string&
             if (driver_.GetState() != link::kNotConnected)
                 driver_.Disconnect();
         }
+        journal.Line(StopRequestLine(attempts + 1));
         const DownloadResult download = seams_.download(b);
         reached |= download.controllerAnswered;
         ++attempts;

@@ -11,6 +11,8 @@
 #include "tests/support/SimHelpers.h"
 #include "update/Compatibility.h"
 #include "update/ExitStatus.h"
+#include "update/Journal.h"
+#include "update/Texts.h"
 
 #include <gtest/gtest.h>
 
@@ -408,6 +410,52 @@ TEST_F(WizardTest, CancelClosesTheLinkToAnInstrumentInStateZero)
     EXPECT_EQ(view_.closed, -1);
     EXPECT_EQ(driver_.GetState(), link::kNotConnected) << "the link (and its poll thread) stayed up";
     EXPECT_FALSE(driver_.ConnectedAddress().has_value());
+}
+
+// A controller that an unfinished update left stopped is started by the
+// connect, which then offers its saved settings; one stopped by anybody else
+// is left stopped, and the connect fails at once.
+TEST_F(WizardTest, AConnectStartsOnlyWhatAnUnfinishedUpdateLeftStopped)
+{
+    for (const bool recorded : {true, false}) {
+        SCOPED_TRACE(recorded ? "left stopped by the update" : "stopped by someone else");
+        sim::ControllerOptions options;
+        options.parameters[2] = 9.0;  // not what was saved: the offer is made
+        controller_ = test::StartSim(options);
+        ASSERT_NE(controller_, nullptr);
+        const platform::IPv4 address{controller_->AddressBytes()};
+        update::SettingsBackup saved;
+        saved.address = address;
+        saved.hardwareNumber = 3600;
+        saved.firmwareBefore = 4.2f;
+        saved.time = update::TimeStamp();
+        saved.values = {{0, 1.5}, {2, 2.25}, {3, 0.75}, {4, 3600}, {5, 12.5}, {6, 3.125}, {7, 0.5}, {8, 0.25}, {11, 4711}};
+        const auto files = backups_.NewUpdate(address, nullptr);
+        ASSERT_TRUE(files.has_value());
+        ASSERT_TRUE(update::BackupStore::Save(files->backup, saved, nullptr));
+        if (recorded)
+            update::Journal(files->journal).Line(update::StopRequestLine(1));
+        {
+            const ads::AmsAddr addr = test::ControllerAddr(*controller_);
+            test::AdsPortGuard port;
+            ASSERT_EQ(ads::AdsSyncWriteControlReq(&addr, ads::kAdsStateStop, 0, 0, nullptr), 0);
+        }
+        wizard_.emplace(view_, driver_, clock_, seams_, backups_);
+        wizard_->Start();
+        view_.asked.clear();
+        Connect();
+        if (recorded) {
+            EXPECT_EQ(controller_->AdsState(), ads::kAdsStateRun);
+            ASSERT_EQ(view_.asked.size(), 1u) << "the saved settings are offered";
+            EXPECT_NE(view_.asked.front().find(files->backup.string()), std::string::npos);
+        } else {
+            EXPECT_EQ(controller_->AdsState(), ads::kAdsStateStop) << "not ours to start";
+            EXPECT_TRUE(view_.asked.empty());
+            EXPECT_EQ(view_.text.at(IDC_MESSAGE), std::string(update::kTextNoConnection));
+        }
+        driver_.Disconnect();
+        std::filesystem::remove_all(backups_.Directory());
+    }
 }
 
 // The held-key rule, as each window feeds it its keys.
