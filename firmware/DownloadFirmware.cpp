@@ -58,31 +58,37 @@ constexpr LoaderMessage kClosing[] = {
 // side is shut down and the controller's own close awaited before the
 // connection goes. A controller that never closes costs this and no more.
 constexpr std::chrono::milliseconds kControllerCloseWait = 2000ms;
+// The longest the session's connect, or a send the controller does not
+// take, waits.
+constexpr std::chrono::milliseconds kSocketWait = 21s;
 
-void EndDownloadConnection(platform::SocketHandle fd, platform::Clock& clock)
+// Waits on the caller's thread, a window's perhaps, in slices with the
+// clock serving it between them.
+platform::WaitSlices Served(platform::Clock& clock)
+{
+    return {[](platform::SteadyTime deadline) {
+                return std::min<int>(platform::PollMilliseconds(deadline),
+                                     static_cast<int>(ads::ServingWait::kWindowSlice.count()));
+            },
+            [&clock](std::chrono::steady_clock::time_point, int, bool ranOut) {
+                if (ranOut)
+                    clock.Serve();
+            }};
+}
+
+void EndDownloadConnection(platform::SocketHandle fd, platform::Clock& clock, const platform::WaitSlices& slices)
 {
     if (!platform::ShutdownSocket(fd, platform::ShutdownHow::Send))
         return;
     const auto deadline = platform::DeadlineAfter(
         std::chrono::duration_cast<std::chrono::milliseconds>(clock.WallTime(kControllerCloseWait)));
+    // Late replies are dropped; the end of the stream is the close.
+    std::uint8_t buffer[1024];
     for (;;) {
-        const int waitMs = std::min<int>(platform::PollMilliseconds(deadline),
-                                         static_cast<int>(ads::ServingWait::kWindowSlice.count()));
-        if (waitMs <= 0)
-            return;
-        platform::PollEntry entry{fd, platform::kPollReadable};
-        const int ready = platform::Poll(std::span(&entry, 1), waitMs);
-        if (ready < 0)
-            return;
-        if (ready == 0) {
-            clock.Serve();
+        const long n = platform::ReceiveBefore(fd, buffer, deadline, &slices);
+        if (n > 0)
             continue;
-        }
-        // Late replies are dropped; the end of the stream is the close.
-        std::uint8_t buffer[1024];
-        const long n = platform::Receive(fd, buffer, true);
-        if (n == 0 || (n < 0 && platform::LastSocketError() == platform::SocketError::Other))
-            return;
+        return;  // closed, failed, or the bound reached
     }
 }
 
@@ -129,14 +135,15 @@ std::int32_t DownloadFirmware(const platform::IPv4& controllerIp, platform::Cloc
     PostProgressStep(2, clock);
     clock.Sleep(1000ms);
 
-    SocketHolder socket(platform::OpenTcpSocket());
+    SocketHolder socket(platform::OpenTcpSocket(true));
     if (socket.fd() == platform::kNoSocket)
         return kDownloadNoSocket;
-    // Bounds the connect (and any send the controller stops reading) to about
-    // what the original platform waited, instead of the kernel's two minutes
-    // of a blocked user-interface thread.
-    platform::SetSendTimeout(socket.fd(), 21s);
-    if (!platform::Connect(socket.fd(), controllerIp, ads::kAmsTcpPort))
+    // The connect, and any send the controller stops reading, wait about what
+    // the original platform waited, instead of the kernel's two minutes; and
+    // in slices that serve the window meanwhile, whose thread this is.
+    const platform::WaitSlices slices = Served(clock);
+    if (platform::ConnectBefore(socket.fd(), controllerIp, ads::kAmsTcpPort, platform::DeadlineAfter(kSocketWait),
+                                &slices) != platform::ConnectResult::Connected)
         return kDownloadConnectFailed;
 
     // Our address on this connection names the network the controller is
@@ -149,27 +156,30 @@ std::int32_t DownloadFirmware(const platform::IPv4& controllerIp, platform::Cloc
 
     // A silent controller costs at most 30 ms per frame; the small send
     // buffer puts each frame on the wire before its reply is awaited.
-    platform::SetReceiveTimeout(socket.fd(), clock.WallTime(30ms));
     platform::SetSendBufferSize(socket.fd(), 0);
+    const FrameWaits waits{kSocketWait, clock.WallTime(30ms), &slices};
 
     // The verdicts are not acted upon: the controller judges the image as a
     // whole when it is told to run.
     for (const LoaderMessage& m : kOpening) {
-        learnt.controllerAnswered |= SendAmsFrame(controller, source, socket.fd(), kLoaderMessage, m.data, m.invokeId);
+        learnt.controllerAnswered |=
+            SendAmsFrame(controller, source, socket.fd(), kLoaderMessage, m.data, m.invokeId, &waits);
         PostProgressStep(m.step, clock);
         clock.Sleep(m.pause);
     }
     const FirmwareImage image = FirmwareImage::Embedded();
     for (std::size_t k = 0; k < image.RecordCount(); ++k) {
-        learnt.controllerAnswered |= SendAmsFrame(controller, source, socket.fd(), kLoaderRecord, image.Record(k), 0);
+        learnt.controllerAnswered |=
+            SendAmsFrame(controller, source, socket.fd(), kLoaderRecord, image.Record(k), 0, &waits);
         PostProgressStep(kFirstRecordStep + static_cast<int>(k), clock);
     }
     for (const LoaderMessage& m : kClosing) {
-        learnt.controllerAnswered |= SendAmsFrame(controller, source, socket.fd(), kLoaderMessage, m.data, m.invokeId);
+        learnt.controllerAnswered |=
+            SendAmsFrame(controller, source, socket.fd(), kLoaderMessage, m.data, m.invokeId, &waits);
         PostProgressStep(m.step, clock);
         clock.Sleep(m.pause);
     }
-    EndDownloadConnection(socket.fd(), clock);
+    EndDownloadConnection(socket.fd(), clock, slices);
     socket.Close();
 
     learnt.controllerAnswered |= RequestRunState(controllerIp, ads::kAdsStateRun, clock);

@@ -92,6 +92,17 @@ struct PollEntry {
 // the number of ready ones, 0 on the time-out, -1 on an error.
 int Poll(std::span<PollEntry> entries, int timeoutMs);
 
+// Waits on a non-blocking socket that end only at their deadline: a signal
+// cuts no wait short, and with slices the caller is served between them.
+// Sends all of bytes, waiting for room as the peer takes them; false on an
+// error or when the deadline comes first (part of them may have gone).
+bool SendAllBefore(SocketHandle socket, std::span<const std::uint8_t> bytes, SteadyTime deadline,
+                   const WaitSlices* slices = nullptr);
+// One receive of what has come by the deadline: the bytes read, 0 when the
+// peer closed, -1 on an error or when nothing came in time.
+long ReceiveBefore(SocketHandle socket, std::span<std::uint8_t> bytes, SteadyTime deadline,
+                   const WaitSlices* slices = nullptr);
+
 // Wakes a thread that waits in Poll: its handle is polled for readable, and
 // Wake from any thread makes it so until Drain.
 class PollWaker {

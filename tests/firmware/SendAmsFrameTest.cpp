@@ -4,13 +4,20 @@
 #include "ads/AmsFrame.h"
 #include "firmware/SendAmsFrame.h"
 
+#include "tests/support/SimHelpers.h"
+
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
 
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 using namespace solvane;
@@ -110,6 +117,68 @@ TEST_F(SendAmsFrameTest, OnlyAWholeMatchingErrorFreeReplyAcknowledges)
         EXPECT_EQ(SendAmsFrame(kTarget, kSource, ours(), 0x5006, record, 7), c.acknowledged);
         EXPECT_EQ(PeerReceives().size(), 38u + 2060u);
     }
+}
+
+// On the session's non-blocking socket, a controller that stops taking the
+// frame leaves the caller served while the send waits, and the wait ends at
+// its bound; one that takes it late gets it whole.
+TEST_F(SendAmsFrameTest, ASendThePeerDoesNotTakeIsServedAndBounded)
+{
+    int small = 1024;
+    ::setsockopt(ours(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    ::setsockopt(fds_[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    ASSERT_EQ(::fcntl(ours(), F_SETFL, ::fcntl(ours(), F_GETFL) | O_NONBLOCK), 0);
+    int served = 0;
+    const platform::WaitSlices slices{[](platform::SteadyTime deadline) {
+                                          return std::min(platform::PollMilliseconds(deadline), 20);
+                                      },
+                                      [&](std::chrono::steady_clock::time_point, int, bool ranOut) {
+                                          served += ranOut ? 1 : 0;
+                                      }};
+    const firmware::FrameWaits waits{std::chrono::milliseconds(300), std::chrono::milliseconds(30), &slices};
+    const std::uint8_t record[2060] = {};
+
+    // Nobody reads: once the buffers are full, each send gives up at its
+    // bound, served all along.
+    const auto start = std::chrono::steady_clock::now();
+    for (int frame = 0; frame < 10; ++frame)
+        EXPECT_FALSE(SendAmsFrame(kTarget, kSource, ours(), 0x5006, record, 0, &waits));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << "not bounded";
+    EXPECT_GE(served, 30) << "the caller went unserved while the sends waited";
+
+    // Read late, on a connection of its own: the frame arrives whole.
+    TearDown();
+    SetUp();
+    std::mutex mutex;
+    std::vector<std::uint8_t> received;
+    auto receivedSize = [&] {
+        std::lock_guard lock(mutex);
+        return received.size();
+    };
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        while (!stop) {
+            std::uint8_t buffer[4096];
+            const ssize_t n = ::recv(fds_[1], buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n > 0) {
+                std::lock_guard lock(mutex);
+                received.insert(received.end(), buffer, buffer + n);
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+    });
+    ::setsockopt(ours(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    ASSERT_EQ(::fcntl(ours(), F_SETFL, ::fcntl(ours(), F_GETFL) | O_NONBLOCK), 0);
+    const firmware::FrameWaits patient{std::chrono::seconds(10), std::chrono::milliseconds(30), &slices};
+    std::uint8_t big[6000] = {};  // more than the buffers hold
+    SendAmsFrame(kTarget, kSource, ours(), 0x5006, big, 0, &patient);
+    const std::size_t whole = 38 + sizeof big;
+    EXPECT_TRUE(test::WaitUntil([&] { return receivedSize() >= whole; }));
+    stop = true;
+    reader.join();
+    EXPECT_EQ(receivedSize(), whole) << "the frame went out in part";
 }
 
 TEST_F(SendAmsFrameTest, AClosedConnectionIsNoAcknowledgementAndNoSignal)

@@ -9,6 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <atomic>
+#include <csignal>
+#include <thread>
+
 using namespace solvane;
 using namespace std::chrono_literals;
 
@@ -62,6 +68,40 @@ TEST(DownloadOverASlowLink, TheRunRequestWaitsForTheControllersCloseSoTheImageIs
     EXPECT_FALSE(downloads[0].connectionOpen);
     EXPECT_TRUE(downloads[0].accepted) << downloads[0].reason;
     EXPECT_TRUE(test::WaitUntil([&] { return c.sim->Restarts() == 1; }));
+}
+
+// A signal (a held Ctrl-C, say) on the session's thread cuts none of its
+// waits short: with one every 10 ms, the frames all go and the wait for the
+// controller's close still lasts until the close.
+TEST(DownloadOverASlowLink, SignalsCutNoWaitShort)
+{
+    struct sigaction handler{}, before{};
+    handler.sa_handler = [](int) {};
+    handler.sa_flags = SA_RESTART;  // as the program's own handlers
+    ASSERT_EQ(::sigaction(SIGUSR1, &handler, &before), 0);
+    SlowController c(20ms);
+    c.relay->SetExtraCloseDelay(800ms);
+    InstantPauses clock;
+    std::atomic<bool> done{false};
+    const pthread_t session = ::pthread_self();
+    int signals = 0;
+    std::thread interrupter([&] {
+        while (!done) {
+            ::pthread_kill(session, SIGUSR1);
+            ++signals;
+            std::this_thread::sleep_for(10ms);
+        }
+    });
+    const std::int32_t result = firmware::DownloadFirmware(c.Address(), clock);
+    done = true;
+    interrupter.join();
+    ::sigaction(SIGUSR1, &before, nullptr);
+    EXPECT_EQ(result, firmware::kDownloadDone);
+    EXPECT_GE(signals, 50) << "positive control: the session was interrupted all along";
+    const auto downloads = c.sim->Downloads();
+    ASSERT_EQ(downloads.size(), 1u);
+    EXPECT_FALSE(downloads[0].connectionOpen) << "the run request overtook the close";
+    EXPECT_TRUE(downloads[0].accepted) << downloads[0].reason;
 }
 
 // A controller that does not close in time costs the wait's bound, and the
