@@ -248,6 +248,13 @@ long PendingRequest::Finish(void* data)
         return rc;
     if (state->command == kCmdRead)
         return DecodeReadReply(reply, state->length, data);
+    if (state->command == kCmdReadState) {
+        std::uint16_t states[2] = {};
+        const long decoded = DecodeReadStateReply(reply, &states[0], &states[1]);
+        if (decoded == kNoError && data != nullptr)
+            std::memcpy(data, states, sizeof states);
+        return decoded;
+    }
     return DecodeResultOnlyReply(reply);
 }
 
@@ -304,6 +311,13 @@ PendingRequest AdsSyncWriteReqBegin(const AmsAddr* address, unsigned long indexG
     } else {
         Begun(address, kCmdWrite, IndexedRequest(indexGroup, indexOffset, length, data), 0, state);
     }
+    return PendingRequest(std::move(state));
+}
+
+PendingRequest AdsSyncReadStateReqBegin(const AmsAddr* address)
+{
+    std::unique_ptr<PendingRequest::State> state;
+    Begun(address, kCmdReadState, {}, 0, state);
     return PendingRequest(std::move(state));
 }
 

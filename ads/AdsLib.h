@@ -86,6 +86,7 @@ private:
     friend PendingRequest AdsSyncReadReqBegin(const AmsAddr*, unsigned long, unsigned long, unsigned long);
     friend PendingRequest AdsSyncWriteReqBegin(const AmsAddr*, unsigned long, unsigned long, unsigned long,
                                                const void*);
+    friend PendingRequest AdsSyncReadStateReqBegin(const AmsAddr*);
     explicit PendingRequest(std::unique_ptr<State> state);
     std::unique_ptr<State> state_;
 };
@@ -94,6 +95,8 @@ PendingRequest AdsSyncReadReqBegin(const AmsAddr* address, unsigned long indexGr
                                    unsigned long length);
 PendingRequest AdsSyncWriteReqBegin(const AmsAddr* address, unsigned long indexGroup, unsigned long indexOffset,
                                     unsigned long length, const void* data);
+// Finish takes two unsigned shorts: the ADS state, then the device state.
+PendingRequest AdsSyncReadStateReqBegin(const AmsAddr* address);
 
 // Waiting on a window's thread. While one lives on a thread, each request
 // made there waits for its connect and its reply in slices of at most `slice`

@@ -86,12 +86,11 @@ def figures(folder):
         row(f"Longest event-loop stall, {label} (ms)",
             runs_of("wizard.json", f"BM_UpdateStall/fault:{arg}/", "longest_stall_ms"), "{:.0f}", "<= 200",
             lambda v: v <= 200)
-    row("Connect at 100 ms round trip (round trips per exchange)",
-        runs_of("link.json", "BM_SlowLinkConnect/round_trip_ms:100/", "round_trips_per_exchange"), "{:.2f}",
-        "<= 1.3", lambda v: v <= 1.3)
-    row("Connect at 300 ms round trip (round trips per exchange)",
-        runs_of("link.json", "BM_SlowLinkConnect/round_trip_ms:300/", "round_trips_per_exchange"), "{:.2f}",
-        "<= 1.3", lambda v: v <= 1.3)
+    for rtt, cycle in [(100, 10), (300, 10), (300, 50), (300, 200)]:
+        goal = 1.3 * rtt + cycle
+        row(f"Connect at {rtt} ms round trip, {cycle} ms cycle (ms per exchange)",
+            runs_of("link.json", f"BM_SlowLinkConnect/round_trip_ms:{rtt}/cycle_ms:{cycle}/", "exchange_ms"),
+            "{:.0f}", f"<= {goal:.0f}", lambda v, goal=goal: v <= goal)
     row("  most requests in flight during a slow connect",
         runs_of("link.json", "BM_SlowLinkConnect/", "max_in_flight"), "{:.0f}", "<= 4", lambda v: v <= 4)
     row("Longest event-loop stall, a normal update at 300 ms round trip (ms)",

@@ -93,17 +93,28 @@ ConnectOutcome LinkConnection::Open(const platform::IPv4& controller, ads::AmsAd
     long rc;
     unsigned short adsState = ads::kAdsStateRun, deviceState = 0;
     long stateRc = ads::kNoError;
+    std::chrono::steady_clock::duration roundTrip{};
     {
         ads::ServingWait serving(kServeEvery, [this] { clock_.Serve(); });
         // The host's address as this controller sees it, for AnnounceHost.
         rc = ads::AdsGetLocalAddressFor(&address, &local);
-        if (rc == 0)
-            rc = ads::AdsSyncReadReq(&address, kFlagIndexGroup, kConnectStatusRead.offset, kConnectStatusRead.size,
-                                     &block);
-        // A stopped controller reads its memory but carries out no command:
-        // every read of the parameters would wait out its whole time-out.
-        if (rc == 0 && block.errorCode == 0)
-            stateRc = ads::AdsSyncReadStateReq(&address, &adsState, &deviceState);
+        if (rc == 0) {
+            // A stopped controller reads its memory but carries out no
+            // command: every read of the parameters would wait out its whole
+            // time-out. Its state is asked right behind the status, in the
+            // same round trip.
+            const auto sent = std::chrono::steady_clock::now();
+            ads::PendingRequest status = ads::AdsSyncReadReqBegin(&address, kFlagIndexGroup,
+                                                                  kConnectStatusRead.offset, kConnectStatusRead.size);
+            ads::PendingRequest state = ads::AdsSyncReadStateReqBegin(&address);
+            rc = status.Finish(&block);
+            if (const auto replied = status.RepliedAt())
+                roundTrip = *replied - sent;
+            unsigned short states[2] = {adsState, deviceState};
+            stateRc = state.Finish(states);
+            adsState = states[0];
+            deviceState = states[1];
+        }
     }
     ConnectOutcome outcome = ConnectOutcomeOfAdsResult(rc);
     if (outcome.Connected() && block.errorCode != 0)
@@ -134,6 +145,7 @@ ConnectOutcome LinkConnection::Open(const platform::IPv4& controller, ads::AmsAd
     // this connection's, nor its last command go out again.
     fields_.commandArea = DeviceCommand{};
     fields_.answerArea = DeviceCommand{};
+    fields_.connectRoundTrip = roundTrip;
     poll_.Start();
     return outcome;
 }

@@ -9,6 +9,7 @@
 #include "link/DeviceBlocks.h"
 #include "link/LinkOwner.h"
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 
@@ -31,6 +32,9 @@ struct LinkFields {
     StatusBlock statusBlock{};
     bool connected = false;
     LinkOwner* owner = nullptr;
+    // The connect's status read took this long: the poll thread's first
+    // measure of the round trip.
+    std::chrono::steady_clock::duration connectRoundTrip{};
 };
 
 // Posts WM_DEVICE_NOTIFY to the owner's window, if there is an owner. Called

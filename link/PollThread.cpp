@@ -1,6 +1,7 @@
 #include "link/PollThread.h"
 
 #include "ads/AdsLib.h"
+#include "link/ReadSchedule.h"
 
 #include <algorithm>
 #include <cstring>
@@ -18,9 +19,6 @@ using instrument::kPollRead;
 namespace {
 
 constexpr int kFailuresTolerated = 10;
-// What a controller's program cycle usually takes: a command written is
-// carried out, and its answer made, about this much later.
-constexpr std::chrono::milliseconds kControllerCycle{10};
 
 }  // namespace
 
@@ -68,11 +66,13 @@ void PollThread::Run(std::shared_ptr<Finished> state)
     ads::AmsAddr address;
     bool running;
     LinkOwner* owner;
+    std::chrono::steady_clock::duration roundTrip;  // smoothed, of the reads
     {
         Guard lock(LinkLock());
         address = fields_.controllerAddress;
         running = fields_.connected;
         owner = fields_.owner;
+        roundTrip = fields_.connectRoundTrip;
     }
     // What the controller got of this connection: nothing yet. The area
     // started fresh (LinkConnection::Open), so the first write is the
@@ -87,45 +87,38 @@ void PollThread::Run(std::shared_ptr<Finished> state)
     std::int16_t lastState = 0, lastDetail = 0;
     std::uint8_t buffer[kPollRead.size] = {};
     // Reads on the wire, oldest first. Usually one; while an exchange waits
-    // for its answer, more follow it, spaced over a round trip, so that the
-    // answer comes back about one round trip after the controller has it.
+    // for its answer, more follow it, planned so that the answer comes back
+    // about one round trip after the controller has it (ReadSchedule).
     struct Read {
         ads::PendingRequest request;
         std::chrono::steady_clock::time_point sent;
     };
     std::deque<Read> reads;
-    std::chrono::steady_clock::duration roundTrip{};  // smoothed, of the reads
-    int readsSinceWrite = 0;                          // since the last write of a command
+    ReadSchedule schedule;
     auto sendRead = [&] {
-        reads.push_back(
-            {ads::AdsSyncReadReqBegin(&address, kFlagIndexGroup, kPollRead.offset, sizeof buffer),
-             std::chrono::steady_clock::now()});
-        ++readsSinceWrite;
+        const auto now = std::chrono::steady_clock::now();
+        reads.push_back({ads::AdsSyncReadReqBegin(&address, kFlagIndexGroup, kPollRead.offset, sizeof buffer), now});
+        schedule.ReadSent(now);
     };
     auto commandWaiting = [&] {
         Guard lock(LinkLock());
         return fields_.commandArea.code != sent.code || fields_.commandArea.sequenceNumber != sent.sequenceNumber;
     };
-    // When the next read may follow the last one sent: a third of a round
-    // trip later, so that no more than the bound are on the wire; the first
-    // after the read behind a write sooner, once a controller cycle has
-    // surely passed, as the answer is usually made in the cycle after the
-    // command came. Never
-    // sooner than the poll cycle's pause.
-    auto nextReadDue = [&] {
-        auto spacing = std::chrono::steady_clock::duration(roundTrip / (ads::kMaxRequestsInFlight - 1));
-        if (readsSinceWrite == 1)
-            spacing = std::min<std::chrono::steady_clock::duration>(spacing, kControllerCycle * 3 / 2);
-        return reads.back().sent + std::max<std::chrono::steady_clock::duration>(spacing, 1ms);
-    };
-    // Reads whose replies are still to come; those in behind the oldest
-    // one still waiting no longer count against the bound.
-    auto readsOnTheWire = [&] {
-        return std::count_if(reads.begin(), reads.end(), [](Read& r) { return !r.request.Ended(); });
-    };
-    auto readsAheadWhile = [&](ads::PendingRequest& awaited) {
-        while (readsOnTheWire() < ads::kMaxRequestsInFlight - 1 && !awaited.WaitUntil(nextReadDue()))
-            sendRead();
+    // Reads ahead while the awaited request (the command's write, or the
+    // oldest read) is out, as the schedule plans them. Every request of ours
+    // still on the wire counts against the bound, the write's too.
+    auto readsAheadWhile = [&](ads::PendingRequest& awaited, bool writeOut) {
+        for (;;) {
+            const int onTheWire = static_cast<int>(std::count_if(
+                                      reads.begin(), reads.end(), [](Read& r) { return !r.request.Ended(); })) +
+                                  (writeOut && !awaited.Ended() ? 1 : 0);
+            const std::optional<std::chrono::steady_clock::time_point> due = schedule.NextRead(roundTrip, onTheWire);
+            if (!due || awaited.WaitUntil(*due))
+                return;
+            // Woken before it is due by another reply: plan again.
+            if (std::chrono::steady_clock::now() >= *due)
+                sendRead();
+        }
     };
 
     // After a failed ADS call: retry in the next cycle, end now because the
@@ -168,14 +161,14 @@ void PollThread::Run(std::shared_ptr<Finished> state)
         if (writeNeeded) {
             ads::PendingRequest write =
                 ads::AdsSyncWriteReqBegin(&address, kFlagIndexGroup, kCommandArea.offset, kCommandArea.size, &sent);
-            readsSinceWrite = 0;
+            schedule.WriteSent(std::chrono::steady_clock::now());
             // The read that can carry the answer goes right behind the write
             // instead of a round trip later, after the write's reply; while
             // that reply is on its way, more reads follow.
             if (!retrying) {
                 sendRead();
                 if (answerAwaited)
-                    readsAheadWhile(write);
+                    readsAheadWhile(write, true);
             }
             const long rc = write.Finish();
             if (rc == 0) {
@@ -196,7 +189,7 @@ void PollThread::Run(std::shared_ptr<Finished> state)
         if (reads.empty())
             sendRead();
         if (answerAwaited) {
-            readsAheadWhile(reads.front().request);
+            readsAheadWhile(reads.front().request, false);
         } else {
             // A command put meanwhile goes out at once, behind the read on
             // the wire, instead of after that read's reply.
@@ -207,6 +200,7 @@ void PollThread::Run(std::shared_ptr<Finished> state)
                 continue;
         }
         Read& read = reads.front();
+        const auto readSent = read.sent;
         const long rc = read.request.Finish(buffer);
         if (rc == 0) {
             failures = 0;
@@ -227,6 +221,8 @@ void PollThread::Run(std::shared_ptr<Finished> state)
         StatusBlock status;
         std::memcpy(&answer, buffer, sizeof answer);
         std::memcpy(&status, buffer + kAnswerArea.size, sizeof status);
+        if (rc == 0)
+            schedule.ReadReturned(readSent, answer.code == sent.code && answer.sequenceNumber == sent.sequenceNumber);
         if (status.state != lastState) {
             PostTo(owner, kNotifyState, status.state);
             lastState = status.state;

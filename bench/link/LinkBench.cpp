@@ -78,14 +78,16 @@ void BM_ExchangeCommand(benchmark::State& state)
 
 // A connect over a slow link: through a relay that delays each way by half
 // the round trip, to a controller whose program takes a written command in
-// its next 10 ms cycle. What it costs in round trips per command exchange
-// (the commands the controller carried out during the connect).
+// its next cycle. What it costs in round trips per command exchange (the
+// commands the controller carried out during the connect), against the
+// goal of one round trip and a third plus one cycle.
 void BM_SlowLinkConnect(benchmark::State& state)
 {
     const auto roundTrip = std::chrono::milliseconds(state.range(0));
+    const auto cycle = std::chrono::milliseconds(state.range(1));
     sim::ControllerOptions options;
     options.anyTargetNetId = true;
-    options.cyclePeriod = std::chrono::milliseconds(10);
+    options.cyclePeriod = cycle;
     sim::SimulatedController controller(options);
     if (!controller.Start()) {
         state.SkipWithError("the simulated instrument did not start");
@@ -112,6 +114,9 @@ void BM_SlowLinkConnect(benchmark::State& state)
         state.counters["exchanges"] = exchanges;
         state.counters["round_trips_per_exchange"] =
             exchanges > 0 ? took.count() / (exchanges * static_cast<double>(roundTrip.count())) : 0;
+        state.counters["exchange_ms"] = exchanges > 0 ? took.count() / exchanges : 0;
+        state.counters["goal_exchange_ms"] =
+            1.3 * static_cast<double>(roundTrip.count()) + static_cast<double>(cycle.count());
         state.counters["max_in_flight"] = relay.MaxInFlight();
         state.PauseTiming();
         link.Close();
@@ -157,9 +162,11 @@ void BM_PollThreadIdleCpu(benchmark::State& state)
 BENCHMARK(BM_Connect)->Iterations(50)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExchangeCommand)->MinTime(2.0)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SlowLinkConnect)
-    ->ArgName("round_trip_ms")
-    ->Arg(100)
-    ->Arg(300)
+    ->ArgNames({"round_trip_ms", "cycle_ms"})
+    ->Args({100, 10})
+    ->Args({300, 10})
+    ->Args({300, 50})
+    ->Args({300, 200})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);
