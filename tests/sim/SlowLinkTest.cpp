@@ -10,6 +10,7 @@
 #include "tests/support/SimHelpers.h"
 
 #include <arpa/inet.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -297,6 +298,71 @@ TEST_F(Relay, ATargetThatRefusesResetsTheClientAfterARoundTrip)
     EXPECT_GE(Clock::now() - t0, 39ms);  // the connect's way there and the refusal's way back
     EXPECT_EQ(relay_->ConnectionsAccepted(), 1);
     ::close(fd);
+}
+
+}  // namespace
+
+namespace {
+
+// A non-blocking connect that waits at most limit: whether it was taken.
+bool ConnectsWithin(const std::array<std::uint8_t, 4>& ip, std::chrono::milliseconds limit)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(kAmsTcpPort);
+    std::memcpy(&a.sin_addr.s_addr, ip.data(), 4);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    pollfd p{fd, POLLOUT, 0};
+    int err = -1;
+    if (::poll(&p, 1, static_cast<int>(limit.count())) == 1) {
+        socklen_t len = sizeof err;
+        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+    }
+    ::close(fd);
+    return err == 0;
+}
+
+// The network's faults the chaos campaign plays: each one, and that the
+// link works again once it ends.
+TEST_F(Relay, FailsAsANetworkDoesAndHealsAgain)
+{
+    Start(2ms);
+    AdsPortGuard port(300);
+    const AmsAddr addr{target_, 800};
+    std::uint8_t block[4];
+    ASSERT_EQ(AdsSyncReadReq(&addr, 0x4020, 164, 4, block), kNoError);
+
+    // Reset: the connection goes, and new ones are refused for a while.
+    relay_->ResetAll(10s);
+    EXPECT_NE(AdsSyncReadReq(&addr, 0x4020, 164, 4, block), kNoError);
+    EXPECT_NE(AdsSyncReadReq(&addr, 0x4020, 164, 4, block), kNoError) << "a new connect was taken";
+    relay_->Heal();
+    EXPECT_EQ(AdsSyncReadReq(&addr, 0x4020, 164, 4, block), kNoError);
+
+    // Partition: the request waits, then its reply comes.
+    relay_->Hold(DelayRelay::Way::Both, 150ms);
+    const auto t0 = Clock::now();
+    {
+        AdsPortGuard patient(2000);
+        EXPECT_EQ(AdsSyncReadReq(&addr, 0x4020, 164, 4, block), kNoError);
+    }
+    EXPECT_GE(Clock::now() - t0, 150ms);
+    // One way stalled: the reply is late, as long as the stall.
+    relay_->Hold(DelayRelay::Way::ToClient, 150ms);
+    const auto t1 = Clock::now();
+    {
+        AdsPortGuard patient(2000);
+        EXPECT_EQ(AdsSyncReadReq(&addr, 0x4020, 164, 4, block), kNoError);
+    }
+    EXPECT_GE(Clock::now() - t1, 150ms);
+    EXPECT_EQ(sim_->Requests().size(), 4u) << "the reset or the partition lost a request";
+
+    // Connects unanswered: a new one hangs, and is taken once they are again.
+    relay_->DropConnects(10s);
+    EXPECT_FALSE(ConnectsWithin(relay_->AddressBytes(), 300ms));
+    relay_->Heal();
+    EXPECT_TRUE(ConnectsWithin(relay_->AddressBytes(), 2000ms));
 }
 
 }  // namespace

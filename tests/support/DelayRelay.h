@@ -13,6 +13,11 @@
 // ADS, are recorded but not counted in flight. Replies of one ADS command can be held back until
 // released; nothing behind a held reply overtakes it, as on one TCP stream.
 //
+// It also fails as a network does, for the chaos campaign: it resets every
+// connection and refuses new ones for a while, partitions the link (bytes
+// held both ways, then delivered), stalls one direction, or lets new
+// connects go unanswered (the system drops them, as a firewall does).
+//
 // Linux only (POSIX sockets, poll); for tests and benchmarks.
 
 #include "ads/AmsFrame.h"
@@ -106,6 +111,7 @@ public:
             CloseFd(p.server);
         }
         pairs_.clear();
+        CloseFd(plug_);
         CloseFd(listen_);
         CloseFd(wake_);
     }
@@ -175,6 +181,69 @@ public:
             maxInFlight_ = inFlightCount_;
             return 0;
         });
+    }
+
+    // --- Faults of the network ---
+    // Every connection is reset now, and new ones are reset as they come,
+    // for refuse.
+    void ResetAll(std::chrono::microseconds refuse)
+    {
+        Locked([&] {
+            std::vector<int> ids;
+            for (auto& [id, p] : pairs_) {
+                ids.push_back(id);
+                const linger hard{1, 0};
+                for (int fd : {p.client, p.server})
+                    if (fd >= 0)
+                        setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+            }
+            for (int id : ids)
+                Drop(id);
+            refuseUntil_ = Clock::now() + refuse;
+            return 0;
+        });
+        Wake();
+    }
+    // Nothing crosses toward the target (requests), toward the client
+    // (replies), or either way, for duration; then what waited goes, in order.
+    enum class Way { ToTarget, ToClient, Both };
+    void Hold(Way way, std::chrono::microseconds duration)
+    {
+        Locked([&] {
+            const auto until = Clock::now() + duration;
+            if (way != Way::ToClient)
+                holdToServerUntil_ = std::max(holdToServerUntil_, until);
+            if (way != Way::ToTarget)
+                holdToClientUntil_ = std::max(holdToClientUntil_, until);
+            return 0;
+        });
+        Wake();
+    }
+    // New connects go unanswered for duration: the relay takes none, and with
+    // its queue full the system drops them.
+    void DropConnects(std::chrono::microseconds duration)
+    {
+        Locked([&] {
+            if (plug_ < 0) {
+                listen(listen_, 0);
+                plug_ = PlugQueue();
+            }
+            dropConnectsUntil_ = Clock::now() + duration;
+            return 0;
+        });
+        Wake();
+    }
+    // Every fault ends now.
+    void Heal()
+    {
+        Locked([&] {
+            const auto now = Clock::now();
+            refuseUntil_ = holdToServerUntil_ = holdToClientUntil_ = now;
+            if (plug_ >= 0)
+                dropConnectsUntil_ = now;
+            return 0;
+        });
+        Wake();
     }
 
 private:
@@ -346,7 +415,7 @@ private:
     {
         Direction& d = towardServer ? p.toServer : p.toClient;
         const int fd = towardServer ? p.server : p.client;
-        if (fd < 0)
+        if (fd < 0 || now < (towardServer ? holdToServerUntil_ : holdToClientUntil_))
             return;
         std::uint64_t limit = d.sent;
         for (const auto& [at, end] : d.due)
@@ -409,6 +478,9 @@ private:
             consider(*p.connectDue);
         if (p.abortDue)
             consider(*p.abortDue);
+        for (const auto until : {holdToServerUntil_, holdToClientUntil_})
+            if (until > now)
+                consider(until);
         for (const Direction* d : {&p.toServer, &p.toClient}) {
             for (const auto& [at, end] : d->due)
                 if (end > d->sent && at > now) {
@@ -485,8 +557,15 @@ private:
                 who.clear();
                 fds.push_back({wake_, POLLIN, 0});
                 who.emplace_back(0, false);
-                fds.push_back({listen_, POLLIN, 0});
-                who.emplace_back(-1, false);
+                if (plug_ >= 0 && now >= dropConnectsUntil_)
+                    Unplug(now);
+                if (plug_ < 0) {
+                    fds.push_back({listen_, POLLIN, 0});
+                    who.emplace_back(-1, false);
+                } else {
+                    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(dropConnectsUntil_ - now);
+                    timeoutMs = std::min<int>(timeoutMs, static_cast<int>((us.count() + 999) / 1000));
+                }
                 for (const auto& [id, p] : pairs_) {
                     if (const auto due = NextDue(p, now)) {
                         const auto us = std::chrono::duration_cast<std::chrono::microseconds>(*due - now).count();
@@ -532,12 +611,58 @@ private:
             const int fd = accept4(listen_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd < 0)
                 return;
+            if (now < refuseUntil_) {
+                const linger hard{1, 0};
+                setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+                close(fd);
+                continue;
+            }
             const int one = 1;
             setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             Pair p;
             p.id = ++accepted_;
             p.client = fd;
             p.connectDue = now + delay_;  // the connection request reaches the target then
+            pairs_.emplace(p.id, std::move(p));
+        }
+    }
+
+    // A connection of the relay's own to its listening socket, never taken:
+    // with a queue of none, it fills it, and the system drops what comes.
+    int PlugQueue()
+    {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in sa{};
+        socklen_t len = sizeof sa;
+        getsockname(listen_, reinterpret_cast<sockaddr*>(&sa), &len);
+        connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+        return fd;
+    }
+    // Connects are taken again: the plug goes (and its other end, when the
+    // relay takes it), and the queue is as long as before.
+    void Unplug(Clock::time_point now)
+    {
+        sockaddr_in plugged{};
+        socklen_t len = sizeof plugged;
+        getsockname(plug_, reinterpret_cast<sockaddr*>(&plugged), &len);
+        CloseFd(plug_);
+        listen(listen_, 64);
+        for (;;) {
+            sockaddr_in from{};
+            socklen_t fromLen = sizeof from;
+            const int fd = accept4(listen_, reinterpret_cast<sockaddr*>(&from), &fromLen, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd < 0)
+                break;
+            if (from.sin_port == plugged.sin_port && from.sin_addr.s_addr == plugged.sin_addr.s_addr) {
+                close(fd);
+                continue;
+            }
+            const int one = 1;
+            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            Pair p;
+            p.id = ++accepted_;
+            p.client = fd;
+            p.connectDue = now + delay_;
             pairs_.emplace(p.id, std::move(p));
         }
     }
@@ -561,6 +686,8 @@ private:
     int maxInFlight_ = 0;
     std::optional<std::uint16_t> held_;
     std::chrono::microseconds extraCloseDelay_{0};
+    Clock::time_point refuseUntil_{}, holdToServerUntil_{}, holdToClientUntil_{}, dropConnectsUntil_{};
+    int plug_ = -1;  // while connects are dropped
 };
 
 }  // namespace solvane::test
