@@ -3,6 +3,7 @@
 #include "cli/Command.h"
 #include "cli/Worker.h"
 #include "platform/Process.h"
+#include "update/ConnectReason.h"
 #include "update/Texts.h"
 
 #include <algorithm>
@@ -32,8 +33,16 @@ int OnOneInstrument(const Options& options, Terminal& t, CommandLineContext& con
     platform::Clock& clock = context.seams.clock != nullptr ? *context.seams.clock : platform::SystemClock();
     link::DeviceDriver driver(clock);
     talk << "Connecting to the Solvane at " << address << " ..." << std::endl;
-    if (driver.Connect(ip) != -1)
-        return report.Finish(kExitUnreachable, std::string(update::kTextNoConnection) + " at " + address);
+    if (driver.Connect(ip) != -1) {
+        // Why, in the message and for a script: a wrong address, a cable, a
+        // firewall, another NetId, an error or a stopped controller.
+        const link::ConnectOutcome why = driver.LastConnect();
+        const std::string reason = update::ConnectReason(why, ip);
+        report.Result()["failure"] = update::ConnectFailureName(why.failure);
+        report.Result()["reason"] = reason;
+        return report.Finish(kExitUnreachable, std::string(update::kTextNoConnection) + " at " + address +
+                                                   (reason.empty() ? "." : ". " + reason));
+    }
     Session session{options, t, context, report, driver, ip, address, clock};
     if (options.info)
         return InfoCommand(session);

@@ -14,8 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 
 using namespace solvane;
@@ -75,6 +77,18 @@ public:
     bool Checked(int id) const override { return checked.contains(id); }
     bool AddressBlank() const override { return !address; }
     platform::IPv4 Address() const override { return address.value_or(platform::IPv4{}); }
+    void SetAddress(const platform::IPv4& a) override
+    {
+        if (!closed)
+            address = a;
+    }
+    void SetFoundRows(const std::vector<std::vector<std::string>>& r) override
+    {
+        if (!closed)
+            rows = r;
+    }
+    // From the search's thread.
+    void PostSearchNews() override { news->fetch_add(1); }
     void Say(const std::string& utf8) override
     {
         if (!closed)
@@ -127,6 +141,8 @@ public:
     std::vector<std::string> said, asked;
     int busy = 0, pageChanges = 0, progress = -1, progressEnd = 0;
     std::optional<int> closed;  // -1: closed without a status
+    std::vector<std::vector<std::string>> rows;
+    std::shared_ptr<std::atomic<int>> news = std::make_shared<std::atomic<int>>(0);
     std::function<void()> onPump, onProgress;
 };
 
@@ -169,7 +185,7 @@ protected:
 
 const std::set<int> kRequirementsPage = {IDC_TITLE, IDC_MESSAGE, IDC_INTRO, IDC_CHECK_CONNECTED,
                                          IDC_CHECK_PROGRAMS_CLOSED, IDC_CHECK_NO_POWER_DOWN, IDC_FOOT};
-const std::set<int> kAddressPage = {IDC_TITLE, IDC_MESSAGE, IDC_HINT, IDC_DISPLAY_PICTURE, IDC_ADDRESS};
+const std::set<int> kAddressPage = {IDC_TITLE, IDC_MESSAGE, IDC_HINT, IDC_DISPLAY_PICTURE, IDC_ADDRESS, IDC_SEARCH};
 const std::set<int> kVersionPage = {IDC_TITLE, IDC_MESSAGE, IDC_CURRENT_VERSION_CAPTION, IDC_CURRENT_VERSION};
 
 // What the page shows besides what every page shows (buttons, the target
