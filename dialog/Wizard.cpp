@@ -373,7 +373,7 @@ void Wizard::Search()
     }
     // Those stopped before whose threads have ended go now; a thread still
     // waiting for its last probes is left to end on its own.
-    std::erase_if(stopped_, [](const std::unique_ptr<update::BackgroundSearch>& s) { return s->Now().ended; });
+    std::erase_if(stopped_, [](const std::unique_ptr<update::BackgroundSearch>& s) { return s->Ended(); });
     if (search_)
         stopped_.push_back(std::move(search_));
     const link::SearchPlan plan = update::PlanSearch(searchNetworks_, searchSeams_);
@@ -435,7 +435,15 @@ void Wizard::TakeSearchNews()
     view_.SetText(IDC_SEARCH, kTextSearch);
     view_.SetText(IDC_SEARCH_STATUS, rowsShown_ == 0
                                          ? "No Solvane system answered among " + among + "."
-                                         : systems + " found among " + among + ". Choose one to take its address.");
+                                         : systems + " found among " + among + ". Choose one to fill in its address.");
+}
+
+bool Wizard::SearchWorkEnded() const
+{
+    for (const auto& s : stopped_)
+        if (!s->Ended())
+            return false;
+    return !search_ || search_->Ended();
 }
 
 void Wizard::ChooseFound(int row)

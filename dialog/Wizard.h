@@ -134,6 +134,9 @@ public:
     // Tests give their own interfaces and probes.
     void SetSearchSeams(update::SearchSeams seams) { searchSeams_ = std::move(seams); }
     bool Searching() const { return searching_; }
+    // No search's thread has anything left to do (one stopped ends once its
+    // probes in flight have).
+    bool SearchWorkEnded() const;
 
     // The update against the address on the page; true when the instrument
     // came back running the target version with every kept setting.

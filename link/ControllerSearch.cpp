@@ -43,7 +43,9 @@ SearchProgress SearchControllers(const std::vector<platform::IPv4>& addresses, c
     for (std::size_t w = 0; w < workers; ++w)
         threads.emplace_back([&] {
             for (;;) {
-                if (stopping.load())
+                // The request itself, not only the caller's look at it: no
+                // address is asked once it is made.
+                if (stopping.load() || stop.stop_requested())
                     break;
                 const std::size_t i = next.fetch_add(1);
                 if (i >= addresses.size())

@@ -83,6 +83,7 @@ BackgroundSearch::BackgroundSearch(link::SearchPlan plan, BackupStore store, Sea
     now_.total = plan_.addresses.size();
     thread_ = std::jthread([this, store = std::move(store), seams = std::move(seams)](std::stop_token stop) {
         SearchInstruments(plan_, store, seams, [this](const SearchOutcome& o) { Tell(o); }, stop);
+        ended_.store(true);
     });
 }
 

@@ -69,6 +69,8 @@ public:
     const link::SearchPlan& Plan() const { return plan_; }
     void Stop();
     SearchOutcome Now();
+    // Its thread has nothing left to do (every probe has ended).
+    bool Ended() const { return ended_.load(); }
 
 private:
     void Tell(const SearchOutcome& outcome);
@@ -78,6 +80,7 @@ private:
     std::mutex mutex_;
     SearchOutcome now_;
     std::atomic<bool> told_{false};
+    std::atomic<bool> ended_{false};
     std::jthread thread_;
 };
 

@@ -349,6 +349,7 @@ INT_PTR WizardWindow::OnFoundListNotify(const NMHDR& header, LPARAM lParam)
                 draw.nmcd.uItemState &= ~static_cast<UINT>(CDIS_SELECTED);
                 draw.clrText = OwnerDraw::ColourOf(kListChosenTextRgb);
                 draw.clrTextBk = OwnerDraw::ColourOf(kListChosenRgb);
+                result = CDRF_NEWFONT;  // the colours set here are taken
             }
         }
         SetWindowLongPtrW(window_, DWLP_MSGRESULT, result);
