@@ -1,6 +1,7 @@
 #include "cli/Options.h"
 
 #include "firmware/FirmwareImage.h"
+#include "link/SearchPlan.h"
 #include "platform/HostAddress.h"
 #include "platform/NumberText.h"
 #include "resources/FirmwareFormat.h"
@@ -161,6 +162,9 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments)
         if (!network)
             return refuse("'" + value + "' is not a network (an IPv4 address and a prefix length from 0 to 32, such "
                           "as 192.168.1.0/24)");
+        if (network->Size() > link::kMaxNamedAddresses)
+            return refuse(platform::FormatNetwork(*network) + " has " + std::to_string(network->Size()) +
+                          " addresses; a search takes a /16 (65536 addresses) at most");
         o.networks.push_back(*network);
     }
     std::set<std::string> seen;
