@@ -416,7 +416,8 @@ void Wizard::TakeSearchNews()
     if (!search_ || !searching_)
         return;
     update::SearchOutcome now = search_->Now();
-    if (now.found.size() != rowsShown_) {
+    // New rows as they come; at the end all of them again, by address.
+    if (now.found.size() != rowsShown_ || now.ended) {
         found_ = std::move(now.found);
         std::vector<std::vector<std::string>> rows;
         for (const update::FoundInstrument& f : found_)
