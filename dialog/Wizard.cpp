@@ -31,7 +31,7 @@ std::string FormatVersion(float version)
 
 std::vector<FoundColumn> FoundColumns()
 {
-    return {{"Address", 0.27}, {"Device", 0.33}, {"State", 0.2}, {"Last update", 0.2}};
+    return {{"Address", 0.25}, {"Device", 0.32}, {"State", 0.23}, {"Last update", 0.2}};
 }
 
 std::vector<std::string> FoundRow(const update::FoundInstrument& found)
