@@ -4,6 +4,7 @@
 #include "cli/Worker.h"
 #include "platform/Process.h"
 #include "update/ConnectReason.h"
+#include "update/Restore.h"
 #include "update/Texts.h"
 
 #include <algorithm>
@@ -33,7 +34,15 @@ int OnOneInstrument(const Options& options, Terminal& t, CommandLineContext& con
     platform::Clock& clock = context.seams.clock != nullptr ? *context.seams.clock : platform::SystemClock();
     link::DeviceDriver driver(clock);
     talk << "Connecting to the Solvane at " << address << " ..." << std::endl;
-    if (driver.Connect(ip) != -1) {
+    std::int16_t connected = driver.Connect(ip);
+    // What an unfinished update of ours left stopped is started again before
+    // its settings go back; any other stopped controller is left as it is.
+    if (connected != -1 && options.restore && driver.LastConnect().failure == link::ConnectFailure::Stopped &&
+        update::StartWhatAnUpdateLeftStopped(context.store, ip, clock)) {
+        talk << "The Solvane was stopped by an unfinished update; it runs again." << std::endl;
+        connected = driver.Connect(ip);
+    }
+    if (connected != -1) {
         // Why, in the message and for a script: a wrong address, a cable, a
         // firewall, another NetId, an error or a stopped controller.
         const link::ConnectOutcome why = driver.LastConnect();

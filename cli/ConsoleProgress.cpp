@@ -9,12 +9,19 @@ void ConsoleProgress::Progress(int position)
     if (position == last_)
         return;
     last_ = position;
+    Draw();
+}
+
+void ConsoleProgress::Draw()
+{
+    const int position = last_;
     const int percent = position * 100 / update::kProgressEnd;
-    const char* phase = position == 0                 ? "stopped"
-                        : position <= 12              ? "keeping the settings"
-                        : position < 72               ? "downloading the firmware"
-                        : position == 72 && !restore_ ? "waiting for the instrument"
-                                                      : "writing the settings back";
+    const std::string phase = !waiting_.empty()               ? waiting_
+                              : position == 0                 ? "stopped"
+                              : position <= 12                ? "keeping the settings"
+                              : position < 72                 ? "downloading the firmware"
+                              : position == 72 && !restore_   ? "waiting for the instrument"
+                                                              : "writing the settings back";
     if (position > 72)
         restore_ = true;
     if (bar_) {
@@ -37,6 +44,23 @@ void ConsoleProgress::SettingsSaved(const std::filesystem::path& backup)
     out_ << "  settings saved in " << backup.string() << "\n" << std::flush;
     // The bar goes on on a line of its own.
     last_ = -1;
+}
+
+void ConsoleProgress::Waiting(const std::string& what)
+{
+    if (what == waiting_)
+        return;
+    waiting_ = what;
+    if (last_ >= 0)
+        Draw();
+}
+
+void ConsoleProgress::Notice(const std::string& text)
+{
+    Finish();
+    out_ << "  " << text << "\n" << std::flush;
+    if (last_ >= 0)
+        Draw();
 }
 
 void ConsoleProgress::Finish()

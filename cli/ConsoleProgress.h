@@ -24,11 +24,15 @@ public:
 
     void Progress(int position) override;
     void SettingsSaved(const std::filesystem::path& backup) override;
+    void Waiting(const std::string& what) override;
+    void Notice(const std::string& text) override;
     bool AskRestore(const std::string& question) override { return ask_ && ask_(question); }
     // Ends a redrawn line, so what follows starts on a line of its own.
     void Finish();
 
 private:
+    void Draw();
+
     std::ostream& out_;
     bool bar_;
     std::function<bool(const std::string&)> ask_;
@@ -37,6 +41,7 @@ private:
     int last_ = -1;
     std::string lastPhase_;
     int lastTenth_ = -1;
+    std::string waiting_;  // what the update waits for, when it does
 };
 
 }  // namespace solvane::cli

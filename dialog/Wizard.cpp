@@ -174,7 +174,14 @@ void Wizard::NextOnAddress()
     view_.Pump();
     const platform::IPv4 address = view_.Address();
     ShowSearch(false);
-    if (driver_.Connect(address) != -1) {
+    std::int16_t connected = driver_.Connect(address);
+    // What an unfinished update of ours left stopped is started again, and
+    // the offer of its settings follows; any other stopped controller is
+    // left as it is.
+    if (connected != -1 && driver_.LastConnect().failure == link::ConnectFailure::Stopped &&
+        update::StartWhatAnUpdateLeftStopped(backups_, address, clock_))
+        connected = driver_.Connect(address);
+    if (connected != -1) {
         view_.SetText(IDC_TITLE, kTextFailedTitle);
         view_.SetTitleColour(TitleColour::Amber);
         view_.SetText(IDC_MESSAGE, kTextNoConnection);

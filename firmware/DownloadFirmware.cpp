@@ -3,6 +3,7 @@
 #include "ads/AdsLib.h"
 #include "firmware/FirmwareImage.h"
 #include "firmware/ProgressWindow.h"
+#include "firmware/RunState.h"
 #include "firmware/SendAmsFrame.h"
 #include "instrument/ControllerMap.h"
 #include "platform/ConstantTime.h"
@@ -50,23 +51,6 @@ constexpr LoaderMessage kOpening[] = {
 constexpr LoaderMessage kClosing[] = {
     {kClose1, 6, 57, 500ms}, {kClose2, 7, 58, 1000ms}, {kClose3, 8, 59, 1000ms},
 };
-
-// The download goes on whatever the answer: what became of the request shows
-// when the controller is reached again. True when the controller acknowledged
-// it.
-bool RequestRunState(const ads::AmsAddr& controller, std::uint16_t state, platform::Clock& clock)
-{
-    ads::AdsPortOpen();
-    long rc;
-    {
-        // A controller that does not answer would keep the caller, a
-        // window's thread perhaps, for the whole 5 s time-out.
-        ads::ServingWait serving(ads::ServingWait::kWindowSlice, [&clock] { clock.Serve(); });
-        rc = ads::AdsSyncWriteControlReq(&controller, state, 0, 0, nullptr);
-    }
-    ads::AdsPortClose();
-    return rc == ads::kNoError;
-}
 
 // A controller takes the image once the download's connection has ended. A
 // run request sent on a new connection right after our close can reach it
@@ -139,7 +123,9 @@ std::int32_t DownloadFirmware(const platform::IPv4& controllerIp, platform::Cloc
     const ads::AmsAddr controller{ads::NetIdOf(controllerIp), instrument::kControllerAdsPort};
 
     PostProgressStep(1, clock);
-    learnt.controllerAnswered = RequestRunState(controller, ads::kAdsStateStop, clock);
+    // The download goes on whatever the answer: what became of the request
+    // shows when the controller is reached again.
+    learnt.controllerAnswered = RequestRunState(controllerIp, ads::kAdsStateStop, clock);
     PostProgressStep(2, clock);
     clock.Sleep(1000ms);
 
@@ -186,7 +172,11 @@ std::int32_t DownloadFirmware(const platform::IPv4& controllerIp, platform::Cloc
     EndDownloadConnection(socket.fd(), clock);
     socket.Close();
 
-    learnt.controllerAnswered |= RequestRunState(controller, ads::kAdsStateRun, clock);
+    learnt.controllerAnswered |= RequestRunState(controllerIp, ads::kAdsStateRun, clock);
+    // Confirmed: a lost request would leave the controller stopped. One that
+    // no longer answers is restarting with its new image (or out of reach,
+    // and the caller's reconnect tries look again).
+    learnt.controllerAnswered |= ConfirmRunning(controllerIp, clock) != RunConfirmation::NoAnswer;
     PostProgressStep(60, clock);
     return kDownloadDone;
 }

@@ -40,7 +40,7 @@ std::int16_t CommandExchange::Exchange(DeviceCommand& command)
     }
 
     std::uint32_t previousNumber, newNumber, answerNumber;
-    std::uint16_t answerCode;
+    std::uint16_t answerCode, answerParameter;
     bool answerExpected;
     {
         Guard lock(LinkLock());
@@ -52,6 +52,7 @@ std::int16_t CommandExchange::Exchange(DeviceCommand& command)
         fields_.commandPending = true;
         answerCode = fields_.answerArea.code;
         answerNumber = fields_.answerArea.sequenceNumber;
+        answerParameter = fields_.answerArea.parameter;
         fields_.commandArea = command;
         fields_.commandArea.sequenceNumber = newNumber;
     }
@@ -67,13 +68,17 @@ std::int16_t CommandExchange::Exchange(DeviceCommand& command)
         }
     } clearPending{fields_.commandPending};
 
+    // A parameter's read or write is answered with its number: an answer
+    // of the same code and a number that proves nothing (0) for another
+    // parameter is not this command's.
+    const bool echoesParameter = command.code == kReadParameter || command.code == kWriteParameter;
     // Each answer copied is tested before the time-out is looked at: an
     // answer that came while the caller's thread was held up counts, however
     // long it was held.
     const auto t1 = clock_.Now();
     for (;;) {
         if (answerCode == command.code && (answerNumber == newNumber || answerNumber == 0) &&
-            answerNumber != previousNumber) {
+            answerNumber != previousNumber && (!echoesParameter || answerParameter == command.parameter)) {
             Guard lock(LinkLock());
             command = fields_.answerArea;
             fields_.lastUnanswered = false;
@@ -92,6 +97,7 @@ std::int16_t CommandExchange::Exchange(DeviceCommand& command)
         Guard lock(LinkLock());
         answerCode = fields_.answerArea.code;
         answerNumber = fields_.answerArea.sequenceNumber;
+        answerParameter = fields_.answerArea.parameter;
     }
 }
 

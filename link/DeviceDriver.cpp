@@ -62,9 +62,14 @@ std::int16_t DeviceDriver::GetState()
 
 std::int16_t DeviceDriver::SetParameter(std::uint32_t number, double value)
 {
+    return WriteParameter(number, value).Holds() ? -1 : 0;
+}
+
+WriteResult DeviceDriver::WriteParameter(std::uint32_t number, double value)
+{
     if (number == 1)
-        return 0;
-    return link_.SetParameter(number, value, unlocked_) ? -1 : 0;
+        return {WriteOutcome::NotPermitted};
+    return link_.WriteParameter(number, value, unlocked_);
 }
 
 std::int16_t DeviceDriver::Unlock(const std::string& code)

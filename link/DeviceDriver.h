@@ -37,6 +37,8 @@ public:
     // The instrument state while connected, -1 while not.
     std::int16_t GetState();
     std::int16_t SetParameter(std::uint32_t number, double value);
+    // The same, saying what became of the write.
+    WriteResult WriteParameter(std::uint32_t number, double value);
     // Compares with the service access code of the build, case-sensitively.
     std::int16_t Unlock(const std::string& code);
     float FocusPositionPercent(float ratioPercent) override;

@@ -98,11 +98,11 @@ std::int16_t DeviceLink::GetStatus(DeviceStatus& status)
     return now.connected ? -1 : 0;
 }
 
-bool DeviceLink::SetParameter(std::uint32_t number, double value, bool restrictedPermitted)
+WriteResult DeviceLink::WriteParameter(std::uint32_t number, double value, bool restrictedPermitted)
 {
     DeviceStatus status;
     if (GetStatus(status) == -1 && status.state == 2)
-        return false;
+        return {WriteOutcome::NotPermitted};
     return record_.Write(number, value, restrictedPermitted, Exchanger());
 }
 

@@ -44,9 +44,15 @@ public:
     // -1 when connected, 0 when not.
     std::int16_t GetStatus(DeviceStatus& status);
 
-    // Writes one instrument parameter: true when the instrument confirmed the
-    // new value or nothing had to be sent.
-    bool SetParameter(std::uint32_t number, double value, bool restrictedPermitted);
+    // Writes one instrument parameter; refused without sending while the
+    // instrument is busy (state 2).
+    WriteResult WriteParameter(std::uint32_t number, double value, bool restrictedPermitted);
+    // The same: true when the instrument confirmed the new value or nothing
+    // had to be sent.
+    bool SetParameter(std::uint32_t number, double value, bool restrictedPermitted)
+    {
+        return WriteParameter(number, value, restrictedPermitted).Holds();
+    }
 
     // Ends the poll thread of a link that is no longer connected and waits
     // for it; the owner calls it before it goes away.

@@ -129,6 +129,11 @@ ConnectOutcome LinkConnection::Open(const platform::IPv4& controller, ads::AmsAd
     fields_.adsPort = port;
     fields_.connected = true;
     fields_.lastUnanswered = false;
+    // What the areas held belongs to the last connection, perhaps to a
+    // controller since restarted: an answer left there must not pass for
+    // this connection's, nor its last command go out again.
+    fields_.commandArea = DeviceCommand{};
+    fields_.answerArea = DeviceCommand{};
     poll_.Start();
     return outcome;
 }

@@ -50,15 +50,16 @@ bool ParameterRecord::ReadAll(const Exchange& exchange, const Progress& progress
     return allAnswered;
 }
 
-bool ParameterRecord::Write(std::uint32_t number, double value, bool restrictedPermitted, const Exchange& exchange)
+WriteResult ParameterRecord::Write(std::uint32_t number, double value, bool restrictedPermitted,
+                                   const Exchange& exchange)
 {
     const instrument::ParameterInfo* parameter = instrument::FindParameter(number);
     if (parameter != nullptr && !restrictedPermitted && parameter->restricted)
-        return false;
+        return {WriteOutcome::NotPermitted};
     if (parameter == nullptr || parameter->readOnly)
-        return true;  // nothing is sent
+        return {WriteOutcome::Unchanged};  // nothing is sent
     if (instrument::SameAsRecord(Copy(), *parameter, value))
-        return true;
+        return {WriteOutcome::Unchanged};
 
     DeviceCommand command{};
     command.code = kWriteParameter;
@@ -67,11 +68,14 @@ bool ParameterRecord::Write(std::uint32_t number, double value, bool restrictedP
     std::memcpy(command.value, bytes.data(), bytes.size());
     command.writeGuard = settings::kWriteGuard;
     if (exchange(command) != -1)
-        return false;  // the record keeps the value the instrument has confirmed
+        return {WriteOutcome::NotAnswered};  // the record keeps the value the instrument has confirmed
+    // An answer that says no is an answer, not a confirmation.
+    if (command.result != 0)
+        return {WriteOutcome::Refused, command.result};
 
     Guard lock(LinkLock());
     instrument::StoreConfirmed(parameters_, *parameter, value);
-    return true;
+    return {WriteOutcome::Confirmed};
 }
 
 DeviceStatus ParameterRecord::Derive(const StatusBlock& block, LinkOwner* owner)

@@ -13,6 +13,23 @@
 
 namespace solvane::link {
 
+// What became of a parameter write.
+enum class WriteOutcome : std::uint8_t {
+    Confirmed,    // the instrument answered it; the record holds the value
+    Unchanged,    // nothing had to be sent (the record holds it, or read-only)
+    NotPermitted, // restricted without the unlock, or refused while busy: not sent
+    Refused,      // answered with a result other than 0: not taken
+    NotAnswered,  // sent, no answer: the instrument may or may not have it
+};
+
+struct WriteResult {
+    WriteOutcome outcome = WriteOutcome::NotAnswered;
+    std::uint32_t result = 0;  // the answer's, when refused
+
+    // Whether the instrument holds the value as far as the host can know.
+    bool Holds() const { return outcome == WriteOutcome::Confirmed || outcome == WriteOutcome::Unchanged; }
+};
+
 class ParameterRecord {
 public:
     using Exchange = std::function<std::int16_t(DeviceCommand& command)>;
@@ -26,10 +43,9 @@ public:
     // every read was answered.
     bool ReadAll(const Exchange& exchange, const Progress& progress);
 
-    // Writes one parameter when the value changes the record: true when the
-    // instrument confirmed it (then the record holds it) or nothing had to be
-    // sent; false when refused for lack of permission or not answered.
-    bool Write(std::uint32_t number, double value, bool restrictedPermitted, const Exchange& exchange);
+    // Writes one parameter when the value changes the record; the record
+    // takes the value once the instrument has answered with result 0.
+    WriteResult Write(std::uint32_t number, double value, bool restrictedPermitted, const Exchange& exchange);
 
     // The status block with the four values derived from it, computed only
     // for firmware above 3.7; the focus position comes from the owner.

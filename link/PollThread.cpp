@@ -67,16 +67,19 @@ void PollThread::Run(std::shared_ptr<Finished> state)
 {
     ads::AmsAddr address;
     bool running;
-    DeviceCommand sent;
     LinkOwner* owner;
     {
         Guard lock(LinkLock());
         address = fields_.controllerAddress;
         running = fields_.connected;
-        sent = fields_.commandArea;
         owner = fields_.owner;
     }
-    bool writeNeeded = true;
+    // What the controller got of this connection: nothing yet. The area
+    // started fresh (LinkConnection::Open), so the first write is the
+    // connection's first command, even one put before this thread ran,
+    // never what an earlier connection left.
+    DeviceCommand sent{};
+    bool writeNeeded = false;
     // The write of the command now in sent has failed before: its retries
     // go out alone, as the first write did not.
     bool retrying = false;

@@ -46,6 +46,10 @@ AdsServer::Outcome AdsServer::Handle(const AmsFrameView& frame, const platform::
     if (d.size() >= 2 && h.commandId == kCmdWriteControl)
         record.adsState = GetU16(d.data());
     requests.push_back(record);
+    if (h.commandId == kCmdWriteControl && record.adsState == kAdsStateRun && faults_.lostRunRequests > 0) {
+        --faults_.lostRunRequests;
+        return {};
+    }
 
     Outcome outcome;
     std::uint32_t amsError = kNoError;
@@ -139,6 +143,10 @@ std::vector<std::uint8_t> AdsServer::WriteControl(std::span<const std::uint8_t> 
     if (requested != kAdsStateRun && requested != kAdsStateStop)
         return Result(kErrInvalidData);
     writeControlStates.push_back(requested);
+    if (requested == kAdsStateRun && faults_.unheededRunRequests > 0) {
+        --faults_.unheededRunRequests;
+        return Result(kNoError);
+    }
     if (requested == kAdsStateStop) {
         if (faults_.silentAfterStop)
             faults_.silent = true;  // the reply still goes out

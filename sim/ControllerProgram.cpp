@@ -135,6 +135,8 @@ CommandEffects ControllerProgram::Run(SimClock::time_point now)
         if (cmd.writeGuard != settings::kWriteGuard) {
             ++rejectedWrites;
             answerIt = false;
+        } else if (static_cast<int>(cmd.parameter) == faults_.refusedParameterWrite) {
+            answer.result = 1;
         } else if (answerIt && parameter != nullptr &&
                    static_cast<int>(cmd.parameter) != faults_.ignoredParameterWrite) {
             Decode(*parameter, cmd);
@@ -243,12 +245,20 @@ CommandEffects ControllerProgram::Tick(SimClock::time_point now, bool running)
     return effects;
 }
 
-void ControllerProgram::Restart()
+void ControllerProgram::Restart(bool factoryParameters)
 {
-    for (std::size_t i = 0; i < instrument.parameters.size(); ++i)
+    for (std::size_t i = 0; factoryParameters && i < instrument.parameters.size(); ++i)
         if (i != 4)
             instrument.parameters[i] = options_.factoryParameters[i];
     memory_.fill(0);
+    if (faults_.staleAnswerAfterRestart) {
+        instrument::DeviceCommand stale{};
+        stale.code = instrument::kReadParameter;
+        stale.parameter = 10;
+        stale.value[0] = 4;
+        stale.value[1] = 3;
+        std::memcpy(memory_.data() + kAnswerArea.offset, &stale, sizeof stale);
+    }
     lastCode_ = 0;
     lastSequence_ = 0;
     delayedAnswers_.clear();

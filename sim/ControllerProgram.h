@@ -54,9 +54,10 @@ public:
     // running: the controller's ADS state at this time.
     CommandEffects Tick(SimClock::time_point now, bool running);
 
-    // A restart: flag memory cleared, factory parameters (the hardware
-    // number stays), the state the options give after a boot.
-    void Restart();
+    // A restart: flag memory cleared, the state the options give after a
+    // boot; after a new image also factory parameters (the hardware number
+    // stays), while a restart of its own keeps what the instrument holds.
+    void Restart(bool factoryParameters = true);
 
     // Called after every change of the instrument's state fields.
     void UpdateStatus();

@@ -3,7 +3,10 @@
 // that a test or one of solvane-sim's flags turns on. The defaults are a
 // controller that behaves. The parts (socket loop, ADS server, controller
 // program, firmware loader) all read these fields, under the simulator's
-// lock, and count down the ones that strike a given number of times.
+// lock, and count down the ones that strike a given number of times. A
+// test turns them on while the controller runs with
+// SimulatedController::ChangeFaults, so a new switch is its field here and
+// nothing more.
 //
 // How the instrument is built rather than how it fails (its boot time, the
 // program's cycle, the idle close, serving behind a relay) stays with the
@@ -32,6 +35,11 @@ struct Faults {
     // Once a stop request has been answered, read and answer nothing more,
     // as a controller that hangs on stopping.
     bool silentAfterStop = false;
+    // The next n run requests are lost on the way: neither carried out nor
+    // answered (counts down).
+    int lostRunRequests = 0;
+    // The next n run requests are answered but not carried out (counts down).
+    int unheededRunRequests = 0;
 
     // --- Commands of the controller program ---
     // Commands are taken but never answered.
@@ -44,6 +52,9 @@ struct Faults {
     std::chrono::milliseconds writeAnswerDelay{0};
     // Writes of this parameter are answered as taken, and not taken (-1: none).
     int ignoredParameterWrite = -1;
+    // Writes of this parameter are answered with result 1, and not taken
+    // (-1: none).
+    int refusedParameterWrite = -1;
     // The next n parameter writes go unanswered and are not taken (counts
     // down; firstWriteAfterRestartUnanswered sets it at each restart).
     int unansweredWrites = 0;
@@ -77,6 +88,10 @@ struct Faults {
     // After each restart the first parameter write goes unanswered (and is
     // not taken); the ones after it are answered.
     bool firstWriteAfterRestartUnanswered = false;
+    // After each restart the answer area holds a ReadParameter answer
+    // numbered 0 for parameter 10 that reports firmware 4.3, whatever runs:
+    // what a controller's memory may keep of an earlier session.
+    bool staleAnswerAfterRestart = false;
 };
 
 }  // namespace solvane::sim

@@ -19,11 +19,17 @@ namespace {
 
 std::atomic<unsigned> g_addressCounter{0};
 
+// 127.a.b.c: a and b are the process's own, c counts its controllers.
+// Processes that run at once have pids less than kProcessSlots apart, so no
+// two of them pick the same address: one that took another's address while
+// that controller restarted (and listened nowhere) would answer in its
+// place.
 std::string CandidateAddress()
 {
+    constexpr unsigned kProcessSlots = 200 * 256;
     const unsigned n = g_addressCounter.fetch_add(1);
-    const unsigned pid = static_cast<unsigned>(getpid());
-    return "127." + std::to_string(10 + pid % 200) + "." + std::to_string((n / 250) % 250) + "." +
+    const unsigned slot = static_cast<unsigned>(getpid()) % kProcessSlots;
+    return "127." + std::to_string(10 + slot / 256) + "." + std::to_string(slot % 256) + "." +
            std::to_string(1 + n % 250);
 }
 
@@ -51,6 +57,7 @@ struct SimulatedController::Impl final : SocketLoop::Handler {
 
     // Restart after an accepted download.
     bool booting = false;
+    bool bootTakesImage = true;
     SimClock::time_point bootUntil;
     int restarts = 0;
     // End of the silence after a restart.
@@ -118,23 +125,28 @@ struct SimulatedController::Impl final : SocketLoop::Handler {
     }
 
     // Every connection goes and nothing listens until the controller has
-    // booted.
-    void BeginRestart(SimClock::time_point now)
+    // booted. After an accepted image it boots that image with factory
+    // settings; a restart of its own boots what it ran, settings kept, and
+    // forgets a download under way.
+    void BeginRestart(SimClock::time_point now, bool newImage = true)
     {
         loop.CloseAllAfterFlush();
         loop.StopListening();
         booting = true;
+        bootTakesImage = newImage;
         bootUntil = now + options.bootDelay;
+        if (!newImage)
+            loader.Begin();
     }
 
     void FinishRestart(SimClock::time_point now)
     {
         booting = false;
-        if (!faults.keepOldVersion) {
+        if (bootTakesImage && !faults.keepOldVersion) {
             program.instrument.major = loader.verdict.major;
             program.instrument.minor = loader.verdict.minor;
         }
-        program.Restart();
+        program.Restart(bootTakesImage);
         server.adsState = kAdsStateRun;
         ++restarts;
         if (faults.silentAfterRestart.count() > 0) {
@@ -298,107 +310,17 @@ void SimulatedController::SetHardwareNumber(std::int32_t number)
     Set([&](Impl& s) { s.program.instrument.hardwareNumber = number; });
 }
 
-void SimulatedController::SetSilent(bool on)
+void SimulatedController::Restart()
 {
-    Set([&](Impl& s) { s.faults.silent = on; });
-}
-
-void SimulatedController::SetCommandsUnanswered(bool on)
-{
-    Set([&](Impl& s) { s.faults.commandsUnanswered = on; });
-}
-
-void SimulatedController::SetUnansweredCode(std::uint16_t code)
-{
-    Set([&](Impl& s) { s.faults.unansweredCode = code; });
-}
-
-void SimulatedController::SetAnswerDelay(std::chrono::milliseconds delay)
-{
-    Set([&](Impl& s) { s.faults.answerDelay = delay; });
-}
-
-void SimulatedController::SetWriteAnswerDelay(std::chrono::milliseconds delay)
-{
-    Set([&](Impl& s) { s.faults.writeAnswerDelay = delay; });
-}
-
-void SimulatedController::SetIgnoredParameterWrite(int number)
-{
-    Set([&](Impl& s) { s.faults.ignoredParameterWrite = number; });
-}
-
-void SimulatedController::SetReplyDelay(std::chrono::milliseconds delay)
-{
-    Set([&](Impl& s) { s.faults.replyDelay = delay; });
-}
-
-void SimulatedController::FailNextReads(int n)
-{
-    Set([&](Impl& s) { s.faults.failReads = n; });
-}
-
-void SimulatedController::FailNextWrites(int n)
-{
-    Set([&](Impl& s) { s.faults.failWrites = n; });
-}
-
-void SimulatedController::SetSilentAfterStop(bool on)
-{
-    Set([&](Impl& s) { s.faults.silentAfterStop = on; });
-}
-
-void SimulatedController::FailReadsAfterCommand(std::uint16_t code, int n)
-{
-    Set([&](Impl& s) {
-        s.faults.failReadsAfterCode = code;
-        s.faults.failReadsAfterCount = n;
+    Set([](Impl& s) {
+        if (!s.booting)
+            s.BeginRestart(SimClock::now(), false);
     });
 }
 
-void SimulatedController::DropConnectionsAfterCommand(std::uint16_t code)
+void SimulatedController::ChangeFaults(const std::function<void(Faults&)>& change)
 {
-    Set([&](Impl& s) { s.faults.dropAfterCode = code; });
-}
-
-void SimulatedController::SetDownloadErrorCode(std::uint32_t code)
-{
-    Set([&](Impl& s) { s.faults.downloadErrorCode = code; });
-}
-
-void SimulatedController::SetDownloadSilent(bool on)
-{
-    Set([&](Impl& s) { s.faults.downloadSilent = on; });
-}
-
-void SimulatedController::SetDownloadReplyDelay(std::chrono::milliseconds delay)
-{
-    Set([&](Impl& s) { s.faults.downloadReplyDelay = delay; });
-}
-
-void SimulatedController::SetCloseAfterDownloadFrame(int n)
-{
-    Set([&](Impl& s) { s.faults.closeAfterDownloadFrame = n; });
-}
-
-void SimulatedController::SetNeverComeBack(bool on)
-{
-    Set([&](Impl& s) { s.faults.neverComeBack = on; });
-}
-
-void SimulatedController::SetKeepOldVersion(bool on)
-{
-    Set([&](Impl& s) { s.faults.keepOldVersion = on; });
-}
-
-void SimulatedController::SetSilentAfterRestart(std::chrono::milliseconds duration)
-{
-    Set([&](Impl& s) { s.faults.silentAfterRestart = duration; });
-}
-
-void SimulatedController::SetFirstWriteAfterRestartUnanswered(bool on)
-{
-    Set([&](Impl& s) { s.faults.firstWriteAfterRestartUnanswered = on; });
+    Set([&](Impl& s) { change(s.faults); });
 }
 
 void SimulatedController::SetIdleClose(std::chrono::milliseconds idle)

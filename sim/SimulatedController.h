@@ -17,6 +17,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -167,27 +168,16 @@ public:
     void SetFirmwareVersion(std::uint8_t major, std::uint8_t minor);
     void SetHardwareNumber(std::int32_t number);
 
-    // --- Faults while running: each sets its field of Faults (see there) ---
-    void SetSilent(bool on);
-    void SetCommandsUnanswered(bool on);
-    void SetUnansweredCode(std::uint16_t code);
-    void SetAnswerDelay(std::chrono::milliseconds delay);
-    void SetWriteAnswerDelay(std::chrono::milliseconds delay);
-    void SetIgnoredParameterWrite(int number);
-    void SetReplyDelay(std::chrono::milliseconds delay);
-    void FailNextReads(int n);   // failReads
-    void FailNextWrites(int n);  // failWrites
-    void SetSilentAfterStop(bool on);
-    void FailReadsAfterCommand(std::uint16_t code, int n);  // failReadsAfterCode, ...Count
-    void DropConnectionsAfterCommand(std::uint16_t code);  // dropAfterCode
-    void SetDownloadErrorCode(std::uint32_t code);
-    void SetDownloadSilent(bool on);
-    void SetDownloadReplyDelay(std::chrono::milliseconds delay);
-    void SetCloseAfterDownloadFrame(int n);
-    void SetNeverComeBack(bool on);
-    void SetKeepOldVersion(bool on);
-    void SetSilentAfterRestart(std::chrono::milliseconds duration);
-    void SetFirstWriteAfterRestartUnanswered(bool on);
+    // --- Faults while running ---
+    // Changes what the controller does wrong (see Faults) under its lock; a
+    // delay or a silence takes effect at once. One call may change several:
+    //     sim.ChangeFaults([](sim::Faults& f) { f.silent = true; });
+    void ChangeFaults(const std::function<void(Faults&)>& change);
+    // Restarts now, as a controller's watchdog or a power cut does: every
+    // connection goes, nothing listens for the boot delay, then it runs what
+    // it ran before with the settings it held (a download under way is
+    // lost).
+    void Restart();
     // Closes every open connection now.
     void DropConnections();
 

@@ -40,3 +40,29 @@ std::optional<std::string> RecordedOutcome(const std::filesystem::path& journal)
 }
 
 }  // namespace solvane::update
+
+namespace solvane::update {
+
+namespace {
+constexpr std::string_view kStopRequest = ": the controller is asked to stop";
+}  // namespace
+
+std::string StopRequestLine(int download)
+{
+    return "download " + std::to_string(download) + std::string(kStopRequest);
+}
+
+bool RecordsStopRequest(const std::filesystem::path& journal)
+{
+    std::ifstream in(journal);
+    for (std::string line; std::getline(in, line);) {
+        // The program's own line, after the time stamp: "  download N: ...".
+        const std::size_t text = line.find("  download ");
+        if (text != std::string::npos && line.size() >= kStopRequest.size() &&
+            line.compare(line.size() - kStopRequest.size(), kStopRequest.size(), kStopRequest) == 0)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace solvane::update

@@ -32,4 +32,10 @@ private:
 // update is under way, or was cut off before it ended).
 std::optional<std::string> RecordedOutcome(const std::filesystem::path& journal);
 
+// The line an update writes just before its download asks the controller
+// to stop, and whether a journal has it: that update stopped the
+// controller, and a program of ours may start it again.
+std::string StopRequestLine(int download);
+bool RecordsStopRequest(const std::filesystem::path& journal);
+
 }  // namespace solvane::update

@@ -1,5 +1,6 @@
 #include "update/Restore.h"
 
+#include "firmware/RunState.h"
 #include "platform/NumberText.h"
 #include "platform/Interruptions.h"
 #include "platform/SingleInstance.h"
@@ -169,6 +170,27 @@ RestoreResult RestoreSettingsUnderLock(link::DeviceDriver& driver, const platfor
     result.restored = true;
     result.message = "The saved settings were written back to the Solvane.";
     return result;
+}
+
+bool StartWhatAnUpdateLeftStopped(const BackupStore& store, const platform::IPv4& address, platform::Clock& clock)
+{
+    // An update under way holds the lock, and its stop is its own.
+    const platform::SingleInstanceLock lock(InstrumentLockName(address));
+    if (!lock.Held())
+        return false;
+    for (const BackupStore::Found& found : store.UnfinishedFor(address)) {
+        std::filesystem::path journalFile = found.file;
+        journalFile.replace_extension(".log");
+        if (!RecordsStopRequest(journalFile))
+            continue;
+        Journal journal(journalFile);
+        const bool running = firmware::StartController(address, clock) == firmware::RunConfirmation::Running;
+        journal.Line("the Solvane at " + platform::FormatIPv4(address) +
+                     " was found stopped, as this update left it: run requested, " +
+                     (running ? "it runs" : "it does not run"));
+        return running;
+    }
+    return false;
 }
 
 std::optional<Outcome> EarlierSettings::StopsUpdate(bool interrupted) const

@@ -92,6 +92,12 @@ EarlierSettings GiveBackEarlierSettings(link::DeviceDriver& driver, const Backup
                                         const std::function<bool(const std::string& question)>& ask,
                                         platform::Clock& clock, bool lockHeld = false);
 
+// A controller found stopped is started again only when an unfinished
+// update of it on record stopped it (its backup open, its journal telling of
+// the stop request) and no other program holds its lock: then its run
+// request goes as the update's own does, confirmed. True once it runs.
+bool StartWhatAnUpdateLeftStopped(const BackupStore& store, const platform::IPv4& address, platform::Clock& clock);
+
 // The same for a caller that holds the instrument's lock already (the update).
 RestoreResult RestoreSettingsUnderLock(link::DeviceDriver& driver, const platform::IPv4& address,
                                        const std::filesystem::path& file, platform::Clock& clock);

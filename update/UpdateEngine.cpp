@@ -6,6 +6,7 @@
 #include "platform/NumberText.h"
 #include "platform/SingleInstance.h"
 #include "update/Compatibility.h"
+#include "update/ConnectReason.h"
 #include "update/Journal.h"
 #include "update/Restore.h"
 #include "update/Texts.h"
@@ -290,6 +291,10 @@ bool UpdateEngine::DownloadUntilBack(const platform::IPv4& b, const std::string&
                                      std::optional<float>& firmwareAfter)
 {
     platform::Clock& clock = *seams_.clock;
+    if (const std::string limitation = seams_.pingLimitation(); !limitation.empty()) {
+        journal.Line(limitation);
+        reporter_.Notice(limitation);
+    }
     int attempts = 0;
     bool reached = false;  // the controller answered a download
     for (;;) {
@@ -300,31 +305,48 @@ bool UpdateEngine::DownloadUntilBack(const platform::IPv4& b, const std::string&
             if (driver_.GetState() != link::kNotConnected)
                 driver_.Disconnect();
         }
+        journal.Line(StopRequestLine(attempts + 1));
         const DownloadResult download = seams_.download(b);
         reached |= download.controllerAnswered;
         ++attempts;
         journal.Line("download " + std::to_string(attempts) + ": result " + std::to_string(download.code) +
                      (download.controllerAnswered ? ", the controller answered" : ", no answer from the controller"));
         for (int tries = 0; tries < kMaxReconnectTries; ++tries) {
+            reporter_.Waiting("waiting for the instrument: try " + std::to_string(tries + 1) + " of " +
+                              std::to_string(kMaxReconnectTries) + " after download " + std::to_string(attempts) +
+                              " of " + std::to_string(kMaxDownloads));
+            // This update stopped the controller: one that still reads as
+            // stopped lost its run request on the way, and gets it again.
+            const std::optional<std::uint16_t> runState = seams_.runState(b);
+            std::string started;
+            if (runState && *runState != ads::kAdsStateRun)
+                started = seams_.startController(b) ? ", stopped: run requested again, runs"
+                                                    : ", stopped: run requested again, still not running";
+            const auto tryStart = clock.Now();
             const bool answered = seams_.ping(address, kPingTimeoutMs);
             if (!answered)
                 clock.Serve();
             const bool connected = driver_.Connect(b) == link::kSucceeded;
-            journal.Line("reconnect try " + std::to_string(tries + 1) + ": ping " +
+            journal.Line("reconnect try " + std::to_string(tries + 1) + started + ": ping " +
                          (answered ? "answered" : "not answered") + ", " +
                          (connected ? "connected, state " + std::to_string(driver_.GetState()) + ", firmware " +
                                           platform::VersionText(driver_.Link().CopyParameters().firmwareVersion)
-                                    : std::string("not connected")));
+                                    : "not connected (" + ConnectReason(driver_.LastConnect(), b) + ")"));
             if (connected) {
                 firmwareAfter = driver_.Link().CopyParameters().firmwareVersion;
                 break;
             }
             // A controller answers pings before its ADS server is up again;
             // without a pause the tries would be spent in milliseconds and
-            // the firmware sent again to a controller still starting.
+            // the firmware sent again to a controller still starting. A ping
+            // that came back at once without an answer (one that could not
+            // be sent) is no reason to hurry either.
             if (answered)
                 clock.Sleep(1000ms);
+            else if (const auto waited = clock.Now() - tryStart; waited < std::chrono::milliseconds(kPingTimeoutMs))
+                clock.Sleep(std::chrono::milliseconds(kPingTimeoutMs) - waited);
         }
+        reporter_.Waiting({});
         // Back running is not enough: the download may not have taken. Back
         // with the target, running or not, another download would not help.
         if (IsTarget(driver_.Link().CopyParameters().firmwareVersion) || attempts >= kMaxDownloads)

@@ -40,6 +40,11 @@ public:
     virtual void Progress(int position) = 0;
     // The kept settings are saved in this file, before anything changes.
     virtual void SettingsSaved(const std::filesystem::path& /*backup*/) {}
+    // What the update waits for while it waits ("waiting for the instrument:
+    // try 3 of 20 after download 1 of 15"); empty once it no longer does.
+    virtual void Waiting(const std::string& /*what*/) {}
+    // Something the person is told once, beside the progress.
+    virtual void Notice(const std::string& /*text*/) {}
     // Whether settings that an earlier update could not write back are to be
     // written back now (the question says which); without them written
     // back, no update starts. A front-end that cannot ask says no.

@@ -10,6 +10,7 @@
 #include <concepts>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -56,7 +57,14 @@ struct UpdateSeams {
     platform::Clock* clock = &platform::SystemClock();
     // Host text, time-out in ms: true when an echo reply came.
     std::function<bool(const std::string& host, std::uint32_t timeoutMs)> ping;
+    // Said once when the ping cannot be sent and reachability is checked
+    // another way; empty when it can.
+    std::function<std::string()> pingLimitation;
     DownloadSeam download;
+    // The controller's ADS state, none without an answer.
+    std::function<std::optional<std::uint16_t>(const platform::IPv4&)> runState;
+    // A run request, confirmed: true once the controller says it runs.
+    std::function<bool(const platform::IPv4&)> startController;
 };
 
 // Fills the unset seams with the real ping and download.

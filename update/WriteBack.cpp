@@ -81,13 +81,21 @@ bool WriteKeptSettings(link::DeviceDriver& driver, const platform::IPv4& b, cons
     driver.Unlock(settings::kServiceAccessCode);
     bool allConfirmed = true;
     auto write = [&](std::uint32_t number, double value) {
+        const std::string what =
+            "write parameter " + std::to_string(number) + " = " + SettingText(static_cast<int>(number), value);
         for (int attempt = 1; attempt <= kTries; ++attempt) {
-            if (driver.SetParameter(number, value) == -1) {
-                journal.Line("write parameter " + std::to_string(number) + " = " + SettingText(static_cast<int>(number), value) + ": confirmed");
+            const link::WriteResult written = driver.WriteParameter(number, value);
+            if (written.Holds()) {
+                journal.Line(what + ": confirmed");
                 return;
             }
-            journal.Line("write parameter " + std::to_string(number) + " = " + SettingText(static_cast<int>(number), value) +
-                         ": not confirmed (try " + std::to_string(attempt) + " of " + std::to_string(kTries) + ")");
+            // The instrument said no: asking again gets the same answer.
+            if (written.outcome == link::WriteOutcome::Refused) {
+                journal.Line(what + ": refused by the Solvane (result " + std::to_string(written.result) + ")");
+                break;
+            }
+            journal.Line(what + ": not confirmed (try " + std::to_string(attempt) + " of " + std::to_string(kTries) +
+                         ")");
             clock.Sleep(200ms);
             // A link lost meanwhile (the poll thread gives up after a run of
             // failed reads) would refuse every later write: take it up

@@ -71,25 +71,25 @@ void BM_UpdateStall(benchmark::State& state)
         seams.download = [&](std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3) {
             const auto r = firmware::DownloadFirmware(b0, b1, b2, b3, clock);
             if (fault == kRestoreWriteUnanswered) {
-                controller.SetUnansweredCode(instrument::kWriteParameter);
+                controller.ChangeFaults([](sim::Faults& f) { f.unansweredCode = instrument::kWriteParameter; });
                 restoreFaultArmed = true;
             } else if (fault == kSilentAds) {
-                controller.SetSilent(true);
+                controller.ChangeFaults([](sim::Faults& f) { f.silent = true; });
             }
             return r;
         };
         int pings = 0;
         if (fault == kPingBeforeAds) {
-            controller.SetNeverComeBack(true);
+            controller.ChangeFaults([](sim::Faults& f) { f.neverComeBack = true; });
             seams.ping = [&](const std::string&, std::uint32_t) {
                 if (++pings == 8)
-                    controller.SetNeverComeBack(false);
+                    controller.ChangeFaults([](sim::Faults& f) { f.neverComeBack = false; });
                 return true;
             };
         } else if (fault == kSilentAds) {
             seams.ping = [&](const std::string&, std::uint32_t) {
                 if (++pings == 3)
-                    controller.SetSilent(false);
+                    controller.ChangeFaults([](sim::Faults& f) { f.silent = false; });
                 return true;
             };
         } else if (!platform::IcmpSocketAvailable(platform::IcmpSocketKind::Automatic)) {
@@ -102,7 +102,7 @@ void BM_UpdateStall(benchmark::State& state)
                 if (restoreFaultArmed) {
                     for (const auto& c : controller.Commands())
                         if (c.code == instrument::kWriteParameter && !c.answered) {
-                            controller.SetUnansweredCode(0);
+                            controller.ChangeFaults([](sim::Faults& f) { f.unansweredCode = 0; });
                             restoreFaultArmed = false;
                         }
                 }

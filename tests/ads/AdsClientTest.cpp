@@ -111,7 +111,7 @@ TEST(AdsClient, PassesErrorCodesThrough)
         EXPECT_EQ(AdsSyncReadReq(&addr, c.group, c.offset, c.length, buffer), c.expected) << c.what;
         EXPECT_EQ(AdsSyncWriteReq(&addr, c.group, c.offset, c.length, buffer), c.expected) << c.what;
     }
-    sim->FailNextReads(1);
+    sim->ChangeFaults([](sim::Faults& f) { f.failReads = 1; });
     EXPECT_EQ(AdsSyncReadReq(&addr, 0x4020, 0, 4, buffer), kErrNotReady);
     EXPECT_EQ(AdsSyncReadReq(&addr, 0x4020, 0, 4, buffer), kNoError);
 
@@ -170,7 +170,7 @@ TEST(AdsClient, SilentControllerTimesOut)
     auto sim = StartSim();
     AdsPortGuard port(150);
     const AmsAddr addr = ControllerAddr(*sim);
-    sim->SetSilent(true);
+    sim->ChangeFaults([](sim::Faults& f) { f.silent = true; });
     std::uint8_t buffer[4];
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(AdsSyncReadReq(&addr, 0x4020, 0, 4, buffer), kErrClientSyncTimeout);
@@ -192,13 +192,11 @@ TEST(AdsClient, ADividedTimeOutStillWaitsForAReplyThatComes)
     };
     for (const Case& c : {Case{std::chrono::milliseconds(200), false, kNoError},
                           Case{{}, true, kErrClientSyncTimeout}}) {
-        sim->SetReplyDelay(c.replyDelay);
-        sim->SetSilent(c.silent);
+        sim->ChangeFaults([&](sim::Faults& f) { f.replyDelay = c.replyDelay; f.silent = c.silent; });
         std::uint8_t buffer[4];
         EXPECT_EQ(AdsSyncReadReq(&addr, 0x4020, 0, 4, buffer), c.result) << c.replyDelay.count() << " ms";
     }
-    sim->SetSilent(false);
-    sim->SetReplyDelay({});
+    sim->ChangeFaults([](sim::Faults& f) { f.silent = false; f.replyDelay = {}; });
     test_hooks::SetTimeoutDivisor(1);
 }
 
@@ -212,7 +210,7 @@ TEST(AdsClient, AServingWaitServesBetweenSlicesOfTheTimeOut)
     const AmsAddr addr = ControllerAddr(*sim);
     std::uint8_t buffer[4];
     ASSERT_EQ(AdsSyncReadReq(&addr, 0x4020, 0, 4, buffer), kNoError);  // connected
-    sim->SetSilent(true);
+    sim->ChangeFaults([](sim::Faults& f) { f.silent = true; });
     for (const long divisor : {4L, 50L}) {  // 500 ms of real time either way
         test_hooks::SetTimeoutDivisor(divisor);
         std::vector<std::chrono::milliseconds> waits;
@@ -245,7 +243,7 @@ TEST(AdsClient, AServingWaitServesBetweenSlicesOfTheTimeOut)
     ASSERT_EQ(waits.size(), 1u);
     EXPECT_GE(waits[0], std::chrono::milliseconds(1500));
     EXPECT_EQ(served, 0);
-    sim->SetSilent(false);
+    sim->ChangeFaults([](sim::Faults& f) { f.silent = false; });
 }
 
 // Time-outs past what poll takes in an int, up to the largest a caller can
@@ -254,7 +252,7 @@ TEST(AdsClient, TimeoutsBeyondThePollRangeStillWaitForTheReply)
 {
     auto sim = StartSim();
     const AmsAddr addr = ControllerAddr(*sim);
-    sim->SetReplyDelay(std::chrono::milliseconds(20));
+    sim->ChangeFaults([](sim::Faults& f) { f.replyDelay = std::chrono::milliseconds(20); });
     for (const long timeoutMs : {2147483647L, 2147483648L, 9223372036854775807L}) {
         AdsPortGuard port(timeoutMs);
         std::uint8_t buffer[4];
@@ -279,10 +277,10 @@ TEST(AdsClient, LateReplyIsDroppedNotTakenForTheNextOne)
     const AmsAddr addr = ControllerAddr(*sim);
     const std::uint8_t first[4] = {0xAA, 0xAA, 0xAA, 0xAA};
     ASSERT_EQ(AdsSyncWriteReq(&addr, 0x4020, 0, 4, first), kNoError);
-    sim->SetReplyDelay(std::chrono::milliseconds(250));
+    sim->ChangeFaults([](sim::Faults& f) { f.replyDelay = std::chrono::milliseconds(250); });
     std::uint8_t buffer[4];
     EXPECT_EQ(AdsSyncReadReq(&addr, 0x4020, 0, 4, buffer), kErrClientSyncTimeout);
-    sim->SetReplyDelay(std::chrono::milliseconds(0));
+    sim->ChangeFaults([](sim::Faults& f) { f.replyDelay = std::chrono::milliseconds(0); });
     const std::uint8_t second[4] = {0x55, 0x55, 0x55, 0x55};
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the late reply arrives
     ASSERT_EQ(AdsSyncWriteReq(&addr, 0x4020, 0, 4, second), kNoError);

@@ -44,10 +44,10 @@ TEST(AdsClientOnWindows, NobodyListeningAndNoAnswerAreTheirOwnCodes)
     EXPECT_EQ(ads::AdsSyncReadReq(&nobody, 0x4020, 0, 4, buffer), ads::kErrConnectionRefused);
 
     auto controller = test::StartSim();
-    controller->SetSilent(true);
+    controller->ChangeFaults([](sim::Faults& f) { f.silent = true; });
     const ads::AmsAddr silent = test::ControllerAddr(*controller);
     EXPECT_EQ(ads::AdsSyncReadReq(&silent, 0x4020, 0, 4, buffer), ads::kErrClientSyncTimeout);
-    controller->SetSilent(false);
+    controller->ChangeFaults([](sim::Faults& f) { f.silent = false; });
     EXPECT_EQ(ads::AdsSyncReadReq(&silent, 0x4020, 0, 4, buffer), ads::kNoError) << "positive control";
 }
 

@@ -4,6 +4,7 @@
 // same code in this process on the fast clock for the long failure paths.
 
 #include "firmware/DownloadFirmware.h"
+#include "update/Journal.h"
 #include "tests/cli/ProgramFixture.h"
 #include "tests/support/NumericLocale.h"
 #include "tests/support/PseudoTerminal.h"
@@ -318,7 +319,7 @@ TEST_F(CommandLineFastTest, AControllerThatNeverComesBackLeavesItsSettingsSaved)
     sim::ControllerOptions options;
     options.bootDelay = 0ms;
     auto controller = test::StartSim(options);
-    controller->SetNeverComeBack(true);
+    controller->ChangeFaults([](sim::Faults& f) { f.neverComeBack = true; });
     seams_.ping = [](const std::string&, std::uint32_t) { return false; };
     seams_.download = [this](std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3) {
         firmware::DownloadReport report;
@@ -337,7 +338,7 @@ TEST_F(CommandLineFastTest, AnUpdateThatDoesNotTakeFailsWithTheSettingsKept)
     sim::ControllerOptions options;
     options.bootDelay = 0ms;  // restarts within the fast clock's reconnect tries
     auto controller = test::StartSim(options);
-    controller->SetKeepOldVersion(true);
+    controller->ChangeFaults([](sim::Faults& f) { f.keepOldVersion = true; });
     EXPECT_EQ(RunIt(For(*controller)), kExitFailed) << err_.str();
     EXPECT_EQ(controller->Parameter(2), options.parameters[2]);
 }
@@ -398,7 +399,7 @@ TEST_F(CommandLineFastTest, ARestoreThatFailsEndsWithoutAnUpdate)
     const auto files = Store().NewUpdate(address, nullptr);
     ASSERT_TRUE(files);
     ASSERT_TRUE(update::BackupStore::Save(files->backup, saved, nullptr));
-    controller->SetUnansweredCode(instrument::kWriteParameter);
+    controller->ChangeFaults([](sim::Faults& f) { f.unansweredCode = instrument::kWriteParameter; });
 
     Options options = For(*controller);
     options.restore = true;
@@ -461,6 +462,49 @@ TEST_F(CommandLineFastTest, RestoreOnItsOwnHasItsOwnStatuses)
             if (c.saved) {
                 EXPECT_NE(err_.str().find(file.string()), std::string::npos) << err_.str();
             }
+        }
+    }
+}
+
+// A controller that an unfinished update left stopped (its run request lost)
+// is started by --restore, which then writes the settings back; one that this
+// program has no record of stopping is told as stopped, at once, and left so.
+TEST_F(CommandLineFastTest, RestoreStartsOnlyWhatAnUnfinishedUpdateLeftStopped)
+{
+    struct Case {
+        const char* what;
+        bool stopRecorded;
+        int status;
+    };
+    for (const Case c : {Case{"left stopped by the update", true, kExitRestored},
+                         Case{"stopped by someone else", false, kExitUnreachable}}) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(Store().Directory());
+        err_.str({});
+        out_.str({});
+        auto controller = test::StartSim(Reset());
+        const std::filesystem::path file = SaveUnfinished(*controller);
+        if (c.stopRecorded) {
+            std::filesystem::path journal = file;
+            update::Journal(journal.replace_extension(".log")).Line(update::StopRequestLine(1));
+        }
+        {
+            const ads::AmsAddr addr = test::ControllerAddr(*controller);
+            test::AdsPortGuard port;
+            ASSERT_EQ(ads::AdsSyncWriteControlReq(&addr, ads::kAdsStateStop, 0, 0, nullptr), 0);
+        }
+        Options o = For(*controller);
+        o.restore = true;
+        EXPECT_EQ(RunIt(o), c.status) << err_.str() << out_.str();
+        if (c.stopRecorded) {
+            EXPECT_EQ(controller->AdsState(), ads::kAdsStateRun);
+            ExpectSavedValues(*controller);
+            EXPECT_TRUE(Store().UnfinishedFor(platform::IPv4{controller->AddressBytes()}).empty());
+        } else {
+            EXPECT_EQ(controller->AdsState(), ads::kAdsStateStop) << "not ours to start";
+            EXPECT_EQ(controller->WriteControlStates(), std::vector<std::uint16_t>{ads::kAdsStateStop});
+            EXPECT_EQ(controller->Parameter(2), Reset().parameters[2]) << "nothing written";
+            EXPECT_EQ(test::CommandsOf(*controller, instrument::kReadParameter), 0) << "no read waited on it";
         }
     }
 }

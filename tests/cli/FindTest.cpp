@@ -182,7 +182,7 @@ TEST_F(FindTest, EachFailedConnectSaysWhyInTheMessageAndTheJson)
     const Case cases[] = {
         {"nothing listens", [](sim::SimulatedController& s) { s.Stop(); }, {},
          {link::ConnectFailure::Refused, ads::kErrConnectionRefused}},
-        {"no answer", [](sim::SimulatedController& s) { s.SetSilent(true); }, {},
+        {"no answer", [](sim::SimulatedController& s) { s.ChangeFaults([](sim::Faults& f) { f.silent = true; }); }, {},
          {link::ConnectFailure::NoAnswer, ads::kErrClientSyncTimeout}},
         {"another NetId", [](sim::SimulatedController&) {}, otherNetId,
          {link::ConnectFailure::OtherNetId, ads::kErrTargetMachineNotFound}},

@@ -307,7 +307,7 @@ TEST_F(InterruptionTest, CtrlCOnAFleetLetsTheUpdatesUnderWayFinishAndSaysWhatEac
 TEST_F(InterruptionTest, SignalsFromTheWriteBackToTheEndAreAllHeldUntilTheResultIsReported)
 {
     auto controller = test::StartSim();
-    controller->SetWriteAnswerDelay(150ms);
+    controller->ChangeFaults([](sim::Faults& f) { f.writeAnswerDelay = 150ms; });
     Piped program = StartPiped({"--address", At(*controller), "--yes", "--json"});
     ASSERT_GT(program.pid, 0);
     ASSERT_TRUE(test::WaitUntil([&] { return InTheMiddle(*controller) && WritesSeen(*controller); }, 120s));
@@ -415,7 +415,7 @@ TEST_F(InterruptionTest, AnInterruptionDuringTheRestoreBeforeAnUpdateEndsOnceThe
     auto controller = test::StartSim();
     const std::filesystem::path backup = SaveUnfinished(*controller);
     ASSERT_FALSE(backup.empty());
-    controller->SetWriteAnswerDelay(200ms);
+    controller->ChangeFaults([](sim::Faults& f) { f.writeAnswerDelay = 200ms; });
     Piped program = StartPiped({"--address", At(*controller), "--yes", "--json"});
     ASSERT_GT(program.pid, 0);
     ASSERT_TRUE(test::WaitUntil([&] { return WritesSeen(*controller); }, 60s));
@@ -443,7 +443,7 @@ TEST_F(InterruptionTest, AnEndRequestToAFleetThatIgnoresCtrlCReachesEveryChild)
 {
     auto fast = test::StartSim();
     auto slow = test::StartSim();
-    slow->SetReplyDelay(300ms);  // still connecting when the other is stopped
+    slow->ChangeFaults([](sim::Faults& f) { f.replyDelay = 300ms; });  // still connecting when the other is stopped
     struct sigaction before{}, ignore{};
     ignore.sa_handler = SIG_IGN;
     ASSERT_EQ(::sigaction(SIGINT, &ignore, &before), 0);

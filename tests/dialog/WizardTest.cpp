@@ -12,6 +12,8 @@
 #include "update/Compatibility.h"
 #include "update/ConnectReason.h"
 #include "update/ExitStatus.h"
+#include "update/Journal.h"
+#include "update/Texts.h"
 
 #include <gtest/gtest.h>
 
@@ -369,8 +371,9 @@ TEST_F(WizardTest, TheEndPageOfAnUpdateEndsWithItsStatus)
         int status;
     };
     const Case cases[] = {
-        {"a setting not taken back, Finish", [](sim::SimulatedController& c) { c.SetIgnoredParameterWrite(2); }, true,
-         update::kExitNotRestored},
+        {"a setting not taken back, Finish",
+         [](sim::SimulatedController& c) { c.ChangeFaults([](sim::Faults& f) { f.ignoredParameterWrite = 2; }); },
+         true, update::kExitNotRestored},
         {"back in state 0 after its restart, Cancel", [](sim::SimulatedController& c) { c.SetBootState(0); }, false,
          update::kExitNotRestored},
     };
@@ -636,7 +639,7 @@ TEST_F(WizardTest, EachFailedConnectSaysWhy)
         {"nothing listens", [](sim::SimulatedController& s) { s.Stop(); }, plain, link::ConnectFailure::Refused},
         {"no answer",
          [](sim::SimulatedController& s) {
-             s.SetSilent(true);
+             s.ChangeFaults([](sim::Faults& f) { f.silent = true; });
              ads::test_hooks::SetTimeoutDivisor(4);
          },
          plain, link::ConnectFailure::NoAnswer},
@@ -647,7 +650,7 @@ TEST_F(WizardTest, EachFailedConnectSaysWhy)
              return o;
          },
          link::ConnectFailure::OtherNetId},
-        {"an ADS error", [](sim::SimulatedController& s) { s.FailNextReads(1); }, plain, link::ConnectFailure::AdsError},
+        {"an ADS error", [](sim::SimulatedController& s) { s.ChangeFaults([](sim::Faults& f) { f.failReads = 1; }); }, plain, link::ConnectFailure::AdsError},
         {"error code", [](sim::SimulatedController& s) { s.SetErrorCode(3); }, plain,
          link::ConnectFailure::ControllerError},
         {"stopped",
@@ -657,7 +660,7 @@ TEST_F(WizardTest, EachFailedConnectSaysWhy)
              ASSERT_EQ(ads::AdsSyncWriteControlReq(&a, ads::kAdsStateStop, 0, 0, nullptr), 0);
          },
          plain, link::ConnectFailure::Stopped},
-        {"commands unanswered", [](sim::SimulatedController& s) { s.SetUnansweredCode(instrument::kAnnounceHost); },
+        {"commands unanswered", [](sim::SimulatedController& s) { s.ChangeFaults([](sim::Faults& f) { f.unansweredCode = instrument::kAnnounceHost; }); },
          plain, link::ConnectFailure::CommandsUnanswered},
         {"library too old", [](sim::SimulatedController&) { ads::test_hooks::SetDllVersion(0x0007001D); }, plain,
          link::ConnectFailure::LibraryTooOld},
@@ -685,6 +688,52 @@ TEST_F(WizardTest, EachFailedConnectSaysWhy)
         wizard_->Back();
         EXPECT_FALSE(view_.visible[IDC_CONNECT_REASON]) << "the reason stayed on the address page";
         wizard_->Cancel();
+    }
+}
+
+// A controller that an unfinished update left stopped is started by the
+// connect, which then offers its saved settings; one stopped by anybody else
+// is left stopped, and the connect fails at once.
+TEST_F(WizardTest, AConnectStartsOnlyWhatAnUnfinishedUpdateLeftStopped)
+{
+    for (const bool recorded : {true, false}) {
+        SCOPED_TRACE(recorded ? "left stopped by the update" : "stopped by someone else");
+        sim::ControllerOptions options;
+        options.parameters[2] = 9.0;  // not what was saved: the offer is made
+        controller_ = test::StartSim(options);
+        ASSERT_NE(controller_, nullptr);
+        const platform::IPv4 address{controller_->AddressBytes()};
+        update::SettingsBackup saved;
+        saved.address = address;
+        saved.hardwareNumber = 3600;
+        saved.firmwareBefore = 4.2f;
+        saved.time = update::TimeStamp();
+        saved.values = {{0, 1.5}, {2, 2.25}, {3, 0.75}, {4, 3600}, {5, 12.5}, {6, 3.125}, {7, 0.5}, {8, 0.25}, {11, 4711}};
+        const auto files = backups_.NewUpdate(address, nullptr);
+        ASSERT_TRUE(files.has_value());
+        ASSERT_TRUE(update::BackupStore::Save(files->backup, saved, nullptr));
+        if (recorded)
+            update::Journal(files->journal).Line(update::StopRequestLine(1));
+        {
+            const ads::AmsAddr addr = test::ControllerAddr(*controller_);
+            test::AdsPortGuard port;
+            ASSERT_EQ(ads::AdsSyncWriteControlReq(&addr, ads::kAdsStateStop, 0, 0, nullptr), 0);
+        }
+        wizard_.emplace(view_, driver_, clock_, seams_, backups_);
+        wizard_->Start();
+        view_.asked.clear();
+        Connect();
+        if (recorded) {
+            EXPECT_EQ(controller_->AdsState(), ads::kAdsStateRun);
+            ASSERT_EQ(view_.asked.size(), 1u) << "the saved settings are offered";
+            EXPECT_NE(view_.asked.front().find(files->backup.string()), std::string::npos);
+        } else {
+            EXPECT_EQ(controller_->AdsState(), ads::kAdsStateStop) << "not ours to start";
+            EXPECT_TRUE(view_.asked.empty());
+            EXPECT_EQ(view_.text.at(IDC_MESSAGE), std::string(update::kTextNoConnection));
+        }
+        driver_.Disconnect();
+        std::filesystem::remove_all(backups_.Directory());
     }
 }
 

@@ -7,6 +7,7 @@
 #include "firmware/DownloadFirmware.h"
 #include "firmware/FirmwareImage.h"
 #include "firmware/ProgressWindow.h"
+#include "firmware/RunState.h"
 #include "platform/HostAddress.h"
 #include "tests/firmware/ExpectedFrames.h"
 #include "tests/firmware/ProgressRecorder.h"
@@ -156,7 +157,7 @@ TEST_F(DownloadSession, WithoutAProgressWindowPostsNothingAndServesNothing)
 TEST_F(DownloadSession, ASilentControllerLeavesTheUserServedWhileTheRunStateRequestsWait)
 {
     firmware::SetProgressWindow(nullptr);  // no step serves
-    sim_->SetSilent(true);
+    sim_->ChangeFaults([](sim::Faults& f) { f.silent = true; });
     ads::test_hooks::SetTimeoutDivisor(50);
     std::chrono::milliseconds longest{0};
     int waits = 0;
@@ -182,8 +183,9 @@ TEST_F(DownloadSession, RunsTheSameCourseWhateverTheReplies)
         std::function<void(sim::SimulatedController&)> fault;
     };
     const Case cases[] = {
-        {"controller never answers", [](auto& s) { s.SetDownloadSilent(true); }},
-        {"controller answers with an error code", [](auto& s) { s.SetDownloadErrorCode(0x706); }},
+        {"controller never answers", [](auto& s) { s.ChangeFaults([](sim::Faults& f) { f.downloadSilent = true; }); }},
+        {"controller answers with an error code",
+         [](auto& s) { s.ChangeFaults([](sim::Faults& f) { f.downloadErrorCode = 0x706; }); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -198,12 +200,39 @@ TEST_F(DownloadSession, RunsTheSameCourseWhateverTheReplies)
     }
 }
 
+// A run request lost on the way would leave the controller stopped: the
+// session reads the state back and asks again while it is not running, a
+// short pause apart, and for a bounded time only.
+TEST_F(DownloadSession, ALostRunRequestGoesAgainUntilTheControllerRuns)
+{
+    ads::test_hooks::SetTimeoutDivisor(50);
+    sim_->ChangeFaults([](sim::Faults& f) { f.lostRunRequests = 2; });
+    EXPECT_EQ(Download(), firmware::kDownloadDone);
+    ASSERT_TRUE(test::WaitUntil([&] { return sim_->Restarts() == 1; }, 5s)) << sim_->LastDownload().reason;
+    EXPECT_EQ(sim_->FirmwareMinor(), 3);
+    EXPECT_EQ(sim_->WriteControlStates(), (std::vector<std::uint16_t>{6, 5})) << "the third request got through";
+
+    // One that is never heeded: asked again for the bound, then given up.
+    ads::test_hooks::SetTimeoutDivisor(1);
+    sim_ = test::StartSim();
+    ip_ = sim_->AddressBytes();
+    timeline_.clear();
+    sim_->ChangeFaults([](sim::Faults& f) { f.unheededRunRequests = 1'000'000; });
+    const auto before = clock_.Now();
+    EXPECT_EQ(Download(), firmware::kDownloadDone);
+    EXPECT_EQ(sim_->AdsState(), ads::kAdsStateStop);
+    EXPECT_GE(sim_->WriteControlStates().size(), 100u) << "asked again and again, a short pause apart";
+    const auto took = clock_.Now() - before;
+    EXPECT_GE(took, firmware::kRunConfirmBound);
+    EXPECT_LE(took, firmware::kRunConfirmBound + 30s) << "the session's own pauses and one last round";
+}
+
 TEST_F(DownloadSession, ConnectionClosedHalfwayStillTakesEveryPauseAndRuns)
 {
     struct sigaction current{};
     ASSERT_EQ(::sigaction(SIGPIPE, nullptr, &current), 0);
     ASSERT_EQ(current.sa_handler, SIG_DFL) << "a broken pipe would have to be able to kill us";
-    sim_->SetCloseAfterDownloadFrame(20);
+    sim_->ChangeFaults([](sim::Faults& f) { f.closeAfterDownloadFrame = 20; });
 
     EXPECT_EQ(Download(), firmware::kDownloadDone);
     EXPECT_EQ(sim_->DownloadFrames().size(), 20u);

@@ -160,7 +160,7 @@ TEST_F(DeviceLinkTest, RefusesAnOldClientLibraryBeforeOpeningAPort)
 TEST_F(DeviceLinkTest, RefusesWhenTheStatusCannotBeReadOrReportsAnError)
 {
     StartController();
-    sim_->FailNextReads(1);
+    sim_->ChangeFaults([](sim::Faults& f) { f.failReads = 1; });
     EXPECT_EQ(Connect(), 0);
     EXPECT_FALSE(PortOpen());
     EXPECT_TRUE(Notifications().empty());
@@ -189,10 +189,11 @@ TEST_F(DeviceLinkTest, AFailedConnectSaysWhy)
              ASSERT_EQ(ads::AdsSyncWriteControlReq(&a, ads::kAdsStateStop, 0, 0, nullptr), 0);
          }, ConnectFailure::Stopped, ads::kAdsStateStop},
         {"error code", [](sim::SimulatedController& s) { s.SetErrorCode(7); }, ConnectFailure::ControllerError, 7},
-        {"silent", [](sim::SimulatedController& s) { s.SetSilent(true); }, ConnectFailure::NoAnswer,
+        {"silent", [](sim::SimulatedController& s) { s.ChangeFaults([](sim::Faults& f) { f.silent = true; }); }, ConnectFailure::NoAnswer,
          ads::kErrClientSyncTimeout},
         {"gone", [](sim::SimulatedController& s) { s.Stop(); }, ConnectFailure::Refused, ads::kErrConnectionRefused},
-        {"commands unanswered", [](sim::SimulatedController& s) { s.SetUnansweredCode(kAnnounceHost); },
+        {"commands unanswered",
+         [](sim::SimulatedController& s) { s.ChangeFaults([](sim::Faults& f) { f.unansweredCode = kAnnounceHost; }); },
          ConnectFailure::CommandsUnanswered, 0},
     };
     for (const Case& c : cases) {
@@ -225,10 +226,40 @@ TEST_F(DeviceLinkTest, AFailedConnectSaysWhy)
     link_.Close();
 }
 
+// A controller that restarted may keep an old answer in its memory: the next
+// connection is judged as the first, and sends nothing the last one left.
+TEST_F(DeviceLinkTest, AConnectionAfterARestartBelievesNoAnswerOfBeforeAndReplaysNoCommand)
+{
+    sim::ControllerOptions options;
+    options.cyclePeriod = std::chrono::milliseconds(20);  // the real answer comes a cycle later
+    options.bootDelay = std::chrono::milliseconds(0);
+    StartController(options);
+    ASSERT_EQ(Connect(), link::kSucceeded);
+    ASSERT_EQ(link_.Close(), link::kSucceeded);
+    sim_->ChangeFaults([](sim::Faults& f) { f.staleAnswerAfterRestart = true; });
+    sim_->Restart();
+    ASSERT_TRUE(test::WaitUntil([&] { return sim_->Restarts() == 1 && sim_->Reachable(); }));
+    sim_->ClearRecords();
+
+    // The window's thread held up before the first read: the poll thread
+    // runs meanwhile and must not write what the last connection left.
+    owner_.onNotify = [](long code, long) {
+        if (code == kNotifyConnectProgress)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    };
+    ASSERT_EQ(Connect(), link::kSucceeded);
+    owner_.onNotify = {};
+    EXPECT_EQ(link_.CopyParameters().firmwareVersion, 4.2f) << "the stale 4.3 was believed";
+    ASSERT_FALSE(sim_->Commands().empty());
+    EXPECT_EQ(sim_->Commands().front().code, kReadParameter) << "the last connection's ReleaseHost went again";
+    EXPECT_EQ(sim_->Commands().front().parameter, 10);
+    link_.Close();
+}
+
 TEST_F(DeviceLinkTest, UnansweredParameterReadFailsTheConnect)
 {
     StartController();
-    sim_->SetUnansweredCode(kReadParameter);
+    sim_->ChangeFaults([](sim::Faults& f) { f.unansweredCode = kReadParameter; });
     EXPECT_EQ(Connect(), 0);
     EXPECT_FALSE(link_.IsConnected());
     const Posts posts = Notifications();
@@ -242,7 +273,7 @@ TEST_F(DeviceLinkTest, UnansweredParameterReadFailsTheConnect)
 TEST_F(DeviceLinkTest, UnansweredAnnounceHostClosesTheLink)
 {
     StartController();
-    sim_->SetUnansweredCode(kAnnounceHost);
+    sim_->ChangeFaults([](sim::Faults& f) { f.unansweredCode = kAnnounceHost; });
     EXPECT_EQ(Connect(), 0);
     EXPECT_FALSE(link_.IsConnected());
     EXPECT_EQ(sim_->Commands().back().code, kReleaseHost);
@@ -283,10 +314,10 @@ TEST_F(DeviceLinkTest, UnansweredReleaseKeepsTheLinkConnected)
 {
     StartController();
     ASSERT_EQ(Connect(), link::kSucceeded);
-    sim_->SetUnansweredCode(kReleaseHost);
+    sim_->ChangeFaults([](sim::Faults& f) { f.unansweredCode = kReleaseHost; });
     EXPECT_EQ(link_.Close(), 0);
     EXPECT_TRUE(link_.IsConnected());
-    sim_->SetUnansweredCode(0);
+    sim_->ChangeFaults([](sim::Faults& f) { f.unansweredCode = 0; });
     EXPECT_EQ(link_.Close(), link::kSucceeded);
 }
 
@@ -295,7 +326,7 @@ TEST_F(DeviceLinkTest, ElevenFailedReadsEndTheLink)
     StartController();
     ASSERT_EQ(Connect(), link::kSucceeded);
     Notifications();
-    sim_->FailNextReads(11);
+    sim_->ChangeFaults([](sim::Faults& f) { f.failReads = 11; });
     test::WaitUntil([&] { return !link_.IsConnected(); });
     EXPECT_FALSE(link_.IsConnected());
     // The thread closes the port and then posts its end; wait for the post.
@@ -313,7 +344,7 @@ TEST_F(DeviceLinkTest, TenFailedReadsThenAGoodOnePostNothing)
     Notifications();
     // Two runs of ten: the good read between them must start the count again.
     for (int run = 0; run < 2; ++run) {
-        sim_->FailNextReads(10);
+        sim_->ChangeFaults([](sim::Faults& f) { f.failReads = 10; });
         const int served = sim_->ReadsServed();
         ASSERT_TRUE(test::WaitUntil([&] { return sim_->ReadsServed() > served; })) << "run " << run;
     }
@@ -392,7 +423,8 @@ TEST_F(DeviceLinkTest, AnswerNumberZeroIsNoAnswerWhenThePreviousNumberWasZeroToo
                                        instrument::kAnswerArea.size, &stale),
                   0);
     }
-    sim_->SetAnswerDelay(std::chrono::milliseconds(30));  // the stale answer is read many times first
+    // The stale answer is read many times first.
+    sim_->ChangeFaults([](sim::Faults& f) { f.answerDelay = std::chrono::milliseconds(30); });
     ASSERT_EQ(Connect(), link::kSucceeded);
     EXPECT_EQ(link_.CopyParameters().firmwareVersion, 4.2f);
     link_.Close();
@@ -407,7 +439,7 @@ TEST_F(DeviceLinkTest, NoRequestOnTheWireHoldsTheLinkLock)
     DeviceCommand c{};
     c.code = kReadParameter;
     ASSERT_EQ(link_.ExchangeCommand(c), -1);
-    sim_->SetReplyDelay(std::chrono::milliseconds(5));
+    sim_->ChangeFaults([](sim::Faults& f) { f.replyDelay = std::chrono::milliseconds(5); });
     std::atomic<int> waits{0}, lockHeld{0};
     const auto self = std::this_thread::get_id();
     ads::test_hooks::SetWaitObserver([&](std::chrono::milliseconds) {
@@ -449,7 +481,7 @@ TEST_F(WriteFailures, EleventhFailedWriteEndsTheLinkWithoutReadsBetween)
         ASSERT_EQ(Connect(), link::kSucceeded);
         Notifications();
         sim_->ClearRecords();
-        sim_->FailNextWrites(11);
+        sim_->ChangeFaults([](sim::Faults& f) { f.failWrites = 11; });
         std::thread exchange([&] {
             DeviceCommand c{};
             c.code = kReadParameter;
@@ -463,7 +495,7 @@ TEST_F(WriteFailures, EleventhFailedWriteEndsTheLinkWithoutReadsBetween)
         };
         ASSERT_TRUE(test::WaitUntil([&] { return writes() >= 1; }));
         if (readFailsToo)
-            sim_->FailNextReads(1);
+            sim_->ChangeFaults([](sim::Faults& f) { f.failReads = 1; });
         ASSERT_TRUE(test::WaitUntil([&] { return !link_.IsConnected(); }, std::chrono::seconds(10)));
         exchange.join();
 

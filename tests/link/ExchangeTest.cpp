@@ -24,7 +24,7 @@ protected:
     }
     void TearDown() override
     {
-        sim_->SetCommandsUnanswered(false);
+        sim_->ChangeFaults([](sim::Faults& f) { f.commandsUnanswered = false; });
         link_.Close();
         LinkFixture::TearDown();
     }
@@ -65,20 +65,18 @@ TEST_F(ExchangeTest, AnAnswerLaterThanTheFastClocksTimeOutIsStillTaken)
         std::int16_t result;
     };
     for (const Case& c : {Case{std::chrono::milliseconds(200), false, -1}, Case{{}, true, 0}}) {
-        sim_->SetAnswerDelay(c.delay);
-        sim_->SetCommandsUnanswered(c.neverAnswered);
+        sim_->ChangeFaults([&](sim::Faults& f) { f.answerDelay = c.delay; f.commandsUnanswered = c.neverAnswered; });
         DeviceCommand command{};
         command.code = kReadParameter;
         command.parameter = 1;
         EXPECT_EQ(link_.ExchangeCommand(command), c.result) << c.delay.count() << " ms";
-        sim_->SetCommandsUnanswered(false);
-        sim_->SetAnswerDelay({});
+        sim_->ChangeFaults([](sim::Faults& f) { f.commandsUnanswered = false; f.answerDelay = {}; });
     }
 }
 
 TEST_F(ExchangeTest, AnswerNumberZeroCompletesTheExchange)
 {
-    sim_->SetCommandsUnanswered(true);
+    sim_->ChangeFaults([](sim::Faults& f) { f.commandsUnanswered = true; });
     std::int16_t result = 0;
     DeviceCommand c{};
     c.code = kReadParameter;
@@ -94,12 +92,28 @@ TEST_F(ExchangeTest, AnswerNumberZeroCompletesTheExchange)
 
 TEST_F(ExchangeTest, AnswerAlreadyThereWithNumberZeroCompletesAtOnce)
 {
-    sim_->SetCommandsUnanswered(true);
+    sim_->ChangeFaults([](sim::Faults& f) { f.commandsUnanswered = true; });
     WriteAnswer(kWriteParameter, 0);
     WaitForPollCycles();
     DeviceCommand c{};
     c.code = kWriteParameter;
     EXPECT_EQ(link_.ExchangeCommand(c), -1);
+}
+
+TEST_F(ExchangeTest, AnAnswerThatNamesAnotherParameterIsNotThisCommands)
+{
+    sim_->ChangeFaults([](sim::Faults& f) { f.commandsUnanswered = true; });
+    DeviceCommand stale{};
+    stale.code = kReadParameter;
+    stale.parameter = 10;
+    ASSERT_EQ(ads::AdsSyncWriteReq(&addr_, 0x4020, 132, 32, &stale), 0);
+    WaitForPollCycles();
+    DeviceCommand c{};
+    c.code = kReadParameter;
+    c.parameter = 3;
+    EXPECT_EQ(link_.ExchangeCommand(c), 0) << "a number-0 read of parameter 10 does not answer a read of 3";
+    c.parameter = 10;
+    EXPECT_EQ(link_.ExchangeCommand(c), -1) << "positive control: it does answer a read of 10";
 }
 
 TEST_F(ExchangeTest, NumbersWrapAfterTwoBillion)
@@ -114,7 +128,7 @@ TEST_F(ExchangeTest, NumbersWrapAfterTwoBillion)
 
 TEST_F(ExchangeTest, UnansweredCommandTimesOut)
 {
-    sim_->SetCommandsUnanswered(true);
+    sim_->ChangeFaults([](sim::Faults& f) { f.commandsUnanswered = true; });
     DeviceCommand c{};
     c.code = kReadParameter;
     c.parameter = 3;
@@ -124,7 +138,7 @@ TEST_F(ExchangeTest, UnansweredCommandTimesOut)
     EXPECT_EQ(c.parameter, 3);
     EXPECT_EQ(Notifications(), (std::vector<std::pair<long, long>>{{kNotifyCommand, kCommandNotAnswered}}));
     // The link is free again.
-    sim_->SetCommandsUnanswered(false);
+    sim_->ChangeFaults([](sim::Faults& f) { f.commandsUnanswered = false; });
     EXPECT_EQ(link_.ExchangeCommand(c), -1);
 }
 
@@ -132,7 +146,7 @@ TEST_F(ExchangeTest, SecondExchangeWaitsForTheFirst)
 {
     // The first answer comes late enough that the second exchange surely
     // starts while the first is pending, yet well inside the time-out.
-    sim_->SetAnswerDelay(std::chrono::milliseconds(60));
+    sim_->ChangeFaults([](sim::Faults& f) { f.answerDelay = std::chrono::milliseconds(60); });
     DeviceCommand first{}, second{};
     first.code = kReadParameter;
     second.code = kAnnounceHost;
@@ -152,7 +166,7 @@ TEST_F(ExchangeTest, SecondExchangeWaitsForTheFirst)
 // exchange serves the user interface could.
 TEST_F(ExchangeTest, ExchangeBehindABusyLinkGivesUpAfterThirtySeconds)
 {
-    sim_->SetCommandsUnanswered(true);
+    sim_->ChangeFaults([](sim::Faults& f) { f.commandsUnanswered = true; });
     std::int16_t nested = 1;
     clock_.PostRepaintRequest([&] {
         DeviceCommand c{};
@@ -172,7 +186,7 @@ TEST_F(ExchangeTest, ExchangeBehindABusyLinkGivesUpAfterThirtySeconds)
 // interface may.
 TEST_F(ExchangeTest, AnExchangeLeftByAnExceptionLeavesTheLinkFree)
 {
-    sim_->SetCommandsUnanswered(true);
+    sim_->ChangeFaults([](sim::Faults& f) { f.commandsUnanswered = true; });
     clock_.PostRepaintRequest([] { throw std::runtime_error("repaint failed"); });
     DeviceCommand c{};
     c.code = kReadParameter;
@@ -180,7 +194,7 @@ TEST_F(ExchangeTest, AnExchangeLeftByAnExceptionLeavesTheLinkFree)
 
     // The next exchange goes out at once instead of waiting 30 s behind a
     // command nobody waits for any more.
-    sim_->SetCommandsUnanswered(false);
+    sim_->ChangeFaults([](sim::Faults& f) { f.commandsUnanswered = false; });
     DeviceCommand next{};
     next.code = kReadParameter;
     EXPECT_EQ(link_.ExchangeCommand(next), -1);
@@ -192,7 +206,8 @@ TEST_F(ExchangeTest, AnExchangeLeftByAnExceptionLeavesTheLinkFree)
 // meanwhile: the exchange looks at it before it looks at the clock.
 TEST_F(ExchangeTest, AnAnswerThatCameWhileTheCallerWasHeldUpCounts)
 {
-    sim_->SetAnswerDelay(std::chrono::milliseconds(50));  // not there at the first look
+    // Not there at the first look.
+    sim_->ChangeFaults([](sim::Faults& f) { f.answerDelay = std::chrono::milliseconds(50); });
     const std::size_t before = sim_->Commands().size();
     bool held = false;
     clock_.PostRepaintRequest([&] {

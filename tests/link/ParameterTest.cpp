@@ -94,14 +94,23 @@ TEST_F(ParameterTest, RefusalsComeBeforeAnythingIsSent)
 TEST_F(ParameterTest, AnUnconfirmedWriteLeavesTheOldValueSoATryAgainSendsIt)
 {
     Start();
-    sim_->SetUnansweredCode(kWriteParameter);
+    sim_->ChangeFaults([](sim::Faults& f) { f.unansweredCode = kWriteParameter; });
     EXPECT_FALSE(link_.SetParameter(2, 9.5f, true));
     EXPECT_EQ(link_.CopyParameters().parameter2, 2.0f);
-    sim_->SetUnansweredCode(0);
+    sim_->ChangeFaults([](sim::Faults& f) { f.unansweredCode = 0; });
     EXPECT_TRUE(link_.SetParameter(2, 9.5f, true));
     EXPECT_EQ(WritesSent(), 2);
     EXPECT_DOUBLE_EQ(sim_->Parameter(2), 9.5);
     EXPECT_EQ(link_.CopyParameters().parameter2, 9.5f);
+
+    // Answered with a result that says no: refused, not taken.
+    sim_->ChangeFaults([](sim::Faults& f) { f.refusedParameterWrite = 2; });
+    const WriteResult refused = link_.WriteParameter(2, 4.0f, true);
+    EXPECT_EQ(refused.outcome, WriteOutcome::Refused);
+    EXPECT_EQ(refused.result, 1u);
+    EXPECT_EQ(link_.CopyParameters().parameter2, 9.5f);
+    EXPECT_DOUBLE_EQ(sim_->Parameter(2), 9.5);
+    sim_->ChangeFaults([](sim::Faults& f) { f.refusedParameterWrite = -1; });
 
     // Not connected: refused, and the record keeps its value.
     ASSERT_EQ(link_.Close(), link::kSucceeded);

@@ -146,11 +146,11 @@ TEST(SocketsOnWindows, BytesBothWaysAndTheWaitsBetween)
     EXPECT_EQ(Receive(p.client, buffer), 0);
 }
 
-TEST(SocketsOnWindows, ConnectingWhereNobodyListensFails)
+TEST(SocketsOnWindows, ConnectingWhereNobodyListensIsRefused)
 {
     const SocketHandle s = OpenTcpSocket(true);
     ASSERT_NE(s, kNoSocket);
-    EXPECT_EQ(ConnectBefore(s, OwnLoopback(2), 48898, DeadlineAfter(5s)), ConnectResult::Failed);
+    EXPECT_EQ(ConnectBefore(s, OwnLoopback(2), 48898, DeadlineAfter(5s)), ConnectResult::Refused);
     CloseSocket(s);
     const SocketHandle blocking = OpenTcpSocket();
     EXPECT_FALSE(Connect(blocking, OwnLoopback(2), 48898));

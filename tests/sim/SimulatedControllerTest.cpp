@@ -138,16 +138,16 @@ TEST_F(ControllerProgram, ExecutesACommandOnlyWhenCodeOrNumberChanged)
 
 TEST_F(ControllerProgram, FaultSwitchesForCommands)
 {
-    sim_->SetCommandsUnanswered(true);
+    sim_->ChangeFaults([](sim::Faults& f) { f.commandsUnanswered = true; });
     const auto cmd = Command(8, 1, 0);
     ASSERT_EQ(AdsSyncWriteReq(&addr_, 0x4020, 100, 32, cmd.data()), kNoError);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::array<std::uint8_t, 32> answer{};
     ASSERT_EQ(AdsSyncReadReq(&addr_, 0x4020, 132, 32, answer.data()), kNoError);
     EXPECT_EQ(GetU16(answer.data()), 0);
-    sim_->SetCommandsUnanswered(false);
+    sim_->ChangeFaults([](sim::Faults& f) { f.commandsUnanswered = false; });
 
-    sim_->SetAnswerDelay(std::chrono::milliseconds(80));
+    sim_->ChangeFaults([](sim::Faults& f) { f.answerDelay = std::chrono::milliseconds(80); });
     const auto start = std::chrono::steady_clock::now();
     Exchange(Command(8, 2, 0));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(75));
@@ -155,8 +155,11 @@ TEST_F(ControllerProgram, FaultSwitchesForCommands)
 
 TEST_F(ControllerProgram, FaultsArmedByACommandStrikeOnceAfterIt)
 {
-    sim_->FailReadsAfterCommand(8, 2);
-    sim_->DropConnectionsAfterCommand(7);
+    sim_->ChangeFaults([](sim::Faults& f) {
+        f.failReadsAfterCode = 8;
+        f.failReadsAfterCount = 2;
+        f.dropAfterCode = 7;
+    });
     Exchange(Command(13, 1, 0));  // another code arms nothing
     std::array<std::uint8_t, 32> answer{};
     ASSERT_EQ(AdsSyncReadReq(&addr_, 0x4020, 132, 32, answer.data()), kNoError);
@@ -183,7 +186,7 @@ TEST_F(ControllerProgram, FaultsArmedByACommandStrikeOnceAfterIt)
 TEST_F(ControllerProgram, SilentAfterStopAnswersTheStopAndNothingMore)
 {
     AdsSyncSetTimeoutEx(port_.port(), 100);
-    sim_->SetSilentAfterStop(true);
+    sim_->ChangeFaults([](sim::Faults& f) { f.silentAfterStop = true; });
     EXPECT_EQ(AdsSyncWriteControlReq(&addr_, kAdsStateStop, 0, 0, nullptr), kNoError);
     std::uint8_t buffer[4];
     EXPECT_EQ(AdsSyncReadReq(&addr_, 0x4020, 0, 4, buffer), kErrClientSyncTimeout);
@@ -191,6 +194,26 @@ TEST_F(ControllerProgram, SilentAfterStopAnswersTheStopAndNothingMore)
     EXPECT_TRUE(sim_->Reachable()) << "silent, but still there";
     sim_->Stop();
     EXPECT_FALSE(sim_->Reachable());
+}
+
+TEST_F(ControllerProgram, ARestartOfItsOwnKeepsItsFirmwareAndSettingsAndCanLeaveAStaleAnswer)
+{
+    sim_->ChangeFaults([](sim::Faults& f) { f.staleAnswerAfterRestart = true; });
+    ASSERT_EQ(AdsSyncWriteControlReq(&addr_, kAdsStateStop, 0, 0, nullptr), kNoError);
+    const int restartsBefore = sim_->Restarts();
+    sim_->Restart();
+    ASSERT_TRUE(test::WaitUntil([&] { return sim_->Restarts() == restartsBefore + 1 && sim_->Reachable(); }));
+    EXPECT_EQ(sim_->AdsState(), kAdsStateRun) << "a controller boots into run";
+    EXPECT_EQ(sim_->FirmwareMinor(), 99);
+    EXPECT_EQ(sim_->Parameter(0), 1.25) << "its settings are its own, not the factory's";
+    // The answer area holds a number-0 read of parameter 10 saying 4.3.
+    std::array<std::uint8_t, 32> answer{};
+    ASSERT_EQ(AdsSyncReadReq(&addr_, 0x4020, 132, 32, answer.data()), kNoError);
+    EXPECT_EQ(GetU16(answer.data()), instrument::kReadParameter);
+    EXPECT_EQ(GetU32(answer.data() + 6), 0u);
+    EXPECT_EQ(GetU16(answer.data() + 10), 10);
+    EXPECT_EQ(answer[12], 4);
+    EXPECT_EQ(answer[13], 3);
 }
 
 TEST_F(ControllerProgram, KeepsTheStatusBlockCurrent)
@@ -286,7 +309,7 @@ TEST(SimulatedController, ClosesAPeerThatSendsGarbageAndServesTheOthers)
 TEST(SimulatedController, DelaysDownloadRepliesButNotAdsReplies)
 {
     auto sim = StartSim();
-    sim->SetDownloadReplyDelay(std::chrono::milliseconds(150));
+    sim->ChangeFaults([](sim::Faults& f) { f.downloadReplyDelay = std::chrono::milliseconds(150); });
     AdsPortGuard port(100);
     const AmsAddr addr = ControllerAddr(*sim);
     std::uint8_t buffer[4];

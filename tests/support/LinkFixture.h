@@ -21,8 +21,16 @@ public:
         lastRatio = ratio;
         return 42.0f;
     }
+    // Runs on the posting thread before each post, to hold that thread up.
+    void Notify(int code, int value) override
+    {
+        if (onNotify)
+            onNotify(code, value);
+        LinkOwner::Notify(code, value);
+    }
     MessageRecorder* window = nullptr;
     float lastRatio = -1;
+    std::function<void(long code, long value)> onNotify;
 };
 
 // The link's clock, run fast, with the user's waiting requests as a window's

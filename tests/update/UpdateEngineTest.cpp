@@ -268,7 +268,7 @@ TEST_F(UpdateEngineTest, ADerivedValueNotTakenLeavesTheSettingsNotRestoredAndOff
         options.firmwareMinor = c.minorBefore;
         options.factoryParameters[15] = 3;  // so that the zero must be written
         auto controller = test::StartSim(options);
-        controller->SetIgnoredParameterWrite(c.parameter);
+        controller->ChangeFaults([&](sim::Faults& f) { f.ignoredParameterWrite = c.parameter; });
         ASSERT_TRUE(Connect(*controller));
         const platform::IPv4 address{controller->AddressBytes()};
         const UpdateResult result = Run(*controller);
@@ -288,7 +288,7 @@ TEST_F(UpdateEngineTest, ADerivedValueNotTakenLeavesTheSettingsNotRestoredAndOff
             EXPECT_EQ(offer.backup->file, result.files.backup);
         }
         // Taken now: the restore writes it, and the backup is closed.
-        controller->SetIgnoredParameterWrite(-1);
+        controller->ChangeFaults([](sim::Faults& f) { f.ignoredParameterWrite = -1; });
         const RestoreResult restored = RestoreSettings(driver_, address, result.files.backup, clock_);
         EXPECT_TRUE(restored.restored) << restored.message;
         EXPECT_EQ(controller->Parameter(13), options.parameters[0]);
@@ -297,6 +297,23 @@ TEST_F(UpdateEngineTest, ADerivedValueNotTakenLeavesTheSettingsNotRestoredAndOff
         driver_.Disconnect();
         store_.emplace(root_ / ("store-" + std::to_string(c.parameter)));
     }
+}
+
+// A write the instrument answers with a refusal is refused, in the journal
+// and in the outcome, not confirmed and then found missing.
+TEST_F(UpdateEngineTest, ARefusedWriteIsJournaledAndCountedAsRefused)
+{
+    auto controller = test::StartSim();
+    controller->ChangeFaults([](sim::Faults& f) { f.refusedParameterWrite = 6; });
+    ASSERT_TRUE(Connect(*controller));
+    const UpdateResult result = Run(*controller);
+    EXPECT_EQ(result.outcome, Outcome::InstalledSettingsNotRestored) << result.message;
+    const std::string journal = ReadFile(result.files.journal);
+    EXPECT_NE(journal.find("write parameter 6 = 3.125: refused by the Solvane (result 1)"), std::string::npos)
+        << journal;
+    EXPECT_EQ(journal.find("write parameter 6 = 3.125: confirmed"), std::string::npos) << journal;
+    EXPECT_EQ(journal.find("read back:"), std::string::npos) << "nothing to read back after a refusal";
+    EXPECT_NE(journal.find("write parameter 5 = 12.5: confirmed"), std::string::npos) << "the others still go";
 }
 
 // The backup of an update under way is open, and the instrument still holds
@@ -368,7 +385,7 @@ TEST_F(UpdateEngineTest, AnUpdateStartsOnlyOnceTheEarlierSettingsAreBack)
         store_.emplace(root_ / c.what);
         auto controller = test::StartSim();
         if (c.ignoredWrite >= 0)
-            controller->SetIgnoredParameterWrite(c.ignoredWrite);
+            controller->ChangeFaults([&](sim::Faults& f) { f.ignoredParameterWrite = c.ignoredWrite; });
         ASSERT_TRUE(Connect(*controller));
         const platform::IPv4 address{controller->AddressBytes()};
         const auto files = SaveEarlierSettings(address);

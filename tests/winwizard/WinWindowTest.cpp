@@ -784,7 +784,7 @@ TEST_F(WindowsWizard, NoToTheQuestionLeavesTheInstrumentAndItsBackupAsTheyAre)
 // has no room for the path); Back then leads to the address page.
 TEST_F(WindowsWizard, SettingsNotTakenBackNameTheirBackupAndBackLeadsToTheAddress)
 {
-    controller_->SetIgnoredParameterWrite(2);
+    controller_->ChangeFaults([](sim::Faults& f) { f.ignoredParameterWrite = 2; });
     ASSERT_NO_FATAL_FAILURE(ConnectToTheSimulator());
     std::this_thread::sleep_for(700ms);
     Desktop::Click(Next().center());
@@ -895,7 +895,7 @@ TEST_F(WindowsWizard, ASecondClickOnConnectWhileItConnectsPressesNothing)
     Desktop::Click(At(225, 144, 127, 12).topLeft() + QPoint(8, 8));
     Desktop::Type(QString::fromStdString(controller_->Address()));
     // The connect's command answered late: it takes seconds.
-    controller_->SetAnswerDelay(1200ms);
+    controller_->ChangeFaults([](sim::Faults& f) { f.answerDelay = 1200ms; });
     Desktop::Click(Next().center());
     std::this_thread::sleep_for(800ms);
     Desktop::Click(Next().center());
@@ -903,7 +903,7 @@ TEST_F(WindowsWizard, ASecondClickOnConnectWhileItConnectsPressesNothing)
     ASSERT_TRUE(FindBitmap(Desktop::Screenshot(), Bitmap(135), DisplayPicture()).has_value())
         << "the connect was over before the second click: " << Fail("twice-connecting");
     ASSERT_TRUE(ShowsTheUpdatePage(60s)) << "the update page did not come: " << Fail("twice-ready");
-    controller_->SetAnswerDelay(0ms);
+    controller_->ChangeFaults([](sim::Faults& f) { f.answerDelay = 0ms; });
     // Back, clicked after them, is taken after them: once it has led to
     // the first page (Back grey again), the second click has been taken,
     // and it was no Update (Back is not taken during an update).
@@ -948,7 +948,7 @@ protected:
 
 TEST_F(WindowsWizardWithAFolderOutsideAscii, TheBoxNamesTheBackupWholeAndFinishEndsWithItsStatus)
 {
-    controller_->SetIgnoredParameterWrite(2);
+    controller_->ChangeFaults([](sim::Faults& f) { f.ignoredParameterWrite = 2; });
     ASSERT_NO_FATAL_FAILURE(ConnectToTheSimulator());
     std::this_thread::sleep_for(700ms);
     Desktop::Click(Next().center());
@@ -1087,7 +1087,7 @@ protected:
 TEST_F(WindowsWizardOnAVirtualDesktop, MovingTheWindowOrAskingForItsMenuDoesNotHoldTheUpdate)
 {
     // Each write answered 3 s late: the write-back takes half a minute.
-    controller_->SetWriteAnswerDelay(3s);
+    controller_->ChangeFaults([](sim::Faults& f) { f.writeAnswerDelay = 3s; });
     ASSERT_NO_FATAL_FAILURE(ConnectToTheSimulator());
     const auto idle = Place();
     ASSERT_TRUE(idle.has_value());

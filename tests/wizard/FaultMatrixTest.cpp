@@ -171,56 +171,75 @@ std::function<void(FaultMatrix&)> AfterDownload(int n, std::function<void(sim::S
     };
 }
 
+// A change of the controller's faults, made when a case says.
+std::function<void(sim::SimulatedController&)> Fault(std::function<void(sim::Faults&)> change)
+{
+    return [change](sim::SimulatedController& s) { s.ChangeFaults(change); };
+}
+
+// Arms a fault from the start.
+std::function<void(FaultMatrix&)> FromTheStart(std::function<void(sim::Faults&)> change)
+{
+    return [change](FaultMatrix& m) { m.controller_->ChangeFaults(change); };
+}
+
 // The controller restarts but listens again only from reconnect try n on.
 std::function<void(FaultMatrix&)> BootsUntilTry(int n)
 {
     return [n](FaultMatrix& m) {
-        m.controller_->SetNeverComeBack(true);
+        m.controller_->ChangeFaults([](sim::Faults& f) { f.neverComeBack = true; });
         m.beforePing_ = [&m, n](int ping) {
             if (ping == n)
-                m.controller_->SetNeverComeBack(false);
+                m.controller_->ChangeFaults([](sim::Faults& f) { f.neverComeBack = false; });
         };
     };
 }
 
 const FaultCase kCases[] = {
     // The update never gets through to the controller, which keeps its settings.
-    {"SilentFromTheStart", [](FaultMatrix& m) { m.controller_->SetSilent(true); }, kFailed, 15, 2},
+    {"SilentFromTheStart", FromTheStart([](sim::Faults& f) { f.silent = true; }), kFailed, 15, 2},
     // Stopped, then silent: it may have taken part of the image.
-    {"SilentAfterTheStopRequest", [](FaultMatrix& m) { m.controller_->SetSilentAfterStop(true); },
+    {"SilentAfterTheStopRequest", FromTheStart([](sim::Faults& f) { f.silentAfterStop = true; }),
      kFailedNotRestored, 15, 2},
     // The download's replies do not matter: the controller judges the image.
-    {"DownloadFramesAnsweredWithAnError", [](FaultMatrix& m) { m.controller_->SetDownloadErrorCode(0x706); },
+    {"DownloadFramesAnsweredWithAnError", FromTheStart([](sim::Faults& f) { f.downloadErrorCode = 0x706; }),
      kInstalled, 1, 3},
-    {"DownloadFramesAnsweredLate", [](FaultMatrix& m) { m.controller_->SetDownloadReplyDelay(50ms); },
+    {"DownloadFramesAnsweredLate", FromTheStart([](sim::Faults& f) { f.downloadReplyDelay = 50ms; }),
      kInstalled, 1, 3},
     // Half an image is refused and the old firmware keeps running.
-    {"DownloadConnectionClosedAfterFrame10", [](FaultMatrix& m) { m.controller_->SetCloseAfterDownloadFrame(10); },
-     kFailed, 15, 2},
+    {"DownloadConnectionClosedAfterFrame10",
+     FromTheStart([](sim::Faults& f) { f.closeAfterDownloadFrame = 10; }), kFailed, 15, 2},
     // What the controller comes back as.
-    {"NeverComesBack", [](FaultMatrix& m) { m.controller_->SetNeverComeBack(true); }, kFailedNotRestored, 15,
+    {"NeverComesBack", FromTheStart([](sim::Faults& f) { f.neverComeBack = true; }), kFailedNotRestored, 15,
      std::nullopt},
     {"ComesBackAfterALongBoot", BootsUntilTry(8), kInstalled, 1, 3},
     {"BootOutlastsAWholeAttempt", BootsUntilTry(25), kInstalled, 2, 3},
     {"ComesBackInStateZeroWithTheNewVersion", [](FaultMatrix& m) { m.controller_->SetBootState(0); },
      kFailedNotRestored, 1, 3},
-    {"ComesBackRunningTheOldVersion", [](FaultMatrix& m) { m.controller_->SetKeepOldVersion(true); }, kFailed, 15,
-     2},
+    {"ComesBackRunningTheOldVersion", FromTheStart([](sim::Faults& f) { f.keepOldVersion = true; }), kFailed,
+     15, 2},
     {"ComesBackReportingAnError", AfterDownload(1, [](auto& s) { s.SetErrorCode(0x01000000); }),
      kFailedNotRestored, 15, 3},
     // Faults of the link while it is connected.
-    {"ElevenFailedReadsAsTheLinkCloses",
-     [](FaultMatrix& m) { m.controller_->FailReadsAfterCommand(link::kReleaseHost, 11); }, kInstalled, 1, 3},
-    {"ElevenFailedReadsDuringTheRestore",
-     AfterDownload(1, [](auto& s) { s.FailReadsAfterCommand(link::kWriteParameter, 11); }), kInstalled, 1, 3},
-    {"ReleaseNeverAnswered", [](FaultMatrix& m) { m.controller_->SetUnansweredCode(link::kReleaseHost); },
+    {"ElevenFailedReadsAsTheLinkCloses", FromTheStart([](sim::Faults& f) {
+         f.failReadsAfterCode = link::kReleaseHost;
+         f.failReadsAfterCount = 11;
+     }),
      kInstalled, 1, 3},
-    {"RestoreWriteNeverAnswered", AfterDownload(1, [](auto& s) { s.SetUnansweredCode(link::kWriteParameter); }),
+    {"ElevenFailedReadsDuringTheRestore", AfterDownload(1, Fault([](sim::Faults& f) {
+         f.failReadsAfterCode = link::kWriteParameter;
+         f.failReadsAfterCount = 11;
+     })),
+     kInstalled, 1, 3},
+    {"ReleaseNeverAnswered", FromTheStart([](sim::Faults& f) { f.unansweredCode = link::kReleaseHost; }),
+     kInstalled, 1, 3},
+    {"RestoreWriteNeverAnswered",
+     AfterDownload(1, Fault([](sim::Faults& f) { f.unansweredCode = link::kWriteParameter; })),
      kInstalledNotRestored, 1, 3},
     {"BusyInStateTwoDuringTheRestore", [](FaultMatrix& m) { m.controller_->SetBootState(2); },
      kInstalledNotRestored, 1, 3},
     {"ConnectionDroppedBetweenTwoPolls",
-     AfterDownload(1, [](auto& s) { s.DropConnectionsAfterCommand(link::kWriteParameter); }), kInstalled, 1, 3},
+     AfterDownload(1, Fault([](sim::Faults& f) { f.dropAfterCode = link::kWriteParameter; })), kInstalled, 1, 3},
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultMatrix, ::testing::ValuesIn(kCases),

@@ -60,7 +60,8 @@ TEST_F(InputTest, NothingPressedWhileConnectingActsAndNextWaits)
 {
     sim::ControllerOptions options;
     auto controller = test::StartSim(options);
-    controller->SetAnswerDelay(30ms);  // every command of the connect takes a while
+    // Every command of the connect takes a while.
+    controller->ChangeFaults([](sim::Faults& f) { f.answerDelay = 30ms; });
     MakeDialog();
     CheckBoxes(true, true, true);
     Click(IDC_NEXT);

@@ -126,7 +126,7 @@ TEST_F(ResponsivenessTest, ANormalUpdate)
 
 TEST_F(ResponsivenessTest, RestoreWritesNeverAnswered)
 {
-    Update([this] { controller_->SetUnansweredCode(link::kWriteParameter); });
+    Update([this] { controller_->ChangeFaults([](sim::Faults& f) { f.unansweredCode = link::kWriteParameter; }); });
     EXPECT_EQ(Told(),
               "The new firmware is installed, but the instrument settings could not be restored! Please contact Varnel!");
     EXPECT_LE(stall_.Longest(), 1000ms);
@@ -138,10 +138,10 @@ TEST_F(ResponsivenessTest, RestoreWritesNeverAnswered)
 TEST_F(ResponsivenessTest, ControllerSilentWhileItComesBack)
 {
     int pings = 0;
-    Update([this] { controller_->SetSilent(true); },
+    Update([this] { controller_->ChangeFaults([](sim::Faults& f) { f.silent = true; }); },
            [this, &pings] {
                if (++pings == 3)
-                   controller_->SetSilent(false);
+                   controller_->ChangeFaults([](sim::Faults& f) { f.silent = false; });
                return true;
            });
     EXPECT_GE(pings, 3);
@@ -159,11 +159,11 @@ TEST_F(ResponsivenessTest, ControllerSilentWhileItComesBack)
 TEST_F(ResponsivenessTest, PingAnsweredBeforeTheAdsServerIsUp)
 {
     int pings = 0;
-    controller_->SetNeverComeBack(true);  // after the download, until ping 8
+    controller_->ChangeFaults([](sim::Faults& f) { f.neverComeBack = true; });  // after the download, until ping 8
     Update({},
            [this, &pings] {
                if (++pings == 8)
-                   controller_->SetNeverComeBack(false);
+                   controller_->ChangeFaults([](sim::Faults& f) { f.neverComeBack = false; });
                return true;
            });
     EXPECT_GE(pings, 8);

@@ -176,7 +176,7 @@ TEST_F(UpdateTest, BackRunningTheOldVersionIsNoSuccessButGetsItsSettingsBack)
 {
     sim::ControllerOptions options;
     StartAndConnect(options);
-    controller_->SetKeepOldVersion(true);
+    controller_->ChangeFaults([](sim::Faults& f) { f.keepOldVersion = true; });
     Click(IDC_NEXT);
     EXPECT_EQ(downloads_, 15);
     EXPECT_EQ(Text(IDC_MESSAGE), kUpdateFailed);
@@ -188,7 +188,9 @@ TEST_F(UpdateTest, BackRunningTheOldVersionIsNoSuccessButGetsItsSettingsBack)
 TEST_F(UpdateTest, UnconfirmedRestoreIsReportedNotHidden)
 {
     StartAndConnect({});
-    afterDownload_ = [this] { controller_->SetUnansweredCode(link::kWriteParameter); };
+    afterDownload_ = [this] {
+        controller_->ChangeFaults([](sim::Faults& f) { f.unansweredCode = link::kWriteParameter; });
+    };
     Click(IDC_NEXT);
     EXPECT_EQ(controller_->FirmwareMinor(), 3);
     EXPECT_EQ(Text(IDC_TITLE), "Update Process failed...");
@@ -204,13 +206,13 @@ TEST_F(UpdateTest, UnconfirmedRestoreIsReportedNotHidden)
 TEST_F(UpdateTest, RepeatedDownloadRunsWithTheLinkClosed)
 {
     StartAndConnect({});
-    controller_->SetKeepOldVersion(true);
+    controller_->ChangeFaults([](sim::Faults& f) { f.keepOldVersion = true; });
     std::vector<bool> connectedAtDownload;
     auto* driver = &dialog_->Driver();
     afterDownload_ = [this, driver, &connectedAtDownload] {
         connectedAtDownload.push_back(driver->GetState() != link::kNotConnected);
         if (downloads_ == 1)  // the second download takes
-            controller_->SetKeepOldVersion(false);
+            controller_->ChangeFaults([](sim::Faults& f) { f.keepOldVersion = false; });
     };
     Click(IDC_NEXT);
     EXPECT_EQ(downloads_, 2);
@@ -313,7 +315,8 @@ TEST_F(UpdateTest, ThePageTellsTheEndBeforeTheBoxNamesTheBackup)
     };
     const Case cases[] = {
         {"back in state 0", [](sim::ControllerOptions& o) { o.bootState = 0; }, {}},
-        {"never comes back", {}, [](sim::SimulatedController& c) { c.SetNeverComeBack(true); }},
+        {"never comes back", {},
+         [](sim::SimulatedController& c) { c.ChangeFaults([](sim::Faults& f) { f.neverComeBack = true; }); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -337,7 +337,7 @@ TEST_F(WizardWindow, AnInterruptionDuringTheUpdateIsHeldUntilItHasEnded)
 // command line does.
 TEST_F(WizardWindow, AnInterruptedUpdateWhoseSettingsDidNotGoBackEndsWithItsOwnStatus)
 {
-    controller_->SetIgnoredParameterWrite(2);
+    controller_->ChangeFaults([](sim::Faults& f) { f.ignoredParameterWrite = 2; });
     StartTheUpdate();
     if (HasFatalFailure())
         return;
@@ -357,7 +357,7 @@ TEST_F(WizardWindow, AnInterruptedUpdateWhoseSettingsDidNotGoBackEndsWithItsOwnS
 // with the command line's status for that outcome, not with 0.
 TEST_F(WizardWindow, FinishAfterAFailedUpdateEndsWithItsStatus)
 {
-    controller_->SetIgnoredParameterWrite(2);
+    controller_->ChangeFaults([](sim::Faults& f) { f.ignoredParameterWrite = 2; });
     StartTheUpdate();
     if (HasFatalFailure())
         return;
