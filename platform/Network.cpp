@@ -59,6 +59,14 @@ std::optional<IPv4Network> ParseNetwork(const std::string& text)
     return NetworkOf(*address, n);
 }
 
+std::optional<IPv4> FirstInterfaceAddress()
+{
+    for (const InterfaceAddress& a : InterfaceAddresses())
+        if (!a.loopback)
+            return a.address;
+    return std::nullopt;
+}
+
 std::string FormatNetwork(const IPv4Network& network)
 {
     return FormatIPv4(network.base) + "/" + std::to_string(network.prefixLength);

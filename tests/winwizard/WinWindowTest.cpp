@@ -10,7 +10,7 @@
 #include "sim/SimulatedController.h"
 #include "dialog/DialogTemplate.h"
 #include "dialog/Look.h"
-#include "tests/support/SearchNetwork.h"
+#include "tests/support/SearchScene.h"
 #include "tests/support/SimHelpers.h"
 #include "tests/support/x11/Desktop.h"
 #include "update/BackupStore.h"
@@ -493,21 +493,7 @@ protected:
 // controllers of several kinds, a web server and a silent address wait.
 class WindowsWizardSearch : public WindowsWizard {
 protected:
-    WindowsWizardSearch()
-    {
-        auto make = [&](int host, sim::ControllerOptions o) {
-            o.address = net_.HostText(host);
-            return StartSim(std::move(o));
-        };
-        running_ = make(10, {});
-        sim::ControllerOptions failing;
-        failing.errorCode = 3;
-        error_ = make(11, failing);
-        sim::ControllerOptions other;
-        other.netId = ads::AmsNetId{{10, 9, 8, 7, 1, 1}};
-        other_ = make(12, other);
-    }
-    QStringList Arguments() const override { return {"--network", QString::fromStdString(net_.Text())}; }
+    QStringList Arguments() const override { return {"--network", QString::fromStdString(scene_.net.Text())}; }
 
     // The text of the wizard's control, as the program has it.
     std::string ControlText(int id)
@@ -541,10 +527,7 @@ protected:
         return WaitFor([&] { return CountNear(Desktop::Screenshot(), QRect(List().left(), y - 3, List().width(), 6), qRgb(236, 203, 19)) > 200; }, 20s);
     }
 
-    test::OwnNetwork net_;
-    std::unique_ptr<sim::SimulatedController> running_, error_, other_;
-    test::PlainListener web_{net_.Host(20)};
-    test::SilentAddress silent_{net_.Host(21)};
+    test::SearchScene scene_;
 };
 
 TEST_F(WindowsWizardSearch, FillsTheListAndARowChosenFillsTheAddress)
@@ -574,7 +557,7 @@ TEST_F(WindowsWizardSearch, FillsTheListAndARowChosenFillsTheAddress)
     Desktop::Key("Down");
     std::this_thread::sleep_for(300ms);
     Snap("search-chosen");
-    for (const auto* c : {running_.get(), error_.get(), other_.get()}) {
+    for (const auto* c : {scene_.running.get(), scene_.error.get(), scene_.other.get()}) {
         EXPECT_TRUE(c->Commands().empty()) << c->Address() << ": a command before Connect";
         for (const sim::RequestRecord& r : c->Requests())
             EXPECT_TRUE(r.command != ads::kCmdWrite && r.command != ads::kCmdWriteControl) << c->Address();
@@ -588,7 +571,7 @@ TEST_F(WindowsWizardSearch, FillsTheListAndARowChosenFillsTheAddress)
     ASSERT_TRUE(WaitFor([&] { return CountNear(Desktop::Screenshot(), Title(), qRgb(236, 203, 19)) > 30; }, 30s))
         << Fail("search-failed-page");
     Snap("search-connect-failed");
-    EXPECT_EQ(CommandsOf(*running_, instrument::kAnnounceHost), 0);
+    EXPECT_EQ(CommandsOf(*scene_.running, instrument::kAnnounceHost), 0);
 
     // Back, the first row again, Connect: the running one.
     std::this_thread::sleep_until(connectClicked + 700ms);
@@ -597,12 +580,12 @@ TEST_F(WindowsWizardSearch, FillsTheListAndARowChosenFillsTheAddress)
     Desktop::Click(*first);
     ASSERT_TRUE(ShowsAmberAround(first->y())) << Fail("search-again");
     Desktop::Click(Next().center());
-    ASSERT_TRUE(WaitFor([&] { return CommandsOf(*running_, instrument::kAnnounceHost) == 1; }, 30s))
+    ASSERT_TRUE(WaitFor([&] { return CommandsOf(*scene_.running, instrument::kAnnounceHost) == 1; }, 30s))
         << "the chosen row's controller was not connected: " << Fail("search-connect");
     ASSERT_TRUE(ShowsTheUpdatePage(30s)) << Fail("search-ready");
     Snap("search-connected");
-    EXPECT_EQ(CommandsOf(*error_, instrument::kAnnounceHost), 0);
-    EXPECT_EQ(CommandsOf(*other_, instrument::kAnnounceHost), 0);
+    EXPECT_EQ(CommandsOf(*scene_.error, instrument::kAnnounceHost), 0);
+    EXPECT_EQ(CommandsOf(*scene_.other, instrument::kAnnounceHost), 0);
 }
 
 TEST_F(WindowsWizard, LooksAsDocumentedAndClosesWhenIdle)

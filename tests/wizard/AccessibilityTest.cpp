@@ -7,7 +7,7 @@
 
 #include "dialog/Texts.h"
 #include "sim/SimulatedController.h"
-#include "tests/support/SearchNetwork.h"
+#include "tests/support/SearchScene.h"
 #include "tests/support/SimHelpers.h"
 #include "tests/support/x11/AccessibilityBus.h"
 #include "tests/support/x11/Desktop.h"
@@ -360,21 +360,7 @@ TEST_F(ScreenReader, HearsEveryPageTheBoxesTheProgressAndTheResult)
 // until Connect, and a failed connect's reason is read beneath its message.
 class ScreenReaderSearch : public ScreenReader {
 protected:
-    ScreenReaderSearch()
-    {
-        auto make = [&](int host, sim::ControllerOptions o) {
-            o.address = net_.HostText(host);
-            return StartSim(std::move(o));
-        };
-        running_ = make(10, {});
-        sim::ControllerOptions failing;
-        failing.errorCode = 3;
-        error_ = make(11, failing);
-        sim::ControllerOptions other;
-        other.netId = ads::AmsNetId{{10, 9, 8, 7, 1, 1}};
-        other_ = make(12, other);
-    }
-    QStringList Arguments() const override { return {"--network", QString::fromStdString(net_.Text())}; }
+    QStringList Arguments() const override { return {"--network", QString::fromStdString(scene_.net.Text())}; }
 
     // The cell of the list that shows this text, once the tree has it.
     std::optional<Node> Cell(const Tree& tree, const QString& text)
@@ -399,10 +385,7 @@ protected:
             tree);
     }
 
-    test::OwnNetwork net_;
-    std::unique_ptr<sim::SimulatedController> running_, error_, other_;
-    test::PlainListener web_{net_.Host(20)};
-    test::SilentAddress silent_{net_.Host(21)};
+    test::SearchScene scene_;
 };
 
 TEST_F(ScreenReaderSearch, HearsTheListAndARowClickedFillsTheAddress)
@@ -433,7 +416,7 @@ TEST_F(ScreenReaderSearch, HearsTheListAndARowClickedFillsTheAddress)
     for (const char* heading : {"Address", "Device", "State", "Last update"})
         EXPECT_TRUE(Has(tree, QStringLiteral("table column header"), heading)) << heading << Describe(tree);
     for (const auto& [host, condition] : std::vector<std::pair<int, QString>>{{10, "running"}, {11, "error 3"}, {12, "another NetId"}}) {
-        const auto cell = Cell(tree, QString::fromStdString(net_.HostText(host)));
+        const auto cell = Cell(tree, QString::fromStdString(scene_.net.HostText(host)));
         ASSERT_TRUE(cell.has_value()) << host << Describe(tree);
         // Its state in the same row: the cell two to the right, on its line.
         const bool sameRow = std::any_of(tree.begin(), tree.end(), [&](const Node& n) {
@@ -441,16 +424,16 @@ TEST_F(ScreenReaderSearch, HearsTheListAndARowClickedFillsTheAddress)
         });
         EXPECT_TRUE(sameRow) << host << " is not said to be " << condition.toStdString() << Describe(tree);
     }
-    EXPECT_FALSE(Cell(tree, QString::fromStdString(net_.HostText(20))).has_value()) << "the web server is listed";
-    EXPECT_FALSE(Cell(tree, QString::fromStdString(net_.HostText(21))).has_value()) << "the silent address is listed";
+    EXPECT_FALSE(Cell(tree, QString::fromStdString(scene_.net.HostText(20))).has_value()) << "the web server is listed";
+    EXPECT_FALSE(Cell(tree, QString::fromStdString(scene_.net.HostText(21))).has_value()) << "the silent address is listed";
 
     // A click on the error's row fills the address; nothing is connected.
-    const auto errorRow = Cell(tree, QString::fromStdString(net_.HostText(11)));
+    const auto errorRow = Cell(tree, QString::fromStdString(scene_.net.HostText(11)));
     ASSERT_TRUE(errorRow.has_value());
     Desktop::Click(errorRow->extents.center());
-    ASSERT_TRUE(AddressReads(error_->Address(), tree)) << "the chosen row's address is not in the field:" << Describe(tree);
+    ASSERT_TRUE(AddressReads(scene_.error->Address(), tree)) << "the chosen row's address is not in the field:" << Describe(tree);
     Desktop::Save(Desktop::Screenshot(), "search-chosen");
-    for (const auto* c : {running_.get(), error_.get(), other_.get()}) {
+    for (const auto* c : {scene_.running.get(), scene_.error.get(), scene_.other.get()}) {
         EXPECT_TRUE(c->Commands().empty()) << c->Address() << ": a command before Connect";
         for (const sim::RequestRecord& r : c->Requests())
             EXPECT_TRUE(r.command != ads::kCmdWrite && r.command != ads::kCmdWriteControl) << c->Address();
@@ -470,17 +453,17 @@ TEST_F(ScreenReaderSearch, HearsTheListAndARowClickedFillsTheAddress)
     std::this_thread::sleep_until(connectClicked + 600ms);
     Desktop::MoveTo(client_.topLeft() + QPoint(5, 5));
     Desktop::Click(At(231, 305, 50, 16).center());
-    ASSERT_TRUE(WaitForTree([&](const Tree& t) { return Cell(t, QString::fromStdString(net_.HostText(10))).has_value(); }, tree))
+    ASSERT_TRUE(WaitForTree([&](const Tree& t) { return Cell(t, QString::fromStdString(scene_.net.HostText(10))).has_value(); }, tree))
         << Describe(tree);
     EXPECT_FALSE(Has(tree, label, reason)) << "the reason stayed on the address page";
-    Desktop::Click(Cell(tree, QString::fromStdString(net_.HostText(10)))->extents.center());
-    ASSERT_TRUE(AddressReads(running_->Address(), tree)) << Describe(tree);
-    EXPECT_EQ(CommandsOf(*running_, instrument::kAnnounceHost), 0);
+    Desktop::Click(Cell(tree, QString::fromStdString(scene_.net.HostText(10)))->extents.center());
+    ASSERT_TRUE(AddressReads(scene_.running->Address(), tree)) << Describe(tree);
+    EXPECT_EQ(CommandsOf(*scene_.running, instrument::kAnnounceHost), 0);
     ClickNext();
     ASSERT_TRUE(WaitForTree([&](const Tree& t) { return Has(t, QStringLiteral("push button"), "Update"); }, tree))
         << "the ready page did not come:" << Describe(tree);
-    EXPECT_EQ(CommandsOf(*running_, instrument::kAnnounceHost), 1);
-    EXPECT_EQ(CommandsOf(*error_, instrument::kAnnounceHost), 0);
+    EXPECT_EQ(CommandsOf(*scene_.running, instrument::kAnnounceHost), 1);
+    EXPECT_EQ(CommandsOf(*scene_.error, instrument::kAnnounceHost), 0);
     Desktop::Save(Desktop::Screenshot(), "search-connected");
 }
 
