@@ -33,8 +33,9 @@ Json ControllerJson(const update::FoundInstrument& f)
         {"device", device},
         {"adsState", update::AdsStateText(c.adsState)},
         {"adsStateCode", c.adsState ? Json(*c.adsState) : Json(nullptr)},
-        {"state", c.status ? Json(c.status->state) : Json(nullptr)},
-        {"errorCode", c.status ? Json(c.status->errorCode) : Json(nullptr)},
+        // Copied out of the packed record, which no reference may point into.
+        {"state", c.status ? Json(static_cast<int>(c.status->state)) : Json(nullptr)},
+        {"errorCode", c.status ? Json(static_cast<std::uint32_t>(c.status->errorCode)) : Json(nullptr)},
         {"netId", platform::FormatIPv4(c.address) + ".1.1"},
         {"answersAsNetId", c.AnswersAsOwnNetId()},
         {"amsError", c.netIdError},

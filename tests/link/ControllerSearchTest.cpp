@@ -222,8 +222,9 @@ TEST(ControllerProbe, WhatEachPeerSaysAndNothingWritten)
     EXPECT_EQ(p->deviceVersion->build, 1340);
     EXPECT_EQ(p->adsState, ads::kAdsStateRun);
     ASSERT_TRUE(p->status.has_value());
-    EXPECT_EQ(p->status->state, 5);
-    EXPECT_EQ(p->status->errorCode, 0u);
+    // Copied out of the packed record first.
+    EXPECT_EQ(static_cast<int>(p->status->state), 5);
+    EXPECT_EQ(static_cast<std::uint32_t>(p->status->errorCode), 0u);
 
     const std::optional<ProbedController> o = link::ProbeController(net.Host(11));
     ASSERT_TRUE(o.has_value()) << "an ADS device that refuses our NetId is still listed";
@@ -239,8 +240,8 @@ TEST(ControllerProbe, WhatEachPeerSaysAndNothingWritten)
 
     const std::optional<ProbedController> f = link::ProbeController(net.Host(13));
     ASSERT_TRUE(f.has_value() && f->status.has_value());
-    EXPECT_EQ(f->status->errorCode, 3u);
-    EXPECT_EQ(f->status->state, 9);
+    EXPECT_EQ(static_cast<std::uint32_t>(f->status->errorCode), 3u);
+    EXPECT_EQ(static_cast<int>(f->status->state), 9);
 
     EXPECT_FALSE(link::ProbeController(net.Host(20)).has_value()) << "a web server is no controller";
     EXPECT_GE(web.Accepted(), 1) << "the probe did reach the web server";
