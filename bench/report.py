@@ -77,6 +77,9 @@ def figures(folder):
     row("ExchangeCommand p99 (ms)", [v / 1000 for v in runs_of("link.json", "BM_ExchangeCommand", "p99_us")], "{:.2f}")
     row("Poll thread CPU, idle link (% of a core)", runs_of("link.json", "BM_PollThreadIdleCpu", "poll_cpu_share_pct"),
         "{:.2f}", "<= 5", lambda v: v <= 5)
+    row("Search of a /24: 250 silent addresses, 3 controllers (s)",
+        runs_of("search.json", "BM_SearchSlash24", "search_s"), "{:.2f}", "<= 2.0", lambda v: v <= 2.0)
+    row("  controllers found", runs_of("search.json", "BM_SearchSlash24", "found"), "{:.0f}", "3", lambda v: v == 3)
     row("Download session / 8.5 s of pauses", runs_of("firmware.json", "RealTimeSession", "pause_ratio"), "{:.4f}",
         "<= 1.02", lambda v: v <= 1.02)
     row("Whole update / 10.1 s of pauses", runs_of("wizard.json", "BM_WholeUpdate", "pause_ratio"), "{:.4f}",

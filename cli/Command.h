@@ -66,6 +66,9 @@ int InfoCommand(Session& session);
 int RestoreCommand(Session& session);
 // The update of one instrument.
 int UpdateCommand(Session& session);
+// --find: the controllers on the networks, found with read requests only;
+// nothing is connected.
+int FindCommand(const Options& options, Terminal& terminal, CommandLineContext& context);
 // Several instruments: one process each, side by side, then one summary.
 int FleetCommand(const Options& options, Terminal& terminal, CommandLineContext& context);
 

@@ -3,6 +3,7 @@
 #include "cli/Command.h"
 #include "cli/Worker.h"
 #include "platform/Process.h"
+#include "update/ConnectReason.h"
 #include "update/Restore.h"
 #include "update/Texts.h"
 
@@ -41,8 +42,16 @@ int OnOneInstrument(const Options& options, Terminal& t, CommandLineContext& con
         talk << "The Solvane was stopped by an unfinished update; it runs again." << std::endl;
         connected = driver.Connect(ip);
     }
-    if (connected != -1)
-        return report.Finish(kExitUnreachable, std::string(update::kTextNoConnection) + " at " + address);
+    if (connected != -1) {
+        // Why, in the message and for a script: a wrong address, a cable, a
+        // firewall, another NetId, an error or a stopped controller.
+        const link::ConnectOutcome why = driver.LastConnect();
+        const std::string reason = update::ConnectReason(why, ip);
+        report.Result()["failure"] = update::ConnectFailureName(why.failure);
+        report.Result()["reason"] = reason;
+        return report.Finish(kExitUnreachable, std::string(update::kTextNoConnection) + " at " + address +
+                                                   (reason.empty() ? "." : ". " + reason));
+    }
     Session session{options, t, context, report, driver, ip, address, clock};
     if (options.info)
         return InfoCommand(session);
@@ -63,12 +72,26 @@ int RunCommandLine(const Options& options, Terminal& terminal, CommandLineContex
         terminal.out << VersionText();
         return kExitInstalled;
     }
+    if (options.find)
+        return FindCommand(options, terminal, context);
     if (options.addresses.size() > 1)
         return FleetCommand(options, terminal, context);
     return OnOneInstrument(options, terminal, context);
 }
 
-std::optional<int> CommandLineMain(int argc, char** argv, Window window)
+namespace {
+
+// Whether a display is there to show the window on.
+bool DisplayThere()
+{
+    return std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr ||
+           std::getenv("QT_QPA_PLATFORM") != nullptr;
+}
+
+}  // namespace
+
+std::optional<int> CommandLineMain(int argc, char** argv, Window window,
+                                   std::vector<platform::IPv4Network>* searchNetworks)
 {
     platform::PrepareConsole();
     std::vector<std::string> arguments;
@@ -79,9 +102,7 @@ std::optional<int> CommandLineMain(int argc, char** argv, Window window)
             std::cerr << "fwupdate: this build has no window; it updates from the command line.\n\n" << HelpText();
             return kExitNoDisplay;
         }
-        const bool display = std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr ||
-                             std::getenv("QT_QPA_PLATFORM") != nullptr;
-        if (display)
+        if (DisplayThere())
             return std::nullopt;
         std::cerr << "fwupdate: the update wizard needs a display (X11 or Wayland), and none is set.\n"
                      "Update from the command line instead: fwupdate --address A.B.C.D (see fwupdate --help).\n";
@@ -99,6 +120,18 @@ std::optional<int> CommandLineMain(int argc, char** argv, Window window)
                                    {"message", parsed.error}})
                       << "\n";
         return kExitBadArguments;
+    }
+    // Only --network: the window, its search held to those networks.
+    const Options& o = *parsed.options;
+    if (!o.networks.empty() && !o.find && o.addresses.empty() && !o.help && !o.version) {
+        if (window == Window::WhereDisplayed && DisplayThere() && searchNetworks != nullptr) {
+            *searchNetworks = o.networks;
+            return std::nullopt;
+        }
+        std::cerr << "fwupdate: --network without --find limits the wizard's search, and "
+                  << (window == Window::None ? "this build has no window" : "there is no display to show it on")
+                  << ".\nSearch from the command line with fwupdate --find --network A.B.C.D/N.\n";
+        return kExitNoDisplay;
     }
     using platform::Stream;
     Terminal terminal{std::cout, std::cerr, std::cin, platform::IsTerminal(Stream::In),

@@ -7,6 +7,7 @@
 #include "cli/Options.h"
 #include "cli/Outcomes.h"
 #include "update/BackupStore.h"
+#include "update/InstrumentSearch.h"
 #include "update/UpdateSeams.h"
 
 #include <iosfwd>
@@ -32,6 +33,8 @@ struct CommandLineContext {
     // The program itself on Windows: what follows the preconditions runs in
     // a worker process that the console's end cannot reach (cli/Worker.h).
     bool handOver = false;
+    // --find's interfaces and probes (tests give their own).
+    update::SearchSeams search = {};
 };
 
 // Runs what the options ask; the exit status.
@@ -44,7 +47,9 @@ enum class Window {
 };
 
 // main's part: handles the command line, or says that the window is wanted
-// (no options, and a display to show it on).
-std::optional<int> CommandLineMain(int argc, char** argv, Window window);
+// (no options but --network, and a display to show it on); the networks
+// named then go to searchNetworks, where the window's search is held to them.
+std::optional<int> CommandLineMain(int argc, char** argv, Window window,
+                                   std::vector<platform::IPv4Network>* searchNetworks = nullptr);
 
 }  // namespace solvane::cli

@@ -79,6 +79,9 @@ int FleetCommand(const Options& options, Terminal& t, CommandLineContext& contex
                       r.value("outcome", std::string()).c_str(), status,
                       r.value("firmwareAfter", r.value("firmwareBefore", std::string("-"))).c_str());
         table << line;
+        // Why a connect failed, beneath its row.
+        if (const std::string reason = r.value("reason", std::string()); !reason.empty())
+            table << std::string(18, ' ') << reason << "\n";
         results.push_back(std::move(r));
     }
     if (options.json)

@@ -1,6 +1,7 @@
 #include "cli/Options.h"
 
 #include "firmware/FirmwareImage.h"
+#include "link/SearchPlan.h"
 #include "platform/HostAddress.h"
 #include "platform/NumberText.h"
 #include "resources/FirmwareFormat.h"
@@ -47,6 +48,8 @@ std::string HelpText()
            "  fwupdate --restore --address A.B.C.D [--yes] [--json]\n"
            "Look at an instrument, changing nothing:\n"
            "  fwupdate --info --address A.B.C.D [--json]\n"
+           "Find the instruments on this PC's networks, changing nothing:\n"
+           "  fwupdate --find [--json] [--network A.B.C.D/N ...]\n"
            "\n"
            "Options:\n"
            "  --address A.B.C.D  the instrument's IPv4 address; with several, the instruments\n"
@@ -65,16 +68,28 @@ std::string HelpText()
            "                     state and parameters of the instrument, whether an\n"
            "                     unfinished update left settings to write back, and how the\n"
            "                     last update of it ended (from its journal)\n"
+           "  --find             list the controllers that answer on TCP port 48898 in the\n"
+           "                     networks of this PC's interfaces (loopback left out), at\n"
+           "                     most 1024 addresses around this PC's own in each. Only\n"
+           "                     read requests are sent (the device information, the ADS\n"
+           "                     state and the status block); nothing is written to any\n"
+           "                     controller, and each connection is closed at once\n"
+           "  --network A.B.C.D/N\n"
+           "                     search this network instead (up to a /16, each address\n"
+           "                     of it; repeatable). Alone, it holds the wizard's search\n"
+           "                     to it\n"
            "  --json             print one machine-readable result (JSON) on standard output;\n"
            "                     progress goes to standard error\n"
            "  --help             this text\n"
            "  --version          the program's version and the firmware version it carries\n"
            "\n"
            "Exit status:\n"
-           "  0   installed (or --info, --help, --version done)\n"
+           "  0   installed (or --info, --help, --version done, --find found controllers)\n"
            "  1   the update failed; the instrument keeps its settings\n"
            "  2   bad arguments; nothing was sent\n"
-           "  3   the instrument could not be reached\n"
+           "  3   the instrument could not be reached (the message, and \"reason\" in the\n"
+           "      JSON, say why: no answer, nothing listening on port 48898, another\n"
+           "      AMS NetId, an error code, a stopped controller, ...)\n"
            "  4   the instrument is not compatible with this firmware\n"
            "  5   the instrument already runs a newer firmware\n"
            "  6   the instrument already runs this firmware\n"
@@ -88,6 +103,7 @@ std::string HelpText()
            "  13  interrupted while the settings of an unfinished earlier update were\n"
            "      written back: that was finished first (they are back), and the update\n"
            "      was not started\n"
+           "  14  --find: no controller answered in the networks searched\n"
            "  130 interrupted (Ctrl-C, hang-up, end request) before the instrument was\n"
            "      stopped; nothing changed. Once it is stopped, an interruption is held\n"
            "      until the update has ended and its result is reported, and the\n"
@@ -124,6 +140,9 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments)
     app.add_flag("--json", o.json);
     app.add_flag("--info", o.info);
     app.add_flag("--restore", o.restore);
+    app.add_flag("--find", o.find);
+    std::vector<std::string> networks;
+    app.add_option("--network", networks)->allow_extra_args(false);
     app.add_flag("-h,--help", o.help);
     app.add_flag("--version", o.version);
     auto refuse = [](const std::string& why) { return ParsedOptions{std::nullopt, why}; };
@@ -134,10 +153,24 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments)
     } catch (const CLI::ParseError& e) {
         if (app.count("--address") > 0 && addresses.empty())
             return refuse("--address needs an IPv4 address, such as 192.168.1.10");
+        if (app.count("--network") > 0 && networks.empty())
+            return refuse("--network needs a network, such as 192.168.1.0/24");
         return refuse(e.what());
     }
     if (app.count("--address") > addresses.size())
         return refuse("--address needs an IPv4 address, such as 192.168.1.10");
+    if (app.count("--network") > networks.size())
+        return refuse("--network needs a network, such as 192.168.1.0/24");
+    for (const std::string& value : networks) {
+        const auto network = platform::ParseNetwork(value);
+        if (!network)
+            return refuse("'" + value + "' is not a network (an IPv4 address and a prefix length from 0 to 32, such "
+                          "as 192.168.1.0/24)");
+        if (network->Size() > link::kMaxNamedAddresses)
+            return refuse(platform::FormatNetwork(*network) + " has " + std::to_string(network->Size()) +
+                          " addresses; a search takes a /16 (65536 addresses) at most");
+        o.networks.push_back(*network);
+    }
     std::set<std::string> seen;
     for (const std::string& value : addresses) {
         const auto ip = platform::ParseIPv4(value);
@@ -150,8 +183,22 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments)
     }
     if (o.help || o.version)
         return {o, {}};
+    if (o.find) {
+        if (!o.addresses.empty())
+            return refuse("--find searches the networks; it takes no --address");
+        if (o.info || o.restore)
+            return refuse("--find changes nothing and connects to nothing; it takes no --info or --restore");
+        return {o, {}};
+    }
+    if (!o.networks.empty()) {
+        if (!o.addresses.empty())
+            return refuse("--network names where --find or the wizard searches; it takes no --address");
+        if (o.info || o.restore)
+            return refuse("--network names where --find or the wizard searches; use it with --find");
+        return {o, {}};  // the wizard, its search held to these networks
+    }
     if (o.addresses.empty())
-        return refuse("name the instrument with --address A.B.C.D");
+        return refuse("name the instrument with --address A.B.C.D (or look for it with --find)");
     if (o.info && o.addresses.size() > 1)
         return refuse("--info looks at one instrument at a time");
     if (o.info && o.restore)

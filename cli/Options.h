@@ -1,6 +1,8 @@
 #pragma once
 // fwupdate's options: what they may say, what --help and --version print.
 
+#include "platform/Network.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +15,9 @@ struct Options {
     bool json = false;
     bool info = false;
     bool restore = false;
+    // --find: the controllers on the PC's networks, or on those named.
+    bool find = false;
+    std::vector<platform::IPv4Network> networks;
     bool help = false;
     bool version = false;
     // Confirmed already, by the console's process that started this worker.

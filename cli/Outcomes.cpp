@@ -18,6 +18,7 @@ const char* OutcomeName(int status)
     case kExitNotConfirmed: return "not-confirmed";
     case kExitNothingToRestore: return "nothing-to-restore";
     case kExitInterruptedAfterRestore: return "interrupted-after-restore";
+    case kExitNoneFound: return "none-found";
     case kExitBadArguments: return "bad-arguments";
     case platform::kExitInterrupted: return "interrupted";
     default: return "failed";

@@ -33,6 +33,13 @@ const ControlTemplate kControls[] = {
     {IDC_CURRENT_VERSION_CAPTION, C::Static, "Current SOLVANE Firmware Version:", 169, 139, 114, 8, false, true},
     {IDC_CURRENT_VERSION, C::Static, "Static", 285, 139, 31, 8, false, true, Align::Centre},
     {IDC_CHECK_NO_POWER_DOWN, C::CheckBox, update::kTextPreconditionNoPowerDown, 177, 220, 221, 25, true, true},
+    // Ours, after the original ones (so their tab order stays): the search
+    // beside the address field, its progress below it, what it found under
+    // the display's picture; a failed connect's reason under its message.
+    {IDC_SEARCH, C::PushButton, "&Search", 356, 142, 43, 16, false, true},
+    {IDC_SEARCH_STATUS, C::Static, "Search this PC's networks for Solvane systems.", 168, 160, 231, 18, false, true},
+    {IDC_FOUND, C::List, "Solvane systems found", 168, 246, 231, 54, false, true},
+    {IDC_CONNECT_REASON, C::Static, "Static", 168, 145, 231, 20, false, true, Align::Centre},
 };
 // clang-format on
 

@@ -31,9 +31,16 @@ enum ControlId : int {
     IDC_PROGRESS_CAPTION = 1025,
     IDC_TARGET_VERSION_CAPTION = 1026,
     IDC_CURRENT_VERSION_CAPTION = 1027,
+    // The search for instruments on the address page, and why a connect
+    // failed on the end page.
+    IDC_SEARCH = 1028,
+    IDC_SEARCH_STATUS = 1029,
+    IDC_FOUND = 1030,
+    IDC_CONNECT_REASON = 1031,
 };
 
-enum class ControlClass { PushButton, DefaultPushButton, CheckBox, Static, Picture, ProgressBar, IpAddress };
+// List: rows of columns (FoundColumns), one chosen at a time.
+enum class ControlClass { PushButton, DefaultPushButton, CheckBox, Static, Picture, ProgressBar, IpAddress, List };
 
 enum class Align { Left, Centre, CentreBoth, Right };
 

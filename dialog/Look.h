@@ -43,6 +43,13 @@ inline constexpr std::uint32_t kActiveButtonTextRgb = kAmberRgb;
 // A disabled button's caption, where the window draws it itself.
 inline constexpr std::uint32_t kDisabledButtonTextRgb = 0x808080;
 
+// The search's list: the page's dark blue behind light text; the chosen row
+// amber with dark text, as a hovered button's caption is amber.
+inline constexpr std::uint32_t kListBackgroundRgb = 0x0E2440;
+inline constexpr std::uint32_t kListTextRgb = kLightRgb;
+inline constexpr std::uint32_t kListChosenRgb = kAmberRgb;
+inline constexpr std::uint32_t kListChosenTextRgb = 0x0E2440;
+
 // Our own fonts, bold, in points: the title, and the foot line while it
 // carries the update's warning.
 inline constexpr int kTitlePoints = 11;

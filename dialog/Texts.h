@@ -17,6 +17,10 @@ inline constexpr char kTextWelcome[] = "Welcome to Varnel Solvane Firmware Updat
 inline constexpr char kTextGuide[] = "The Varnel Firmware Wizard will guilde you through the following steps.";
 inline constexpr char kTextCheckBoxes[] = "Check the boxes and click next to continue.";
 
+// The search on the address page: its button while idle and while it runs.
+inline constexpr char kTextSearch[] = "&Search";
+inline constexpr char kTextStopSearch[] = "&Stop";
+
 // The captions Next takes on each page.
 inline constexpr char kTextNext[] = "&Next";
 inline constexpr char kTextConnect[] = "&Connect";

@@ -4,6 +4,7 @@
 #include "dialog/Texts.h"
 #include "platform/Interruptions.h"
 #include "update/Compatibility.h"
+#include "update/ConnectReason.h"
 #include "update/ExitStatus.h"
 #include "update/Restore.h"
 
@@ -26,6 +27,17 @@ std::string FormatVersion(float version)
     char text[32];
     const auto r = std::to_chars(text, text + sizeof text, static_cast<double>(version), std::chars_format::fixed, 3);
     return std::string(text, r.ptr);
+}
+
+std::vector<FoundColumn> FoundColumns()
+{
+    return {{"Address", 0.25}, {"Device", 0.32}, {"State", 0.23}, {"Last update", 0.2}};
+}
+
+std::vector<std::string> FoundRow(const update::FoundInstrument& found)
+{
+    return {platform::FormatIPv4(found.controller.address), update::DeviceText(found.controller),
+            update::ConditionText(found.controller), update::LastUpdateText(found)};
 }
 
 Wizard::Wizard(WizardView& view, link::DeviceDriver& driver, platform::Clock& clock, update::UpdateSeams seams,
@@ -66,6 +78,7 @@ void Wizard::EndWith(int status)
 
 void Wizard::Cancel()
 {
+    StopSearch();
     // Any open link, also to an instrument in state 0: its poll thread
     // would go on posting to a window that is gone.
     if (driver_.GetState() != link::kNotConnected)
@@ -141,6 +154,7 @@ void Wizard::NextOnRequirements()
     view_.SetText(IDC_MESSAGE, kTextEnterAddress);
     Show({IDC_CHECK_CONNECTED, IDC_CHECK_PROGRAMS_CLOSED, IDC_CHECK_NO_POWER_DOWN, IDC_INTRO, IDC_FOOT}, false);
     Show({IDC_HINT, IDC_DISPLAY_PICTURE, IDC_ADDRESS}, true);
+    ShowSearch(true);
     view_.Enable(IDC_BACK, true);
     view_.SetText(IDC_NEXT, kTextConnect);
     SetPage(WizardPage::Address);
@@ -153,10 +167,13 @@ void Wizard::NextOnAddress()
         view_.Say(kTextIpEmpty);
         return;
     }
+    // The person chose: what the search has not asked yet is not asked.
+    StopSearch();
     WorkSpan work(view_);
     view_.Enable(IDC_NEXT, false);
     view_.Pump();
     const platform::IPv4 address = view_.Address();
+    ShowSearch(false);
     std::int16_t connected = driver_.Connect(address);
     // What an unfinished update of ours left stopped is started again, and
     // the offer of its settings follows; any other stopped controller is
@@ -169,6 +186,12 @@ void Wizard::NextOnAddress()
         view_.SetTitleColour(TitleColour::Amber);
         view_.SetText(IDC_MESSAGE, kTextNoConnection);
         view_.Show(IDC_MESSAGE, true);
+        // Why, beneath it: a wrong address, a cable, a firewall, another
+        // NetId, an error or a stopped controller each say so.
+        if (const std::string reason = update::ConnectReason(driver_.LastConnect(), address); !reason.empty()) {
+            view_.SetText(IDC_CONNECT_REASON, reason);
+            view_.Show(IDC_CONNECT_REASON, true);
+        }
         view_.Enable(IDC_BACK, true);
         view_.SetCentred(IDC_MESSAGE, true);
         view_.RedrawNow();
@@ -255,6 +278,8 @@ void Wizard::NextOnReadyToUpdate()
 
 void Wizard::BackToRequirements()
 {
+    StopSearch();
+    ShowSearch(false);
     view_.SetText(IDC_TITLE, kTextWelcome);
     view_.SetText(IDC_MESSAGE, kTextGuide);
     view_.SetText(IDC_FOOT, kTextCheckBoxes);
@@ -279,7 +304,8 @@ void Wizard::BackToAddress()
     view_.SetText(IDC_MESSAGE, kTextEnterAddress);
     Show({IDC_PROGRESS}, false);
     Show({IDC_DISPLAY_PICTURE, IDC_HINT, IDC_ADDRESS}, true);
-    Show({IDC_WARNING_PICTURE}, false);
+    Show({IDC_WARNING_PICTURE, IDC_CONNECT_REASON}, false);
+    ShowSearch(true);
     view_.SetText(IDC_NEXT, kTextConnect);
     view_.Enable(IDC_NEXT, true);
     view_.Enable(IDC_CANCEL, true);
@@ -325,6 +351,114 @@ bool Wizard::RunUpdate()
         return true;
     view_.SetText(IDC_MESSAGE, lastUpdate_.message);
     return false;
+}
+
+// ---------------------------------------------------------------- search
+
+namespace {
+
+std::string Count(std::size_t n, const char* one, const char* many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+void Wizard::ShowSearch(bool visible)
+{
+    view_.Show(IDC_SEARCH, visible);
+    // Its progress and its list once there was a search to show.
+    const bool searched = visible && search_ != nullptr;
+    Show({IDC_SEARCH_STATUS, IDC_FOUND}, searched);
+}
+
+void Wizard::Search()
+{
+    if (searching_) {
+        StopSearch();
+        return;
+    }
+    // Those stopped before whose threads have ended go now; a thread still
+    // waiting for its last probes is left to end on its own.
+    std::erase_if(stopped_, [](const std::unique_ptr<update::BackgroundSearch>& s) { return s->Ended(); });
+    if (search_)
+        stopped_.push_back(std::move(search_));
+    const link::SearchPlan plan = update::PlanSearch(searchNetworks_, searchSeams_);
+    found_.clear();
+    rowsShown_ = 0;
+    view_.SetFoundRows({});
+    if (!plan.error.empty()) {
+        view_.SetText(IDC_SEARCH_STATUS, plan.error);
+        view_.Show(IDC_SEARCH_STATUS, true);
+        return;
+    }
+    std::string where;
+    for (const link::SearchedNetwork& n : plan.networks)
+        where += (where.empty() ? "" : ", ") + platform::FormatNetwork(n.network);
+    view_.SetText(IDC_SEARCH_STATUS,
+                  "Searching " + Count(plan.addresses.size(), "address", "addresses") + " in " + where + " ...");
+    Show({IDC_SEARCH_STATUS, IDC_FOUND}, true);
+    view_.SetText(IDC_SEARCH, kTextStopSearch);
+    searching_ = true;
+    search_ = std::make_unique<update::BackgroundSearch>(plan, backups_, searchSeams_,
+                                                         [this] { view_.PostSearchNews(); });
+}
+
+void Wizard::StopSearch()
+{
+    if (!searching_)
+        return;
+    search_->Stop();
+    searching_ = false;
+    view_.SetText(IDC_SEARCH, kTextSearch);
+    // Said at once, not when its last probes have ended.
+    const update::SearchOutcome now = search_->Now();
+    view_.SetText(IDC_SEARCH_STATUS, "Search stopped after " + std::to_string(now.asked) + " of " +
+                                         Count(now.total, "address", "addresses") + ": " +
+                                         Count(now.found.size(), "Solvane system", "Solvane systems") + " found.");
+}
+
+void Wizard::TakeSearchNews()
+{
+    if (!search_ || !searching_)
+        return;
+    update::SearchOutcome now = search_->Now();
+    // New rows as they come; at the end all of them again, by address.
+    if (now.found.size() != rowsShown_ || now.ended) {
+        found_ = std::move(now.found);
+        std::vector<std::vector<std::string>> rows;
+        for (const update::FoundInstrument& f : found_)
+            rows.push_back(FoundRow(f));
+        view_.SetFoundRows(rows);
+        rowsShown_ = found_.size();
+    }
+    const std::string systems = Count(rowsShown_, "Solvane system", "Solvane systems");
+    const std::string among = Count(now.total, "address", "addresses");
+    if (!now.ended) {
+        view_.SetText(IDC_SEARCH_STATUS, "Searching " + among + ": " + std::to_string(now.asked) + " asked, " +
+                                             systems + " found ...");
+        return;
+    }
+    searching_ = false;
+    view_.SetText(IDC_SEARCH, kTextSearch);
+    view_.SetText(IDC_SEARCH_STATUS, rowsShown_ == 0
+                                         ? "No Solvane system answered among " + among + "."
+                                         : systems + " found among " + among + ". Choose one to fill in its address.");
+}
+
+bool Wizard::SearchWorkEnded() const
+{
+    for (const auto& s : stopped_)
+        if (!s->Ended())
+            return false;
+    return !search_ || search_->Ended();
+}
+
+void Wizard::ChooseFound(int row)
+{
+    if (row < 0 || static_cast<std::size_t>(row) >= found_.size())
+        return;
+    view_.SetAddress(found_[static_cast<std::size_t>(row)].controller.address);
 }
 
 }  // namespace solvane::dialog

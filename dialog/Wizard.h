@@ -23,13 +23,16 @@
 #include "platform/Clock.h"
 #include "platform/HostAddress.h"
 #include "update/BackupStore.h"
+#include "update/InstrumentSearch.h"
 #include "update/UpdateEngine.h"
 #include "update/UpdateSeams.h"
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace solvane::dialog {
 
@@ -41,6 +44,15 @@ std::uint32_t RgbOf(TitleColour colour);
 
 // A version as the pages show it ("4.300"), whatever the locale.
 std::string FormatVersion(float version);
+
+// The columns of the search's list (IDC_FOUND): each heading and its share
+// of the list's width; and what a row says in them.
+struct FoundColumn {
+    const char* heading;
+    double share;
+};
+std::vector<FoundColumn> FoundColumns();
+std::vector<std::string> FoundRow(const update::FoundInstrument& found);
 
 // What a window system does for the wizard. Control ids are the template's.
 class WizardView {
@@ -60,6 +72,14 @@ public:
     virtual bool Checked(int id) const = 0;
     virtual bool AddressBlank() const = 0;
     virtual platform::IPv4 Address() const = 0;
+    // Fills the address field (a row of the search's list was chosen).
+    virtual void SetAddress(const platform::IPv4& address) = 0;
+
+    // The search's list: every row, each its columns' texts.
+    virtual void SetFoundRows(const std::vector<std::vector<std::string>>& rows) = 0;
+    // From the search's own thread: the window's thread is to call
+    // Wizard::TakeSearchNews soon (through its queue).
+    virtual void PostSearchNews() = 0;
 
     // A box with the application's caption: an OK, or a Yes and a No, No
     // being the default (Return alone writes nothing to an instrument).
@@ -102,6 +122,22 @@ public:
     // window ends once its end is shown.
     void CloseRequested() { closeWanted_ = true; }
 
+    // The search on the address page, off the window's thread: the Search
+    // button starts one (or stops the one under way); its news is taken on
+    // the window's thread; a row chosen fills the address field. Nothing is
+    // connected until Connect. Cancel, Back and Connect end it.
+    void Search();
+    void TakeSearchNews();
+    void ChooseFound(int row);
+    // Where it searches: these networks, or (none) the interfaces' own.
+    void SetSearchNetworks(std::vector<platform::IPv4Network> networks) { searchNetworks_ = std::move(networks); }
+    // Tests give their own interfaces and probes.
+    void SetSearchSeams(update::SearchSeams seams) { searchSeams_ = std::move(seams); }
+    bool Searching() const { return searching_; }
+    // No search's thread has anything left to do (one stopped ends once its
+    // probes in flight have).
+    bool SearchWorkEnded() const;
+
     // The update against the address on the page; true when the instrument
     // came back running the target version with every kept setting.
     bool RunUpdate();
@@ -134,6 +170,9 @@ private:
 
     void Show(std::initializer_list<int> ids, bool visible);
     void SetPage(WizardPage page);
+    // The search's controls on the address page (shown or not), and its end.
+    void ShowSearch(bool visible);
+    void StopSearch();
 
     void Progress(int position) override { view_.Progress(position); }
     bool AskRestore(const std::string& question) override;
@@ -149,6 +188,16 @@ private:
     // While the end page shows an update's end: the status it ends with.
     std::optional<int> updateStatus_;
     bool closeWanted_ = false;
+
+    std::vector<platform::IPv4Network> searchNetworks_;
+    update::SearchSeams searchSeams_;
+    // The search under way or last made; those stopped before it, until
+    // their threads have ended.
+    std::unique_ptr<update::BackgroundSearch> search_;
+    std::vector<std::unique_ptr<update::BackgroundSearch>> stopped_;
+    std::vector<update::FoundInstrument> found_;
+    std::size_t rowsShown_ = 0;
+    bool searching_ = false;
 };
 
 }  // namespace solvane::dialog

@@ -28,4 +28,23 @@ std::string ConnectReason(const link::ConnectOutcome& outcome, const platform::I
     return {};
 }
 
+std::string ConnectFailureName(ConnectFailure failure)
+{
+    switch (failure) {
+    case ConnectFailure::None: return {};
+    case ConnectFailure::AlreadyConnected: return "already-connected";
+    case ConnectFailure::LibraryTooOld: return "library-too-old";
+    case ConnectFailure::NoHostAddress: return "no-host-address";
+    case ConnectFailure::NoAnswer: return "no-answer";
+    case ConnectFailure::Refused: return "refused";
+    case ConnectFailure::Unreachable: return "unreachable";
+    case ConnectFailure::OtherNetId: return "other-netid";
+    case ConnectFailure::AdsError: return "ads-error";
+    case ConnectFailure::ControllerError: return "controller-error";
+    case ConnectFailure::Stopped: return "stopped";
+    case ConnectFailure::CommandsUnanswered: return "commands-unanswered";
+    }
+    return {};
+}
+
 }  // namespace solvane::update

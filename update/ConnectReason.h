@@ -13,6 +13,10 @@ namespace solvane::update {
 // Empty when the outcome is a connect, or says nothing worth telling.
 std::string ConnectReason(const link::ConnectOutcome& outcome, const platform::IPv4& address);
 
+// The failure's name in a JSON result ("refused", "no-answer", ...); empty
+// for a connect.
+std::string ConnectFailureName(link::ConnectFailure failure);
+
 // The sentence for a stopped controller, also where no connect was tried.
 inline constexpr char kTextControllerStopped[] = "The controller is stopped.";
 

@@ -20,6 +20,7 @@ enum ExitStatus : int {
     kExitSomeFailed = 10,    // several instruments: not every update succeeded
     kExitNoDisplay = 11,     // no options and no window to open
     kExitInterruptedAfterRestore = 13,  // interrupted while saved settings went back: they are back, no update started
+    kExitNoneFound = 14,     // --find: no controller answered on the networks searched
     // --restore on its own:
     kExitRestored = 0,          // the saved settings are back on the instrument
     kExitNothingToRestore = 12, // no unfinished update of it left settings to write back

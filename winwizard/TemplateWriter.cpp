@@ -60,6 +60,12 @@ DWORD StyleOf(const ControlTemplate& t, const wchar_t*& cls)
         cls = WC_IPADDRESSW;
         style |= WS_TABSTOP;
         break;
+    case ControlClass::List:
+        // The common controls' list in its report view: a standard control,
+        // which screen readers read row by row with its column headings.
+        cls = WC_LISTVIEWW;
+        style |= LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER | WS_BORDER | WS_TABSTOP;
+        break;
     }
     if (t.visible)
         style |= WS_VISIBLE;

@@ -35,7 +35,8 @@ void WizardWindow::PostMessage(int message, std::intptr_t wParam, std::intptr_t 
 
 int WizardWindow::Run(HINSTANCE instance)
 {
-    INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_INTERNET_CLASSES | ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
+    INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_INTERNET_CLASSES | ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES |
+                                                        ICC_LISTVIEW_CLASSES};
     InitCommonControlsEx(&controls);
     clock_.SetPump(
         GetCurrentThreadId(), [this](const MSG& m) { return guard_.Admit(m); }, [this] { return guard_.Working(); });
@@ -77,6 +78,7 @@ void WizardWindow::OnInitDialog()
     // second): the message goes under them, so that they are drawn whole.
     SetWindowPos(Item(IDC_MESSAGE), HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     scaling_.Make(GetDpiForWindow(window_));
+    MakeFoundList();
 
     wizard_.Start();
 }
@@ -101,6 +103,7 @@ INT_PTR WizardWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
         case IDC_NEXT: wizard_.Next(); return TRUE;
         case IDOK: wizard_.Next(); return TRUE;  // Return
         case IDC_BACK: wizard_.Back(); return TRUE;
+        case IDC_SEARCH: wizard_.Search(); return TRUE;
         case IDC_CANCEL:
         case IDCANCEL: wizard_.Cancel(); return TRUE;
         default: return FALSE;
@@ -126,6 +129,15 @@ INT_PTR WizardWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
         if (const int id = std::exchange(focusOnceShown_, 0); id != 0 && IsWindowVisible(window_))
             Focus(id);
         return TRUE;
+    case kSearchNews:
+        wizard_.TakeSearchNews();
+        return TRUE;
+    case WM_NOTIFY: {
+        const auto& header = *reinterpret_cast<const NMHDR*>(lParam);
+        if (header.idFrom == static_cast<UINT_PTR>(IDC_FOUND))
+            return OnFoundListNotify(header, lParam);
+        return FALSE;
+    }
     case platform::WM_DEVICE_NOTIFY:
         // The link's notices: the page says what they mean once the call
         // that caused them returns.
@@ -234,6 +246,116 @@ platform::IPv4 WizardWindow::Address() const
     SendMessageW(Item(IDC_ADDRESS), IPM_GETADDRESS, 0, reinterpret_cast<LPARAM>(&value));
     return platform::IPv4{{static_cast<std::uint8_t>(FIRST_IPADDRESS(value)), static_cast<std::uint8_t>(SECOND_IPADDRESS(value)),
                            static_cast<std::uint8_t>(THIRD_IPADDRESS(value)), static_cast<std::uint8_t>(FOURTH_IPADDRESS(value))}};
+}
+
+void WizardWindow::SetAddress(const platform::IPv4& address)
+{
+    SendMessageW(Item(IDC_ADDRESS), IPM_SETADDRESS, 0, MAKEIPADDRESS(address[0], address[1], address[2], address[3]));
+}
+
+void WizardWindow::SetSearchNetworks(std::vector<platform::IPv4Network> networks)
+{
+    wizard_.SetSearchNetworks(std::move(networks));
+}
+
+void WizardWindow::PostSearchNews()
+{
+    ::PostMessageW(window_, kSearchNews, 0, 0);
+}
+
+void WizardWindow::MakeFoundList()
+{
+    const HWND list = Item(IDC_FOUND);
+    SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER,
+                 LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
+    const COLORREF background = OwnerDraw::ColourOf(kListBackgroundRgb);
+    SendMessageW(list, LVM_SETBKCOLOR, 0, static_cast<LPARAM>(background));
+    SendMessageW(list, LVM_SETTEXTBKCOLOR, 0, static_cast<LPARAM>(background));
+    SendMessageW(list, LVM_SETTEXTCOLOR, 0, static_cast<LPARAM>(OwnerDraw::ColourOf(kListTextRgb)));
+    RECT client{};
+    GetClientRect(list, &client);
+    const std::vector<FoundColumn> columns = FoundColumns();
+    int left = client.right;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        std::wstring heading = Wide(columns[i].heading);
+        LVCOLUMNW column{};
+        column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
+        column.pszText = heading.data();
+        // The last takes what is left.
+        column.cx = i + 1 < columns.size() ? static_cast<int>(client.right * columns[i].share) : left;
+        left -= column.cx;
+        column.iSubItem = static_cast<int>(i);
+        SendMessageW(list, LVM_INSERTCOLUMNW, i, reinterpret_cast<LPARAM>(&column));
+    }
+}
+
+void WizardWindow::SetFoundRows(const std::vector<std::vector<std::string>>& rows)
+{
+    const HWND list = Item(IDC_FOUND);
+    // The chosen row stays chosen when it is among the new ones.
+    std::wstring chosen;
+    if (const int was = static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+        was >= 0) {
+        wchar_t text[64] = {};
+        LVITEMW item{};
+        item.iSubItem = 0;
+        item.pszText = text;
+        item.cchTextMax = 64;
+        SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(was), reinterpret_cast<LPARAM>(&item));
+        chosen = text;
+    }
+    fillingRows_ = true;
+    SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        for (std::size_t c = 0; c < rows[r].size(); ++c) {
+            std::wstring text = Wide(rows[r][c]);
+            LVITEMW item{};
+            item.mask = LVIF_TEXT;
+            item.iItem = static_cast<int>(r);
+            item.iSubItem = static_cast<int>(c);
+            item.pszText = text.data();
+            SendMessageW(list, c == 0 ? LVM_INSERTITEMW : LVM_SETITEMTEXTW, c == 0 ? 0 : r,
+                         reinterpret_cast<LPARAM>(&item));
+            if (c == 0 && !chosen.empty() && text == chosen) {
+                LVITEMW state{};
+                state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+                state.state = LVIS_SELECTED | LVIS_FOCUSED;
+                SendMessageW(list, LVM_SETITEMSTATE, r, reinterpret_cast<LPARAM>(&state));
+            }
+        }
+    }
+    fillingRows_ = false;
+}
+
+INT_PTR WizardWindow::OnFoundListNotify(const NMHDR& header, LPARAM lParam)
+{
+    if (header.code == LVN_ITEMCHANGED) {
+        const auto& change = *reinterpret_cast<const NMLISTVIEW*>(lParam);
+        if (!fillingRows_ && change.iItem >= 0 && (change.uChanged & LVIF_STATE) != 0 &&
+            (change.uNewState & LVIS_SELECTED) != 0 && (change.uOldState & LVIS_SELECTED) == 0)
+            wizard_.ChooseFound(change.iItem);
+        return TRUE;
+    }
+    if (header.code == NM_CUSTOMDRAW) {
+        // The chosen row amber, as the Linux window draws it, not in the
+        // system's selection colour.
+        auto& draw = *reinterpret_cast<NMLVCUSTOMDRAW*>(lParam);
+        LRESULT result = CDRF_DODEFAULT;
+        if (draw.nmcd.dwDrawStage == CDDS_PREPAINT) {
+            result = CDRF_NOTIFYITEMDRAW;
+        } else if (draw.nmcd.dwDrawStage == CDDS_ITEMPREPAINT) {
+            const auto row = static_cast<int>(draw.nmcd.dwItemSpec);
+            if (SendMessageW(header.hwndFrom, LVM_GETITEMSTATE, static_cast<WPARAM>(row), LVIS_SELECTED) != 0) {
+                draw.nmcd.uItemState &= ~static_cast<UINT>(CDIS_SELECTED);
+                draw.clrText = OwnerDraw::ColourOf(kListChosenTextRgb);
+                draw.clrTextBk = OwnerDraw::ColourOf(kListChosenRgb);
+                result = CDRF_NEWFONT;  // the colours set here are taken
+            }
+        }
+        SetWindowLongPtrW(window_, DWLP_MSGRESULT, result);
+        return TRUE;
+    }
+    return FALSE;
 }
 
 void WizardWindow::Say(const std::string& utf8)

@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace solvane::winwizard {
 
@@ -35,6 +36,10 @@ public:
     // Shows the dialog until it ends; the program's exit status.
     int Run(HINSTANCE instance);
 
+    // Where the address page's search looks: these networks, or (none) the
+    // interfaces' own.
+    void SetSearchNetworks(std::vector<platform::IPv4Network> networks);
+
     // platform::MessageWindow: from any thread, onto this thread's queue.
     // (Windows' headers may rename it PostMessageW, the base's alike.)
     void PostMessage(int message, std::intptr_t wParam, std::intptr_t lParam) override;
@@ -43,6 +48,9 @@ private:
     static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
     void OnInitDialog();
+    void MakeFoundList();
+    // WM_NOTIFY of the search's list: a row chosen, and its rows' colours.
+    INT_PTR OnFoundListNotify(const NMHDR& header, LPARAM lParam);
 
     // dialog::WizardView
     void Show(int id, bool visible) override;
@@ -55,6 +63,9 @@ private:
     bool Checked(int id) const override;
     bool AddressBlank() const override;
     platform::IPv4 Address() const override;
+    void SetAddress(const platform::IPv4& address) override;
+    void SetFoundRows(const std::vector<std::vector<std::string>>& rows) override;
+    void PostSearchNews() override;
     void Say(const std::string& utf8) override;
     bool Ask(const std::string& utf8) override;
     void RedrawNow() override;
@@ -71,6 +82,10 @@ private:
     // Moved to another scale: our fonts and pictures are made again once
     // the dialog manager has laid the dialog out at it.
     static constexpr UINT kRemakeForDpi = WM_APP + 2;
+    // The search has news (posted from its thread).
+    static constexpr UINT kSearchNews = WM_APP + 3;
+    // Rows put in by the program, not chosen by a person.
+    bool fillingRows_ = false;
 
     // Focus asked for before the dialog was shown, set once it is.
     static constexpr UINT kFocusLater = WM_APP + 1;

@@ -3,12 +3,18 @@
 // the running one to the front.
 
 #include "dialog/DialogTemplate.h"
+#include "platform/Network.h"
 #include "platform/windows/SessionEnd.h"
 #include "platform/windows/Text.h"
 #include "update/ExitStatus.h"
 #include "winwizard/WizardWindow.h"
 
 #include <windows.h>
+#include <shellapi.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
 {
@@ -33,9 +39,37 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     // made while the dialog comes up (an update is several clicks away), so
     // the start does not wait for a second thread's window.
     platform::windows::HoldBackEndOfSession(false);
+    // --network A.B.C.D/N ...: the address page's search held to these.
+    std::vector<platform::IPv4Network> networks;
+    int argc = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    std::vector<std::string> arguments;
+    for (int i = 1; argv != nullptr && i < argc; ++i)
+        arguments.push_back(platform::windows::Utf8(argv[i]));
+    if (argv != nullptr)
+        LocalFree(argv);
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        const auto network = i + 1 < arguments.size() && argument == "--network"
+                                 ? platform::ParseNetwork(arguments[i + 1])
+                                 : std::nullopt;
+        if (!network) {
+            MessageBoxW(nullptr,
+                        platform::windows::Wide("Usage: fwupdate-wizard [--network A.B.C.D/N ...]\n'" + argument +
+                                                "' is not understood.")
+                            .c_str(),
+                        platform::windows::Wide(winwizard::kApplicationName).c_str(), MB_OK | MB_ICONERROR);
+            ReleaseMutex(mutex);
+            CloseHandle(mutex);
+            return update::kExitBadArguments;
+        }
+        networks.push_back(*network);
+        ++i;
+    }
     int status = 0;
     {
         winwizard::WizardWindow wizard;
+        wizard.SetSearchNetworks(std::move(networks));
         status = wizard.Run(instance);
     }
     ReleaseMutex(mutex);

@@ -6,19 +6,26 @@
 
 namespace solvane::wizard {
 
+namespace {
+int g_exitStatus = 0;
+std::vector<platform::IPv4Network> g_searchNetworks;
+}  // namespace
+
 CFWupdateApp::CFWupdateApp(std::function<void()> runWizard, std::string lockName)
     : runWizard_(std::move(runWizard)), lockName_(std::move(lockName))
 {
     if (!runWizard_)
         runWizard_ = [] {
             CFWupdateDlg dialog;
+            dialog.SetSearchNetworks(g_searchNetworks);
             dialog.exec();
         };
 }
 
-namespace {
-int g_exitStatus = 0;
-}  // namespace
+void CFWupdateApp::SetSearchNetworks(std::vector<platform::IPv4Network> networks)
+{
+    g_searchNetworks = std::move(networks);
+}
 
 int CFWupdateApp::ExitStatus()
 {

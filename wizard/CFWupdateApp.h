@@ -2,8 +2,11 @@
 // The application: refuses a second copy in the same user session, then runs
 // the wizard modally. When the wizard closes, the process ends.
 
+#include "platform/Network.h"
+
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace solvane::wizard {
 
@@ -27,6 +30,9 @@ public:
     // update ends it with that update's status.
     static int ExitStatus();
     static void SetExitStatus(int status);
+    // Where the wizard's search looks (fwupdate --network ...); none: the
+    // interfaces' own networks.
+    static void SetSearchNetworks(std::vector<platform::IPv4Network> networks);
 
 private:
     std::function<void()> runWizard_;

@@ -4,6 +4,7 @@
 #include "wizard/QtWindowMessages.h"
 #include "resources/Resources.h"
 #include "widgets/CButtonST.h"
+#include "widgets/CFoundList.h"
 #include "widgets/CIPAddressCtrl.h"
 #include "widgets/CLabel.h"
 #include "widgets/StaticStyle.h"
@@ -163,6 +164,21 @@ void CFWupdateDlg::CreateControls()
         case ControlClass::IpAddress:
             w = new widgets::CIPAddressCtrl(this);
             break;
+        case ControlClass::List: {
+            auto* list = new widgets::CFoundList(this);
+            QStringList headings;
+            std::vector<double> shares;
+            for (const dialog::FoundColumn& c : dialog::FoundColumns()) {
+                headings << QString::fromUtf8(c.heading);
+                shares.push_back(c.share);
+            }
+            list->SetColumns(headings, shares);
+            list->SetColours(ColourOf(dialog::kListBackgroundRgb), ColourOf(dialog::kListTextRgb),
+                             ColourOf(dialog::kListChosenRgb), ColourOf(dialog::kListChosenTextRgb));
+            list->setAccessibleName(text);
+            w = list;
+            break;
+        }
         }
         w->setGeometry(DluToPixels(t.x, t.y, t.width, t.height, dpi));
         w->setVisible(t.visible);
@@ -181,11 +197,14 @@ void CFWupdateDlg::CreateControls()
     m_footLabel = static_cast<CLabel*>(m_controls.at(IDC_FOOT));
     m_addressField = static_cast<widgets::CIPAddressCtrl*>(m_controls.at(IDC_ADDRESS));
     m_progressBar = static_cast<QProgressBar*>(m_controls.at(IDC_PROGRESS));
+    m_foundList = static_cast<widgets::CFoundList*>(m_controls.at(IDC_FOUND));
+    connect(m_foundList, &widgets::CFoundList::RowChosen, this, [this](int row) { m_wizard.ChooseFound(row); });
 
     auto button = [this](int id) { return static_cast<CButtonST*>(m_controls.at(id)); };
     connect(button(IDC_CANCEL), &QPushButton::clicked, this, [this] { m_wizard.Cancel(); });
     connect(button(IDC_NEXT), &QPushButton::clicked, this, [this] { m_wizard.Next(); });
     connect(button(IDC_BACK), &QPushButton::clicked, this, [this] { m_wizard.Back(); });
+    connect(button(IDC_SEARCH), &QPushButton::clicked, this, [this] { m_wizard.Search(); });
 }
 
 void CFWupdateDlg::OnInitDialog()
@@ -199,7 +218,8 @@ void CFWupdateDlg::OnInitDialog()
         .SetTransparentBackground(true)
         .SetForeColor(ColourOf(dialog::RgbOf(dialog::TitleColour::Light)));
     for (int id : {IDC_MESSAGE, IDC_INTRO, IDC_FOOT, IDC_HINT, IDC_TARGET_VERSION, IDC_TARGET_VERSION_CAPTION,
-                   IDC_CURRENT_VERSION_CAPTION, IDC_CURRENT_VERSION, IDC_PROGRESS_CAPTION})
+                   IDC_CURRENT_VERSION_CAPTION, IDC_CURRENT_VERSION, IDC_PROGRESS_CAPTION, IDC_SEARCH_STATUS,
+                   IDC_CONNECT_REASON})
         label(id)->SetTransparentBackground(true).SetForeColor(text);
     for (int id : {IDC_CHECK_CONNECTED, IDC_CHECK_PROGRAMS_CLOSED, IDC_CHECK_NO_POWER_DOWN})
         static_cast<widgets::WCheckBox*>(m_controls.at(id))->m_textColor = text;
@@ -302,6 +322,39 @@ platform::IPv4 CFWupdateDlg::Address() const
     platform::IPv4 address{};
     m_addressField->GetAddress(address[0], address[1], address[2], address[3]);
     return address;
+}
+
+void CFWupdateDlg::SetAddress(const platform::IPv4& address)
+{
+    m_addressField->SetAddress(address[0], address[1], address[2], address[3]);
+}
+
+void CFWupdateDlg::SetFoundRows(const std::vector<std::vector<std::string>>& rows)
+{
+    std::vector<QStringList> texts;
+    for (const std::vector<std::string>& row : rows) {
+        QStringList cells;
+        for (const std::string& cell : row)
+            cells << QString::fromStdString(cell);
+        texts.push_back(cells);
+    }
+    m_foundList->SetRows(texts);
+}
+
+void CFWupdateDlg::PostSearchNews()
+{
+    // From the search's thread: queued to this window's.
+    QMetaObject::invokeMethod(this, [this] { m_wizard.TakeSearchNews(); }, Qt::QueuedConnection);
+}
+
+void CFWupdateDlg::SetSearchNetworks(std::vector<platform::IPv4Network> networks)
+{
+    m_wizard.SetSearchNetworks(std::move(networks));
+}
+
+void CFWupdateDlg::SetSearchSeams(update::SearchSeams seams)
+{
+    m_wizard.SetSearchSeams(std::move(seams));
 }
 
 void CFWupdateDlg::Say(const std::string& utf8)

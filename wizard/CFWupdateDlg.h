@@ -18,12 +18,15 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <string>
+#include <vector>
 
 class QLabel;
 class QProgressBar;
 
 namespace solvane::widgets {
 class CButtonST;
+class CFoundList;
 class CIPAddressCtrl;
 class CLabel;
 class WCheckBox;
@@ -49,6 +52,11 @@ public:
     // target version and every kept setting is on it again.
     bool RunUpdate() { return m_wizard.RunUpdate(); }
 
+    // Where the address page's search looks: these networks, or (none) the
+    // interfaces' own; and, in tests, with what.
+    void SetSearchNetworks(std::vector<platform::IPv4Network> networks);
+    void SetSearchSeams(update::SearchSeams seams);
+
 protected:
     bool event(QEvent* event) override;
 
@@ -67,6 +75,9 @@ private:
     bool Checked(int id) const override;
     bool AddressBlank() const override;
     platform::IPv4 Address() const override;
+    void SetAddress(const platform::IPv4& address) override;
+    void SetFoundRows(const std::vector<std::vector<std::string>>& rows) override;
+    void PostSearchNews() override;
     void Say(const std::string& utf8) override;
     bool Ask(const std::string& utf8) override;
     void RedrawNow() override;
@@ -90,6 +101,7 @@ private:
     widgets::CLabel* m_titleLabel = nullptr;
     widgets::CLabel* m_footLabel = nullptr;
     widgets::CIPAddressCtrl* m_addressField = nullptr;
+    widgets::CFoundList* m_foundList = nullptr;
     QProgressBar* m_progressBar = nullptr;
 };
 

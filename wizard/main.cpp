@@ -13,8 +13,12 @@ int main(int argc, char** argv)
     // or a request to end never leave an instrument stopped half-way.
     solvane::platform::InstallInterruptionHandling();
     // The command line needs no display and creates no window.
-    if (const auto status = solvane::cli::CommandLineMain(argc, argv, solvane::cli::Window::WhereDisplayed))
+    // Only --network: the window, its search held to those networks.
+    std::vector<solvane::platform::IPv4Network> networks;
+    if (const auto status =
+            solvane::cli::CommandLineMain(argc, argv, solvane::cli::Window::WhereDisplayed, &networks))
         return *status;
+    solvane::wizard::CFWupdateApp::SetSearchNetworks(std::move(networks));
     QApplication app(argc, argv);
     // The caption of every message box: the executable's name without path
     // and extension.

@@ -2,8 +2,6 @@
 #include "platform/NameLookup.h"
 
 #include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <net/if.h>
 #include <netdb.h>
 #include <sys/socket.h>
 
@@ -34,25 +32,6 @@ std::optional<IPv4> LocalAddressOf(SocketHandle socket)
         local.sin_family != AF_INET || local.sin_addr.s_addr == INADDR_ANY)
         return std::nullopt;
     return FromSockaddr(local);
-}
-
-std::optional<IPv4> FirstInterfaceAddress()
-{
-    ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0)
-        return std::nullopt;
-    std::optional<IPv4> found;
-    for (ifaddrs* it = list; it != nullptr && !found; it = it->ifa_next) {
-        if (it->ifa_addr == nullptr || it->ifa_addr->sa_family != AF_INET)
-            continue;
-        if ((it->ifa_flags & IFF_UP) == 0 || (it->ifa_flags & IFF_LOOPBACK) != 0)
-            continue;
-        const IPv4 candidate = FromSockaddr(*reinterpret_cast<const sockaddr_in*>(it->ifa_addr));
-        if (!IsLoopback(candidate))
-            found = candidate;
-    }
-    ::freeifaddrs(list);
-    return found;
 }
 
 }  // namespace solvane::platform

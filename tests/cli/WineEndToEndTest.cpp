@@ -9,6 +9,7 @@
 #include "platform/Interruptions.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/PseudoTerminal.h"
+#include "tests/support/SearchNetwork.h"
 #include "tests/support/SimHelpers.h"
 #include "tests/support/TempDir.h"
 #include "update/BackupStore.h"
@@ -554,6 +555,45 @@ TEST_F(WineEndToEndTest, AUserFolderNamedOutsideAsciiHoldsTheBackup)
     const auto saved = update::BackupStore::Load(file).backup;
     ASSERT_TRUE(saved.has_value()) << file;
     EXPECT_TRUE(saved->completed);
+}
+
+// fwupdate.exe --find on Windows' sockets: the controllers of a loopback
+// network of the test's own listed with only reads, and a failed connect's
+// reason in its JSON.
+TEST_F(WineEndToEndTest, TheWindowsProgramFindsTheControllersAndSaysWhyAConnectFailed)
+{
+    test::OwnNetwork net;
+    sim::ControllerOptions running, other;
+    running.address = net.HostText(10);
+    other.address = net.HostText(11);
+    other.netId = ads::AmsNetId{{10, 9, 8, 7, 1, 1}};
+    auto a = test::StartSim(running);
+    auto b = test::StartSim(other);
+    test::PlainListener web(net.Host(20));
+
+    const Outcome r = Windows({"--find", "--network", net.Text(), "--json"});
+    ASSERT_EQ(r.status, kExitInstalled) << r.out << r.err;
+    const Json result = Json::parse(r.out, nullptr, false);
+    ASSERT_TRUE(result.is_object()) << r.out;
+    ASSERT_EQ(result["controllers"].size(), 2u) << r.out;
+    EXPECT_EQ(result["controllers"][0].value("address", ""), net.HostText(10));
+    EXPECT_EQ(result["controllers"][0].value("condition", ""), "running");
+    EXPECT_EQ(result["controllers"][1].value("address", ""), net.HostText(11));
+    EXPECT_EQ(result["controllers"][1].value("answersAsNetId", true), false);
+    for (const auto* c : {a.get(), b.get()}) {
+        EXPECT_FALSE(c->Requests().empty()) << c->Address() << " was not asked";
+        for (const sim::RequestRecord& q : c->Requests())
+            EXPECT_TRUE(q.command == ads::kCmdReadDeviceInfo || q.command == ads::kCmdReadState ||
+                        q.command == ads::kCmdRead)
+                << c->Address() << ": command " << q.command;
+    }
+
+    const Outcome refused = Windows({"--info", "--address", net.HostText(11), "--json"});
+    EXPECT_EQ(refused.status, kExitUnreachable) << refused.out << refused.err;
+    const Json why = Json::parse(refused.out, nullptr, false);
+    ASSERT_TRUE(why.is_object()) << refused.out;
+    EXPECT_EQ(why.value("failure", ""), "other-netid");
+    EXPECT_EQ(why.value("reason", ""), "An ADS device answers there, but it is not set up as " + net.HostText(11) + ".1.1.");
 }
 
 }  // namespace

@@ -10,15 +10,22 @@
 #include "tests/support/NumericLocale.h"
 #include "tests/support/SimHelpers.h"
 #include "update/Compatibility.h"
+#include "update/ConnectReason.h"
 #include "update/ExitStatus.h"
 #include "update/Journal.h"
 #include "update/Texts.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
+#include <thread>
 
 using namespace solvane;
 using namespace solvane::dialog;
@@ -77,6 +84,18 @@ public:
     bool Checked(int id) const override { return checked.contains(id); }
     bool AddressBlank() const override { return !address; }
     platform::IPv4 Address() const override { return address.value_or(platform::IPv4{}); }
+    void SetAddress(const platform::IPv4& a) override
+    {
+        if (!closed)
+            address = a;
+    }
+    void SetFoundRows(const std::vector<std::vector<std::string>>& r) override
+    {
+        if (!closed)
+            rows = r;
+    }
+    // From the search's thread.
+    void PostSearchNews() override { news->fetch_add(1); }
     void Say(const std::string& utf8) override
     {
         if (!closed)
@@ -129,6 +148,8 @@ public:
     std::vector<std::string> said, asked;
     int busy = 0, pageChanges = 0, progress = -1, progressEnd = 0;
     std::optional<int> closed;  // -1: closed without a status
+    std::vector<std::vector<std::string>> rows;
+    std::shared_ptr<std::atomic<int>> news = std::make_shared<std::atomic<int>>(0);
     std::function<void()> onPump, onProgress;
 };
 
@@ -171,7 +192,7 @@ protected:
 
 const std::set<int> kRequirementsPage = {IDC_TITLE, IDC_MESSAGE, IDC_INTRO, IDC_CHECK_CONNECTED,
                                          IDC_CHECK_PROGRAMS_CLOSED, IDC_CHECK_NO_POWER_DOWN, IDC_FOOT};
-const std::set<int> kAddressPage = {IDC_TITLE, IDC_MESSAGE, IDC_HINT, IDC_DISPLAY_PICTURE, IDC_ADDRESS};
+const std::set<int> kAddressPage = {IDC_TITLE, IDC_MESSAGE, IDC_HINT, IDC_DISPLAY_PICTURE, IDC_ADDRESS, IDC_SEARCH};
 const std::set<int> kVersionPage = {IDC_TITLE, IDC_MESSAGE, IDC_CURRENT_VERSION_CAPTION, IDC_CURRENT_VERSION};
 
 // What the page shows besides what every page shows (buttons, the target
@@ -410,6 +431,264 @@ TEST_F(WizardTest, CancelClosesTheLinkToAnInstrumentInStateZero)
     EXPECT_EQ(view_.closed, -1);
     EXPECT_EQ(driver_.GetState(), link::kNotConnected) << "the link (and its poll thread) stayed up";
     EXPECT_FALSE(driver_.ConnectedAddress().has_value());
+}
+
+// ---------------------------------------------------------------- the search
+
+// The search's seams: made-up interfaces, and a probe that records what it
+// is asked and answers for the addresses given, sending nothing. A held one
+// keeps every probe waiting until it is let go.
+class SearchSeamsFor {
+public:
+    explicit SearchSeamsFor(std::vector<platform::IPv4> answering) : answering_(std::move(answering)) {}
+
+    update::SearchSeams Seams()
+    {
+        update::SearchSeams seams;
+        seams.interfaces = [] {
+            return std::vector<platform::InterfaceAddress>{{"lo", platform::IPv4{{127, 0, 0, 1}}, 8, true},
+                                                           {"eth0", platform::IPv4{{192, 168, 77, 5}}, 24, false}};
+        };
+        seams.search.probe = [this](const platform::IPv4& a) -> std::optional<link::ProbedController> {
+            std::unique_lock lock(mutex_);
+            asked_.push_back(a);
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return !held_; });
+            if (std::find(answering_.begin(), answering_.end(), a) == answering_.end())
+                return std::nullopt;
+            return link::ProbedController{a, 0, "Solvane BC", ads::AdsVersion{2, 11, 1340}, ads::kAdsStateRun, {}};
+        };
+        return seams;
+    }
+    void Hold(bool held)
+    {
+        std::lock_guard lock(mutex_);
+        held_ = held;
+        changed_.notify_all();
+    }
+    std::size_t Asked()
+    {
+        std::lock_guard lock(mutex_);
+        return asked_.size();
+    }
+    std::set<std::uint32_t> AskedSet()
+    {
+        std::lock_guard lock(mutex_);
+        std::set<std::uint32_t> out;
+        for (const platform::IPv4& a : asked_)
+            out.insert(platform::ToU32(a));
+        return out;
+    }
+    bool WaitForAsked(std::size_t n)
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return asked_.size() >= n; });
+    }
+
+private:
+    std::vector<platform::IPv4> answering_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<platform::IPv4> asked_;
+    bool held_ = false;
+};
+
+class WizardSearchTest : public WizardTest {
+protected:
+    // The news the search posts, taken as the window's thread would, until
+    // the search has ended.
+    bool TakeNewsUntilEnded()
+    {
+        return test::WaitUntil(
+            [&] {
+                if (view_.news->exchange(0) > 0)
+                    wizard_->TakeSearchNews();
+                return !wizard_->Searching();
+            },
+            std::chrono::seconds(20));
+    }
+    void ToAddressPage()
+    {
+        view_.checked = {IDC_CHECK_CONNECTED, IDC_CHECK_PROGRAMS_CLOSED, IDC_CHECK_NO_POWER_DOWN};
+        wizard_->Next();
+        ASSERT_EQ(wizard_->Page(), WizardPage::Address);
+    }
+};
+
+TEST_F(WizardSearchTest, ListsWhatAnsweredAndAChosenRowFillsTheAddressWithNothingConnected)
+{
+    const platform::IPv4 sim{controller_->AddressBytes()};
+    SearchSeamsFor seams({platform::IPv4{{192, 168, 77, 7}}, sim});
+    wizard_->SetSearchSeams(seams.Seams());
+    // The person's network plus the simulator's, so a chosen row connects.
+    wizard_->SetSearchNetworks({*platform::ParseNetwork("192.168.77.0/24"), platform::NetworkOf(sim, 32)});
+    ToAddressPage();
+    EXPECT_FALSE(view_.visible[IDC_FOUND]) << "a list before any search";
+    EXPECT_EQ(view_.text[IDC_SEARCH], kTextSearch);
+
+    wizard_->Search();
+    EXPECT_TRUE(wizard_->Searching());
+    EXPECT_EQ(view_.text[IDC_SEARCH], kTextStopSearch);
+    EXPECT_TRUE(view_.visible[IDC_FOUND] && view_.visible[IDC_SEARCH_STATUS]);
+    EXPECT_EQ(view_.busy, 0) << "the window is held off while it searches";
+    ASSERT_TRUE(TakeNewsUntilEnded());
+    EXPECT_EQ(seams.Asked(), 255u);
+    ASSERT_EQ(view_.rows.size(), 2u);
+    EXPECT_EQ(view_.rows[0], (std::vector<std::string>{platform::FormatIPv4(sim), "Solvane BC 2.11.1340", "no status",
+                                                       "none"}));
+    EXPECT_EQ(view_.rows[1][0], "192.168.77.7");
+    EXPECT_EQ(view_.text[IDC_SEARCH_STATUS], "2 Solvane systems found among 255 addresses. Choose one to fill in its address.");
+    EXPECT_EQ(view_.text[IDC_SEARCH], kTextSearch);
+
+    wizard_->ChooseFound(1);
+    EXPECT_EQ(view_.address, (platform::IPv4{{192, 168, 77, 7}}));
+    wizard_->ChooseFound(0);
+    EXPECT_EQ(view_.address, sim);
+    wizard_->ChooseFound(2);  // no such row
+    EXPECT_EQ(view_.address, sim);
+    EXPECT_EQ(controller_->ConnectionsAccepted(), 0) << "connected before Connect";
+    EXPECT_EQ(driver_.GetState(), link::kNotConnected);
+
+    wizard_->Next();
+    ASSERT_EQ(wizard_->Page(), WizardPage::ReadyToUpdate);
+    EXPECT_EQ(test::CommandsOf(*controller_, instrument::kAnnounceHost), 1);
+    for (int id : {IDC_SEARCH, IDC_SEARCH_STATUS, IDC_FOUND})
+        EXPECT_FALSE(view_.visible[id]) << id << " on the ready page";
+    // Back to the address page: what was found is there again.
+    wizard_->Back();
+    wizard_->Next();
+    EXPECT_TRUE(view_.visible[IDC_FOUND]);
+    EXPECT_EQ(view_.rows.size(), 2u);
+}
+
+// Without networks named, the interfaces' own (loopback left out): the
+// seam lists made-up ones and records what would be asked.
+TEST_F(WizardSearchTest, TheDefaultSearchAsksTheInterfacesNetworks)
+{
+    SearchSeamsFor seams({});
+    wizard_->SetSearchSeams(seams.Seams());
+    ToAddressPage();
+    wizard_->Search();
+    EXPECT_NE(view_.text[IDC_SEARCH_STATUS].find("192.168.77.0/24"), std::string::npos) << view_.text[IDC_SEARCH_STATUS];
+    ASSERT_TRUE(TakeNewsUntilEnded());
+    std::set<std::uint32_t> expected;
+    for (std::uint32_t host = 1; host <= 254; ++host)
+        expected.insert(platform::ToU32(platform::IPv4{{192, 168, 77, 0}}) + host);
+    EXPECT_EQ(seams.AskedSet(), expected);
+    EXPECT_TRUE(view_.rows.empty());
+    EXPECT_EQ(view_.text[IDC_SEARCH_STATUS], "No Solvane system answered among 254 addresses.");
+}
+
+// The search ends with Back, Cancel and Connect, and with its own button,
+// at once: no further address is asked, and the window is not held.
+TEST_F(WizardSearchTest, BackCancelConnectAndStopEndIt)
+{
+    SearchSeamsFor seams({});
+    wizard_->SetSearchSeams(seams.Seams());
+    wizard_->SetSearchNetworks({*platform::ParseNetwork("192.0.2.0/24")});
+    const std::vector<std::pair<const char*, std::function<void()>>> ends = {
+        {"Stop", [&] { wizard_->Search(); }},
+        {"Back", [&] { wizard_->Back(); }},
+        {"Connect", [&] {
+             view_.address = platform::IPv4{controller_->AddressBytes()};
+             wizard_->Next();
+         }},
+        {"Cancel", [&] { wizard_->Cancel(); }},
+    };
+    for (const auto& [what, end] : ends) {
+        SCOPED_TRACE(what);
+        if (wizard_->Page() != WizardPage::Address) {
+            if (driver_.GetState() != link::kNotConnected)
+                wizard_->Back();
+            if (wizard_->Page() == WizardPage::Requirements)
+                ToAddressPage();
+        }
+        ASSERT_EQ(wizard_->Page(), WizardPage::Address);
+        const std::size_t before = seams.Asked();
+        seams.Hold(true);
+        wizard_->Search();
+        ASSERT_TRUE(seams.WaitForAsked(before + link::kMaxProbesInFlight)) << "the search did not start";
+        end();
+        EXPECT_FALSE(wizard_->Searching());
+        EXPECT_EQ(view_.text[IDC_SEARCH], kTextSearch);
+        EXPECT_NE(view_.text[IDC_SEARCH_STATUS].find("Search stopped after"), std::string::npos)
+            << view_.text[IDC_SEARCH_STATUS];
+        seams.Hold(false);
+        // Those in flight end; no further one starts.
+        ASSERT_TRUE(test::WaitUntil([&] { return wizard_->SearchWorkEnded(); }, std::chrono::seconds(20)));
+        EXPECT_EQ(seams.Asked(), before + link::kMaxProbesInFlight);
+        wizard_->TakeSearchNews();
+        EXPECT_NE(view_.text[IDC_SEARCH_STATUS].find("Search stopped after"), std::string::npos)
+            << "news of the stopped search changed the page";
+    }
+    EXPECT_EQ(view_.closed, -1);
+}
+
+// Every failed connect says why beneath "Couldn't connect to Solvane
+// System", in the program's own sentence; Back takes it away.
+TEST_F(WizardTest, EachFailedConnectSaysWhy)
+{
+    struct Case {
+        const char* what;
+        std::function<void(sim::SimulatedController&)> fault;
+        std::function<sim::ControllerOptions()> options;
+        link::ConnectFailure failure;
+    };
+    const auto plain = [] { return sim::ControllerOptions{}; };
+    const Case cases[] = {
+        {"nothing listens", [](sim::SimulatedController& s) { s.Stop(); }, plain, link::ConnectFailure::Refused},
+        {"no answer",
+         [](sim::SimulatedController& s) {
+             s.ChangeFaults([](sim::Faults& f) { f.silent = true; });
+             ads::test_hooks::SetTimeoutDivisor(4);
+         },
+         plain, link::ConnectFailure::NoAnswer},
+        {"another NetId", [](sim::SimulatedController&) {},
+         [] {
+             sim::ControllerOptions o;
+             o.netId = ads::AmsNetId{{10, 9, 8, 7, 1, 1}};
+             return o;
+         },
+         link::ConnectFailure::OtherNetId},
+        {"an ADS error", [](sim::SimulatedController& s) { s.ChangeFaults([](sim::Faults& f) { f.failReads = 1; }); }, plain, link::ConnectFailure::AdsError},
+        {"error code", [](sim::SimulatedController& s) { s.SetErrorCode(3); }, plain,
+         link::ConnectFailure::ControllerError},
+        {"stopped",
+         [](sim::SimulatedController& s) {
+             const ads::AmsAddr a = test::ControllerAddr(s);
+             test::AdsPortGuard port;
+             ASSERT_EQ(ads::AdsSyncWriteControlReq(&a, ads::kAdsStateStop, 0, 0, nullptr), 0);
+         },
+         plain, link::ConnectFailure::Stopped},
+        {"commands unanswered", [](sim::SimulatedController& s) { s.ChangeFaults([](sim::Faults& f) { f.unansweredCode = instrument::kAnnounceHost; }); },
+         plain, link::ConnectFailure::CommandsUnanswered},
+        {"library too old", [](sim::SimulatedController&) { ads::test_hooks::SetDllVersion(0x0007001D); }, plain,
+         link::ConnectFailure::LibraryTooOld},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        controller_ = test::StartSim(c.options());
+        ASSERT_NE(controller_, nullptr);
+        const platform::IPv4 address{controller_->AddressBytes()};
+        c.fault(*controller_);
+        view_ = RecordingView{};
+        wizard_.emplace(view_, driver_, clock_, seams_, backups_);
+        wizard_->Start();
+        Connect();
+        ads::test_hooks::SetDllVersion(0);
+        ads::test_hooks::SetTimeoutDivisor(1);
+        ASSERT_EQ(wizard_->Page(), WizardPage::Finished);
+        EXPECT_EQ(driver_.LastConnect().failure, c.failure);
+        EXPECT_EQ(view_.text[IDC_MESSAGE], kTextNoConnection);
+        const std::string reason = update::ConnectReason(driver_.LastConnect(), address);
+        ASSERT_FALSE(reason.empty());
+        EXPECT_EQ(view_.text[IDC_CONNECT_REASON], reason);
+        EXPECT_TRUE(view_.visible[IDC_CONNECT_REASON]);
+        EXPECT_EQ(PageControls(view_), (std::set<int>{IDC_TITLE, IDC_MESSAGE, IDC_CONNECT_REASON}));
+        wizard_->Back();
+        EXPECT_FALSE(view_.visible[IDC_CONNECT_REASON]) << "the reason stayed on the address page";
+        wizard_->Cancel();
+    }
 }
 
 // A controller that an unfinished update left stopped is started by the

@@ -8,6 +8,9 @@
 #include "link/DeviceBlocks.h"
 #include "resources/Resources.h"
 #include "sim/SimulatedController.h"
+#include "dialog/DialogTemplate.h"
+#include "dialog/Look.h"
+#include "tests/support/SearchScene.h"
 #include "tests/support/SimHelpers.h"
 #include "tests/support/x11/Desktop.h"
 #include "update/BackupStore.h"
@@ -203,6 +206,8 @@ protected:
     // On a virtual desktop, where Wine draws the frames and runs Windows'
     // own loops for them, with no window manager on the X server.
     virtual bool VirtualDesktop() const { return false; }
+    // The program's arguments.
+    virtual QStringList Arguments() const { return {}; }
 
     void SetUp() override
     {
@@ -229,7 +234,7 @@ protected:
             onDesktop_ = true;
             ASSERT_TRUE(UseVirtualDesktop(true)) << "the prefix's virtual desktop could not be set";
         }
-        Start(program_);
+        Start(program_, Arguments());
         const auto id = Desktop::WaitForWindow(VirtualDesktop() ? kDesktopTitle : kTitle, 120s);
         if (!id)
             program_.waitForFinished(0);
@@ -300,11 +305,11 @@ protected:
         return WaitFor([&] { const auto p = Place(); return p && p->menu == shown; }, limit);
     }
 
-    static void Start(QProcess& process)
+    static void Start(QProcess& process, const QStringList& arguments = {})
     {
         process.setProcessEnvironment(WinePrefix::Get().Environment());
         process.setProcessChannelMode(QProcess::ForwardedChannels);
-        process.start(kWine, {QString::fromStdString(kWizardExe.string())});
+        process.start(kWine, QStringList{QString::fromStdString(kWizardExe.string())} + arguments);
         ASSERT_TRUE(process.waitForStarted());
     }
 
@@ -482,6 +487,106 @@ protected:
     QRect client_;
     QPoint desktop_;  // the virtual desktop's top-left corner on the screen
 };
+
+// The search on the address page of the Windows window, used as a person
+// uses it, the program held to a loopback network of the test's own where
+// controllers of several kinds, a web server and a silent address wait.
+class WindowsWizardSearch : public WindowsWizard {
+protected:
+    QStringList Arguments() const override { return {"--network", QString::fromStdString(scene_.net.Text())}; }
+
+    // The text of the wizard's control, as the program has it.
+    std::string ControlText(int id)
+    {
+        const auto place = PlaceOnTheDesktop("#" + QString::number(id));
+        return place ? place->boxText : std::string("(not read)");
+    }
+    bool ControlTextStarts(int id, const std::string& start, std::chrono::seconds limit = 60s)
+    {
+        return WaitFor([&] { return ControlText(id).rfind(start, 0) == 0; }, limit);
+    }
+    QRect List() const { return At(168, 246, 231, 54); }
+    // The first row's middle: below the list's heading, which Windows draws
+    // in its own light colour, the rows lie on the list's dark blue.
+    std::optional<QPoint> FirstRow(const QImage& screen) const
+    {
+        const QRect list = List();
+        const QRgb dark = 0xFF000000u | dialog::kListBackgroundRgb;
+        bool heading = false;
+        for (int y = list.top() + 2; y < list.bottom(); ++y) {
+            const QRgb p = screen.pixel(list.left() + 3, y);
+            if (qGray(p) > 180)
+                heading = true;
+            else if (heading && std::abs(qRed(p) - qRed(dark)) < 8 && std::abs(qBlue(p) - qBlue(dark)) < 8)
+                return QPoint(list.left() + 40, y + 6);
+        }
+        return std::nullopt;
+    }
+    bool ShowsAmberAround(int y)
+    {
+        return WaitFor([&] { return CountNear(Desktop::Screenshot(), QRect(List().left(), y - 3, List().width(), 6), qRgb(236, 203, 19)) > 200; }, 20s);
+    }
+
+    test::SearchScene scene_;
+};
+
+TEST_F(WindowsWizardSearch, FillsTheListAndARowChosenFillsTheAddress)
+{
+    ASSERT_TRUE(Shows(137, Next())) << Fail("search-start");
+    TickTheBoxes();
+    Desktop::Click(Next().center());
+    ASSERT_TRUE(Shows(135, DisplayPicture(), 30s, std::nullopt)) << "no address page: " << Fail("search-address");
+    // The Search button, in the wizard's look: Next's arrow before it.
+    ASSERT_TRUE(Shows(137, At(356, 142, 43, 16))) << Fail("search-button");
+    Desktop::Click(At(356, 142, 43, 16).center());
+    ASSERT_TRUE(ControlTextStarts(dialog::IDC_SEARCH_STATUS, "3 Solvane systems found among 254 addresses."))
+        << ControlText(dialog::IDC_SEARCH_STATUS) << " " << Fail("search-found");
+    Desktop::MoveTo(QPoint(0, 0));
+    std::this_thread::sleep_for(300ms);  // the list's last paint
+    const QImage found = Desktop::Screenshot();
+    Snap("search-found");
+    EXPECT_GT(CountNear(found, List(), qRgb(240, 240, 240)), 300) << "no rows' text in the list: " << Fail("search-rows");
+
+    // A click on the first row (the running controller's, by address), then
+    // the arrow key down to the one reporting an error: each fills the
+    // address; nothing is connected.
+    const auto first = FirstRow(found);
+    ASSERT_TRUE(first.has_value()) << "no rows below the list's heading: " << Fail("search-first");
+    Desktop::Click(*first);
+    ASSERT_TRUE(ShowsAmberAround(first->y())) << "the clicked row is not shown chosen: " << Fail("search-click");
+    Desktop::Key("Down");
+    std::this_thread::sleep_for(300ms);
+    Snap("search-chosen");
+    for (const auto* c : {scene_.running.get(), scene_.error.get(), scene_.other.get()}) {
+        EXPECT_TRUE(c->Commands().empty()) << c->Address() << ": a command before Connect";
+        for (const sim::RequestRecord& r : c->Requests())
+            EXPECT_TRUE(r.command != ads::kCmdWrite && r.command != ads::kCmdWriteControl) << c->Address();
+    }
+
+    // Connect: the chosen one reports an error, and the page says so.
+    Desktop::Click(Next().center());
+    const auto connectClicked = std::chrono::steady_clock::now();
+    ASSERT_TRUE(ControlTextStarts(dialog::IDC_CONNECT_REASON, "The controller reports error code 3.", 30s))
+        << ControlText(dialog::IDC_CONNECT_REASON) << " " << Fail("search-reason");
+    ASSERT_TRUE(WaitFor([&] { return CountNear(Desktop::Screenshot(), Title(), qRgb(236, 203, 19)) > 30; }, 30s))
+        << Fail("search-failed-page");
+    Snap("search-connect-failed");
+    EXPECT_EQ(CommandsOf(*scene_.running, instrument::kAnnounceHost), 0);
+
+    // Back, the first row again, Connect: the running one.
+    std::this_thread::sleep_until(connectClicked + 700ms);
+    Desktop::Click(Back().center());
+    ASSERT_TRUE(Shows(135, DisplayPicture(), 30s, std::nullopt)) << Fail("search-back");
+    Desktop::Click(*first);
+    ASSERT_TRUE(ShowsAmberAround(first->y())) << Fail("search-again");
+    Desktop::Click(Next().center());
+    ASSERT_TRUE(WaitFor([&] { return CommandsOf(*scene_.running, instrument::kAnnounceHost) == 1; }, 30s))
+        << "the chosen row's controller was not connected: " << Fail("search-connect");
+    ASSERT_TRUE(ShowsTheUpdatePage(30s)) << Fail("search-ready");
+    Snap("search-connected");
+    EXPECT_EQ(CommandsOf(*scene_.error, instrument::kAnnounceHost), 0);
+    EXPECT_EQ(CommandsOf(*scene_.other, instrument::kAnnounceHost), 0);
+}
 
 TEST_F(WindowsWizard, LooksAsDocumentedAndClosesWhenIdle)
 {

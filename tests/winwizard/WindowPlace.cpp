@@ -1,12 +1,12 @@
-// window-place.exe FILE [BOX]: what the tests of the wizard's window cannot
-// see from X. Where the wizard's window is on the desktop this program runs
-// on (on a Wine virtual desktop Wine draws its frame, and no X tool sees
-// it); with BOX, the text of the message box of that caption. Written to
-// FILE, in UTF-8:
+// window-place.exe FILE [BOX | #ID]: what the tests of the wizard's window
+// cannot see from X. Where the wizard's window is on the desktop this
+// program runs on (on a Wine virtual desktop Wine draws its frame, and no X
+// tool sees it); with BOX, the text of the message box of that caption; with
+// #ID, the text of the wizard's control of that id. Written to FILE, in UTF-8:
 //   window L T R B     its frame, in desktop pixels
 //   client X Y W H     its client area
 //   menu 0|1           whether a menu window is shown
-//   text ...           the box's message (with BOX)
+//   text ...           the box's message (with BOX), or the control's text
 // Exits 1 when there is no such window.
 
 #include <windows.h>
@@ -50,7 +50,14 @@ int wmain(int argc, wchar_t** argv)
     if (window == nullptr)
         return 1;
     std::wstring message;
-    if (argc == 3) {
+    if (argc == 3 && argv[2][0] == L'#') {
+        const HWND control = GetDlgItem(window, _wtoi(argv[2] + 1));
+        if (control == nullptr)
+            return 1;
+        wchar_t text[2048] = {};
+        GetWindowTextW(control, text, 2048);
+        message = text;
+    } else if (argc == 3) {
         const HWND box = FindWindowW(L"#32770", argv[2]);
         if (box == nullptr)
             return 1;

@@ -7,6 +7,7 @@
 
 #include "dialog/Texts.h"
 #include "sim/SimulatedController.h"
+#include "tests/support/SearchScene.h"
 #include "tests/support/SimHelpers.h"
 #include "tests/support/x11/AccessibilityBus.h"
 #include "tests/support/x11/Desktop.h"
@@ -39,6 +40,7 @@ struct Node {
     bool focused = false;
     std::optional<double> value;
     std::optional<QString> text;
+    QRect extents;
 };
 using Tree = std::vector<Node>;
 
@@ -54,6 +56,8 @@ Node NodeOf(const QJsonObject& o)
         n.value = o["value"].toDouble();
     if (o.contains("text"))
         n.text = o["text"].toString();
+    if (const QJsonArray e = o["extents"].toArray(); e.size() == 4)
+        n.extents = QRect(e[0].toInt(), e[1].toInt(), e[2].toInt(), e[3].toInt());
     return n;
 }
 
@@ -97,7 +101,7 @@ protected:
         env_ = bus_.Environment(Desktop::ProgramEnvironment(home_.path()));
         program_.setProcessEnvironment(env_);
         program_.setProcessChannelMode(QProcess::ForwardedChannels);
-        program_.start(QStringLiteral(SOLVANE_FWUPDATE), {});
+        program_.start(QStringLiteral(SOLVANE_FWUPDATE), Arguments());
         ASSERT_TRUE(program_.waitForStarted());
         const auto id = Desktop::WaitForWindow(kTitle, 60s);
         ASSERT_TRUE(id.has_value()) << "the wizard's window did not appear";
@@ -113,6 +117,8 @@ protected:
                 p->waitForFinished();
             }
     }
+
+    virtual QStringList Arguments() const { return {}; }
 
     QStringList Reader(const QString& mode) const
     {
@@ -345,6 +351,120 @@ TEST_F(ScreenReader, HearsEveryPageTheBoxesTheProgressAndTheResult)
     ClickNext();
     ASSERT_TRUE(program_.waitForFinished(20'000));
     EXPECT_EQ(program_.exitCode(), 0);
+}
+
+// The search on the address page as a screen reader hears it and a person
+// uses it: the program held to a loopback network of the test's own, where
+// controllers of several kinds, a web server and a silent address wait. The
+// list's rows are read, a click on one fills the address, nothing connects
+// until Connect, and a failed connect's reason is read beneath its message.
+class ScreenReaderSearch : public ScreenReader {
+protected:
+    QStringList Arguments() const override { return {"--network", QString::fromStdString(scene_.net.Text())}; }
+
+    // The cell of the list that shows this text, once the tree has it.
+    std::optional<Node> Cell(const Tree& tree, const QString& text)
+    {
+        for (const Node& n : tree)
+            if (n.name == text && n.role != QStringLiteral("label") && !n.extents.isEmpty())
+                return n;
+        return std::nullopt;
+    }
+    bool AddressReads(const std::string& address, Tree& tree)
+    {
+        const QStringList octets = QString::fromStdString(address).split('.');
+        return WaitForTree(
+            [&](const Tree& t) {
+                for (int i = 0; i < 4; ++i) {
+                    const Node* n = Find(t, "text", QStringLiteral("Octet %1 of 4").arg(i + 1));
+                    if (n == nullptr || n->text != octets[i])
+                        return false;
+                }
+                return true;
+            },
+            tree);
+    }
+
+    test::SearchScene scene_;
+};
+
+TEST_F(ScreenReaderSearch, HearsTheListAndARowClickedFillsTheAddress)
+{
+    const QString label = QStringLiteral("label");
+    for (const QRect& box : {At(177, 164, 219, 25), At(177, 193, 222, 25), At(177, 220, 221, 25)})
+        Desktop::Click(QPoint(box.left() + 6, box.center().y() - 3));
+    ClickNext();
+    Tree tree;
+    ASSERT_TRUE(WaitForTree([&](const Tree& t) { return Has(t, QStringLiteral("push button"), "Search"); }, tree))
+        << "no Search on the address page:" << Describe(tree);
+    ExpectEveryShownControlNamed(tree);
+
+    Desktop::Click(At(356, 142, 43, 16).center());
+    ASSERT_TRUE(WaitForTree(
+        [&](const Tree& t) {
+            return std::any_of(t.begin(), t.end(), [](const Node& n) {
+                return n.role == QStringLiteral("label") && n.name.startsWith("3 Solvane systems found among 254");
+            });
+        },
+        tree))
+        << "the search did not end with the three:" << Describe(tree);
+    const QImage found = Desktop::Screenshot();
+    Desktop::Save(found, "search-found");
+    ExpectEveryShownControlNamed(tree);
+    const auto list = std::find_if(tree.begin(), tree.end(), [](const Node& n) { return n.name == "Solvane systems found"; });
+    ASSERT_NE(list, tree.end()) << "the list is not named:" << Describe(tree);
+    for (const char* heading : {"Address", "Device", "State", "Last update"})
+        EXPECT_TRUE(Has(tree, QStringLiteral("table column header"), heading)) << heading << Describe(tree);
+    for (const auto& [host, condition] : std::vector<std::pair<int, QString>>{{10, "running"}, {11, "error 3"}, {12, "another NetId"}}) {
+        const auto cell = Cell(tree, QString::fromStdString(scene_.net.HostText(host)));
+        ASSERT_TRUE(cell.has_value()) << host << Describe(tree);
+        // Its state in the same row: the cell two to the right, on its line.
+        const bool sameRow = std::any_of(tree.begin(), tree.end(), [&](const Node& n) {
+            return n.name == condition && std::abs(n.extents.center().y() - cell->extents.center().y()) < 3;
+        });
+        EXPECT_TRUE(sameRow) << host << " is not said to be " << condition.toStdString() << Describe(tree);
+    }
+    EXPECT_FALSE(Cell(tree, QString::fromStdString(scene_.net.HostText(20))).has_value()) << "the web server is listed";
+    EXPECT_FALSE(Cell(tree, QString::fromStdString(scene_.net.HostText(21))).has_value()) << "the silent address is listed";
+
+    // A click on the error's row fills the address; nothing is connected.
+    const auto errorRow = Cell(tree, QString::fromStdString(scene_.net.HostText(11)));
+    ASSERT_TRUE(errorRow.has_value());
+    Desktop::Click(errorRow->extents.center());
+    ASSERT_TRUE(AddressReads(scene_.error->Address(), tree)) << "the chosen row's address is not in the field:" << Describe(tree);
+    Desktop::Save(Desktop::Screenshot(), "search-chosen");
+    for (const auto* c : {scene_.running.get(), scene_.error.get(), scene_.other.get()}) {
+        EXPECT_TRUE(c->Commands().empty()) << c->Address() << ": a command before Connect";
+        for (const sim::RequestRecord& r : c->Requests())
+            EXPECT_TRUE(r.command != ads::kCmdWrite && r.command != ads::kCmdWriteControl) << c->Address();
+    }
+
+    // Connect: it fails, and says why beneath the message.
+    ClickNext();
+    const auto connectClicked = std::chrono::steady_clock::now();
+    const QString reason = QStringLiteral("The controller reports error code 3.");
+    ASSERT_TRUE(WaitForTree([&](const Tree& t) { return Has(t, label, reason); }, tree))
+        << "no reason read on the failure page:" << Describe(tree);
+    EXPECT_TRUE(Has(tree, label, QString::fromUtf8(update::kTextNoConnection))) << Describe(tree);
+    Desktop::Save(Desktop::Screenshot(), "search-connect-failed");
+
+    // Back (past a double-click's time, so it is a click of its own): the
+    // list is there again; the running one chosen and connected.
+    std::this_thread::sleep_until(connectClicked + 600ms);
+    Desktop::MoveTo(client_.topLeft() + QPoint(5, 5));
+    Desktop::Click(At(231, 305, 50, 16).center());
+    ASSERT_TRUE(WaitForTree([&](const Tree& t) { return Cell(t, QString::fromStdString(scene_.net.HostText(10))).has_value(); }, tree))
+        << Describe(tree);
+    EXPECT_FALSE(Has(tree, label, reason)) << "the reason stayed on the address page";
+    Desktop::Click(Cell(tree, QString::fromStdString(scene_.net.HostText(10)))->extents.center());
+    ASSERT_TRUE(AddressReads(scene_.running->Address(), tree)) << Describe(tree);
+    EXPECT_EQ(CommandsOf(*scene_.running, instrument::kAnnounceHost), 0);
+    ClickNext();
+    ASSERT_TRUE(WaitForTree([&](const Tree& t) { return Has(t, QStringLiteral("push button"), "Update"); }, tree))
+        << "the ready page did not come:" << Describe(tree);
+    EXPECT_EQ(CommandsOf(*scene_.running, instrument::kAnnounceHost), 1);
+    EXPECT_EQ(CommandsOf(*scene_.error, instrument::kAnnounceHost), 0);
+    Desktop::Save(Desktop::Screenshot(), "search-connected");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The pages: preconditions, address, compatibility decision, Back, Cancel,
 // Finish and the progress message.
 
+#include "widgets/CFoundList.h"
 #include "wizard/QtWindowMessages.h"
 #include "tests/wizard/WizardFixture.h"
 
@@ -94,6 +95,57 @@ TEST_F(PagesTest, BlankAddressIsRefusedAndAPartlyFilledOneReadsZeros)
     EXPECT_EQ(dialog_->Page(), WizardPage::Address);
     EXPECT_EQ(Caption(IDC_NEXT), "&Connect");
     EXPECT_TRUE(Visible(IDC_ADDRESS));
+}
+
+// The search in the Qt window: the list filled from the search's thread
+// through the window's queue, a row chosen filling the address field, the
+// window live meanwhile; a failed connect's reason beneath its message.
+TEST_F(PagesTest, TheSearchFillsTheListAndAChosenRowTheAddress)
+{
+    auto controller = test::StartSim();
+    const platform::IPv4 sim{controller->AddressBytes()};
+    MakeDialog();
+    update::SearchSeams seams;
+    seams.search.probe = [sim](const platform::IPv4& a) -> std::optional<link::ProbedController> {
+        if (!(a == sim))
+            return std::nullopt;
+        return link::ProbedController{a, 0, "Solvane BC", ads::AdsVersion{2, 11, 1340}, ads::kAdsStateRun, {}};
+    };
+    dialog_->SetSearchSeams(seams);
+    dialog_->SetSearchNetworks({platform::NetworkOf(sim, 24)});
+    CheckBoxes(true, true, true);
+    Click(IDC_NEXT);
+    EXPECT_TRUE(Visible(IDC_SEARCH));
+    EXPECT_FALSE(Visible(IDC_FOUND));
+    Click(IDC_SEARCH);
+    EXPECT_TRUE(Visible(IDC_FOUND));
+    auto* list = Get<widgets::CFoundList>(IDC_FOUND);
+    ASSERT_TRUE(test::WaitUntil([&] {
+        QApplication::processEvents();
+        return Text(IDC_SEARCH_STATUS).startsWith("1 Solvane system found among 254 addresses.");
+    }, std::chrono::seconds(20))) << Text(IDC_SEARCH_STATUS).toStdString();
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    EXPECT_EQ(list->topLevelItem(0)->text(0).toStdString(), controller->Address());
+    EXPECT_EQ(list->topLevelItem(0)->text(2), "no status");
+    EXPECT_EQ(Caption(IDC_SEARCH), "&Search");
+
+    list->setCurrentItem(list->topLevelItem(0));
+    QApplication::processEvents();
+    std::uint8_t b[4];
+    Get<widgets::CIPAddressCtrl>(IDC_ADDRESS)->GetAddress(b[0], b[1], b[2], b[3]);
+    EXPECT_EQ((platform::IPv4{{b[0], b[1], b[2], b[3]}}), sim);
+    EXPECT_EQ(controller->ConnectionsAccepted(), 0) << "connected before Connect";
+
+    // Connect to it, gone meanwhile: the reason beneath the message.
+    controller->Stop();
+    Click(IDC_NEXT);
+    ASSERT_EQ(dialog_->Page(), WizardPage::Finished);
+    EXPECT_TRUE(Visible(IDC_CONNECT_REASON));
+    EXPECT_EQ(Text(IDC_CONNECT_REASON), "Nothing listens on port 48898 at that address.");
+    EXPECT_FALSE(Visible(IDC_FOUND));
+    Click(IDC_BACK);
+    EXPECT_FALSE(Visible(IDC_CONNECT_REASON));
+    EXPECT_TRUE(Visible(IDC_FOUND));
 }
 
 struct Compatibility {

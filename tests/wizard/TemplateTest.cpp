@@ -198,6 +198,11 @@ TEST_F(TemplateTest, EveryControlHasARoleAndANameForScreenReaders)
             EXPECT_EQ(a->valueInterface()->currentValue().toInt(), 40);
             break;
         case ControlClass::IpAddress: EXPECT_EQ(a->role(), QAccessible::Grouping); break;
+        case ControlClass::List:
+            // Qt's own list of rows in columns, named as the template says.
+            EXPECT_EQ(a->role(), QAccessible::Tree);
+            EXPECT_EQ(name.toStdString(), t.text);
+            break;
         }
     }
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 # Reads a program's accessibility tree through AT-SPI, as a screen reader
 # (Orca) does, and prints it as JSON: one object per accessible that is
-# showing, in tree order, with its role, name, checked state, value and text.
+# showing, in tree order, with its role, name, checked state, value, text and
+# place on the screen.
 #
 #   atspi_tree.py tree PID     the tree of the program with this process id
 #   atspi_tree.py events PID   then, one JSON line per name change it sends
@@ -34,6 +35,12 @@ def describe(acc, depth):
     try:
         text = acc.queryText()
         item["text"] = text.getText(0, -1)
+    except NotImplementedError:
+        pass
+    # Where it is on the screen, for a test that clicks it as a person would.
+    try:
+        box = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        item["extents"] = [box.x, box.y, box.width, box.height]
     except NotImplementedError:
         pass
     return item
