@@ -3,7 +3,6 @@
 #include "bench/winwindow/Machine.h"
 #include "bench/winwindow/Run.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -68,43 +67,15 @@ std::set<long long> Processes::Pids() const
     return pids;
 }
 
-namespace {
-
-int Run(const QString& program, const QStringList& arguments, int seconds)
+WinePrefix::WinePrefix() : prefix_({.user = {}, .display = true})
 {
-    QProcess p;
-    p.setStandardOutputFile(QProcess::nullDevice());
-    p.setStandardErrorFile(QProcess::nullDevice());
-    p.start(program, arguments);
-    if (!p.waitForFinished(seconds * 1000)) {
-        p.kill();
-        p.waitForFinished(-1);
-        return -1;
-    }
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-}
-
-}  // namespace
-
-WinePrefix::WinePrefix(const QString& path) : path_(path)
-{
-    if (mkdir(path.toLocal8Bit().constData(), 0700) != 0)
-        throw Failure("cannot make the Wine prefix " + Str(path));
-    setenv("WINEPREFIX", path.toLocal8Bit().constData(), 1);
-    setenv("WINEDEBUG", "-all", 1);
-    setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);
-    started_ = true;
-    if (Run(kWineServer, {"-p"}, 30) != 0)
-        throw Failure("wineserver -p failed");
-    if (Run(kWine, {"wineboot", "--init"}, 300) != 0)
-        throw Failure("wineboot --init failed");
-}
-
-WinePrefix::~WinePrefix()
-{
-    if (started_) {
-        Run(kWineServer, {"-k"}, 30);
-        Run(kWineServer, {"-w"}, 60);
+    if (!prefix_.Ready())
+        throw Failure("no Wine prefix: " + prefix_.Why());
+    for (const auto& [name, value] : prefix_.Environment()) {
+        if (value)
+            setenv(name.c_str(), value->c_str(), 1);
+        else
+            unsetenv(name.c_str());
     }
 }
 

@@ -3,6 +3,8 @@
 // an interruption): the programs, the Wine prefix with its server, and the
 // Linux simulators.
 
+#include "tests/support/WinePrefix.h"
+
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -18,7 +20,6 @@
 namespace solvane::bench {
 
 inline const QString kWine = QStringLiteral("/usr/lib/wine/wine64");
-inline const QString kWineServer = QStringLiteral("/usr/lib/wine/wineserver64");
 
 class Processes {
 public:
@@ -42,20 +43,18 @@ private:
     std::vector<std::unique_ptr<QProcess>> all_;
 };
 
-// A Wine prefix of this run's own in the scratch folder, with its server
-// kept for every program: the first program of a prefix sets the session
-// up, which is not what is measured. Ended (-k, then waited for) at the end.
+// The run's Wine prefix (tests/support/WinePrefix.h), its server kept for
+// every program: the first program of a prefix sets the session up, which
+// is not what is measured. Everything this program starts from here on runs
+// in it; its server is ended and waited for, and its folder removed, at the
+// end.
 class WinePrefix {
 public:
-    explicit WinePrefix(const QString& path);
-    ~WinePrefix();
-    WinePrefix(const WinePrefix&) = delete;
-    WinePrefix& operator=(const WinePrefix&) = delete;
-    const QString& Path() const { return path_; }
+    WinePrefix();
+    std::string Path() const { return prefix_.Path().string(); }
 
 private:
-    QString path_;
-    bool started_ = false;
+    test::WinePrefix prefix_;
 };
 
 // Waits (up to limit) for a second in which the machine's cores were busy

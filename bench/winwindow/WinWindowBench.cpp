@@ -64,7 +64,7 @@ Json Measure(int runs, const fs::path& windowsBuild, const fs::path& linuxBuild,
     results["ping_boot_ms"] = kPingBootMs;
     results["silent_ms"] = kSilentMs;
 
-    // The Wine prefix and the Linux window's home, removed at the end.
+    // The Linux window's home and the simulators' output, removed at the end.
     QTemporaryDir scratch(QDir::tempPath() + "/solvane-bench-window-XXXXXX");
     if (!scratch.isValid())
         throw Failure("no scratch folder");
@@ -74,13 +74,13 @@ Json Measure(int runs, const fs::path& windowsBuild, const fs::path& linuxBuild,
         throw Failure("no X session: " + session.Why());
     qputenv("QT_QPA_PLATFORM", "xcb");
     QGuiApplication app(argc, argv);  // the screen's pictures
-    WinePrefix prefix(scratch.path() + "/wine");
+    WinePrefix prefix;
     Processes processes;  // ended before the prefix's server
     WindowsMade made;
     Bench bench(processes, made, scratch.path(), folder, windowsBuild, linuxBuild);
     Say("starts...");
     WaitUntilQuiet();
-    results["starts"] = bench.Starts(prefix.Path());
+    results["starts"] = bench.Starts(QString::fromStdString(prefix.Path()));
     results["updates"] = Json::array();
     const auto before = CpuTimes();
     for (int r = 0; r < runs; ++r) {
