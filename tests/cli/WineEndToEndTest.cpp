@@ -12,6 +12,7 @@
 #include "tests/support/SearchNetwork.h"
 #include "tests/support/SimHelpers.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WinePrefix.h"
 #include "update/BackupStore.h"
 
 #include <nlohmann/json.hpp>
@@ -38,83 +39,21 @@ namespace {
 constexpr const char* kWine = "/usr/lib/wine/wine64";
 // The Windows user of the tests' prefix.
 constexpr const char* kWindowsUser = "J\u00fcrgen";
-constexpr const char* kWineServer = "/usr/lib/wine/wineserver64";
 const fs::path kWindowsBuild = SOLVANE_WINDOWS_BUILD;
 const fs::path kFwupdateExe = kWindowsBuild / "cli" / "fwupdate.exe";
 const fs::path kSimExe = kWindowsBuild / "sim" / "solvane-sim.exe";
 
-// The suite's Wine prefix: made once, its server kept running between the
-// programs (each would otherwise start and stop its own), ended at the end.
-class WinePrefix {
-public:
-    static WinePrefix& Get()
-    {
-        static WinePrefix prefix;
-        return prefix;
-    }
-    const fs::path& Path() const { return path_; }
-    bool Ready() const { return ready_; }
-    test::EnvironmentChanges Environment() const
-    {
-        // The Windows user is "Jürgen" (Wine names its profile after USER):
-        // every path of the user's files is one outside ASCII.
-        return {{"WINEPREFIX", path_.string()},
-                {"USER", kWindowsUser},
-                {"WINEDEBUG", "-all"},
-                {"WINEDLLOVERRIDES", "mscoree,mshtml="},
-                {"DISPLAY", std::nullopt},
-                {"WAYLAND_DISPLAY", std::nullopt}};
-    }
-    // The user's %LOCALAPPDATA%\solvane-fwupdate as Linux sees it.
-    fs::path BackupFolder() const
-    {
-        std::error_code ec;
-        for (const auto& user : fs::directory_iterator(path_ / "drive_c" / "users", ec))
-            if (fs::exists(user.path() / "AppData" / "Local"))
-                return user.path() / "AppData" / "Local" / "solvane-fwupdate";
-        return {};
-    }
-    // A path fwupdate.exe printed (C:\...) as Linux sees it.
-    fs::path FromWindows(std::string path) const
-    {
-        if (path.size() < 3 || (path[0] != 'C' && path[0] != 'c') || path[1] != ':')
-            return {};
-        std::replace(path.begin(), path.end(), '\\', '/');
-        return path_ / "drive_c" / path.substr(3);
-    }
-    void End()
-    {
-        if (path_.empty())
-            return;
-        test::RunProgram(kWineServer, {"-k"}, Environment());
-        test::RunProgram(kWineServer, {"-w"}, Environment());
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-        path_.clear();
-    }
-
-private:
-    WinePrefix()
-    {
-        std::string name = (fs::temp_directory_path() / "solvane-wine-XXXXXX").string();
-        if (::mkdtemp(name.data()) == nullptr)
-            return;
-        path_ = name;
-        // The server first, its output nowhere: a server holding a program's
-        // pipes open would keep that program's run from ending.
-        const test::ProgramRun boot = test::RunProgram(
-            "/bin/sh",
-            {"-c", std::string(kWineServer) + " -p >/dev/null 2>&1 && " + kWine + " wineboot --init >/dev/null 2>&1"},
-            Environment(), 180s);
-        ready_ = boot.status == 0;
-    }
-    fs::path path_;
-    bool ready_ = false;
-};
+// The suite's Wine prefix (tests/support/WinePrefix.h): made once, its
+// server kept running between the programs, ended at the end. The Windows
+// user is "J\u00fcrgen": every path of the user's files is one outside ASCII.
+test::WinePrefix& Prefix()
+{
+    return test::WinePrefix::Shared({.user = kWindowsUser, .display = false});
+}
 
 class WineEnvironment : public ::testing::Environment {
 public:
-    void TearDown() override { WinePrefix::Get().End(); }
+    void TearDown() override { test::WinePrefix::EndShared(); }
 };
 [[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new WineEnvironment);
 
@@ -133,7 +72,7 @@ protected:
             GTEST_SKIP() << "no Windows build in " << kWindowsBuild << "; cmake --workflow --preset windows makes it";
         }
         ASSERT_TRUE(fs::exists(kWine)) << "wine64 is not installed (scripts/setup-deps.sh)";
-        ASSERT_TRUE(WinePrefix::Get().Ready()) << "no Wine prefix could be made";
+        ASSERT_TRUE(Prefix().Ready()) << "no Wine prefix could be made: " << Prefix().Why();
         ASSERT_FALSE(home_.Path().empty());
     }
 
@@ -142,7 +81,7 @@ protected:
     {
         std::vector<std::string> all = {kFwupdateExe.string()};
         all.insert(all.end(), arguments.begin(), arguments.end());
-        const test::ProgramRun run = test::RunProgram(kWine, all, WinePrefix::Get().Environment(), limit);
+        const test::ProgramRun run = test::RunProgram(kWine, all, Prefix().Environment(), limit);
         return {run.status, run.out, run.err};
     }
 
@@ -162,7 +101,7 @@ protected:
     {
         std::vector<std::string> argv = {kWine};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
-        std::vector<std::string> env = test::EnvironmentWith(WinePrefix::Get().Environment());
+        std::vector<std::string> env = test::EnvironmentWith(Prefix().Environment());
         std::vector<char*> args, envp;
         for (std::string& a : argv)
             args.push_back(a.data());
@@ -194,7 +133,7 @@ protected:
     static std::vector<pid_t> Workers()
     {
         std::vector<pid_t> pids;
-        const std::string ours = "WINEPREFIX=" + WinePrefix::Get().Path().string();
+        const std::string ours = "WINEPREFIX=" + Prefix().Path().string();
         std::error_code ec;
         for (const auto& entry : fs::directory_iterator("/proc", ec)) {
             const std::string name = entry.path().filename().string();
@@ -214,7 +153,7 @@ protected:
     {
         std::set<fs::path> found;
         std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(WinePrefix::Get().BackupFolder(), ec))
+        for (const auto& entry : fs::directory_iterator(Prefix().BackupFolder(), ec))
             if (entry.path().extension() == ".log")
                 found.insert(entry.path());
         return found;
@@ -230,7 +169,7 @@ protected:
                 << number;
         // The folder is there (an update saved into it): an empty list from
         // a folder not found would prove nothing.
-        const fs::path folder = WinePrefix::Get().BackupFolder();
+        const fs::path folder = Prefix().BackupFolder();
         ASSERT_FALSE(folder.empty()) << "no user folder in the Wine prefix";
         ASSERT_TRUE(fs::is_directory(folder)) << folder;
         bool anyBackup = false;
@@ -277,10 +216,10 @@ TEST_F(WineEndToEndTest, TheWindowsProgramUpdatesTheLinuxSimulator)
     EXPECT_EQ(test::ParameterWrites(*controller), writes);
 
     // Backup and journal in the Wine user's %LOCALAPPDATA%\solvane-fwupdate.
-    const fs::path folder = WinePrefix::Get().BackupFolder();
+    const fs::path folder = Prefix().BackupFolder();
     ASSERT_FALSE(folder.empty());
-    const fs::path backupFile = WinePrefix::Get().FromWindows(result.value("backup", std::string()));
-    const fs::path journalFile = WinePrefix::Get().FromWindows(result.value("journal", std::string()));
+    const fs::path backupFile = Prefix().FromWindows(result.value("backup", std::string()));
+    const fs::path journalFile = Prefix().FromWindows(result.value("journal", std::string()));
     EXPECT_EQ(backupFile.parent_path(), folder) << result.dump();
     const auto backup = update::BackupStore::Load(backupFile).backup;
     ASSERT_TRUE(backup.has_value()) << backupFile;
@@ -369,7 +308,7 @@ TEST_F(WineEndToEndTest, CtrlCOnItsConsoleEndsAtOnceBeforeTheStopAndIsHeldAfterI
     {
         auto controller = test::StartSim();
         test::PseudoTerminal terminal(kWine, {kFwupdateExe.string(), "--address", controller->Address()},
-                                      WinePrefix::Get().Environment());
+                                      Prefix().Environment());
         ASSERT_TRUE(terminal.WaitForShown("Confirmed? [y/N]", 120s)) << terminal.Shown();
         terminal.Type("\x03");
         const auto status = terminal.Wait(60s);
@@ -380,7 +319,7 @@ TEST_F(WineEndToEndTest, CtrlCOnItsConsoleEndsAtOnceBeforeTheStopAndIsHeldAfterI
     }
     auto controller = test::StartSim();
     test::PseudoTerminal terminal(kWine, {kFwupdateExe.string(), "--address", controller->Address(), "--yes"},
-                                  WinePrefix::Get().Environment());
+                                  Prefix().Environment());
     ASSERT_TRUE(test::WaitUntil(
         [&] {
             terminal.Drain(10ms);
@@ -464,14 +403,14 @@ TEST_F(WineEndToEndTest, TheConsolesProcessEndedBeforeTheStopNothingChanges)
     saved.firmwareBefore = 4.2f;
     saved.time = update::TimeStamp();
     saved.values = {{0, 1.5}, {2, 7.5}, {3, 0.25}, {4, 3600}, {5, 12.5}, {6, 3.125}, {7, 1.0}, {8, 0.25}, {11, 4711}};
-    const update::BackupStore store(WinePrefix::Get().BackupFolder());
+    const update::BackupStore store(Prefix().BackupFolder());
     const auto files = store.NewUpdate(saved.address, nullptr);
     ASSERT_TRUE(files.has_value());
     std::string why;
     ASSERT_TRUE(update::BackupStore::Save(files->backup, saved, &why)) << why;
 
     test::PseudoTerminal terminal(kWine, {kFwupdateExe.string(), "--address", controller->Address()},
-                                  WinePrefix::Get().Environment());
+                                  Prefix().Environment());
     ASSERT_TRUE(terminal.WaitForShown("Confirmed? [y/N]", 120s)) << terminal.Shown();
     EXPECT_TRUE(Workers().empty()) << "the preconditions are asked before the worker starts";
     ASSERT_TRUE(terminal.WaitForRawInput(30s)) << "the console never read its answer";
@@ -541,7 +480,7 @@ TEST_F(WineEndToEndTest, TheLinuxProgramUpdatesTheWindowsSimulator)
 TEST_F(WineEndToEndTest, AUserFolderNamedOutsideAsciiHoldsTheBackup)
 {
     auto controller = test::StartSim();
-    const fs::path local = WinePrefix::Get().Path() / "drive_c" / "users" / kWindowsUser / "AppData" / "Local";
+    const fs::path local = Prefix().Path() / "drive_c" / "users" / kWindowsUser / "AppData" / "Local";
     ASSERT_TRUE(fs::is_directory(local)) << "the prefix's user is not " << kWindowsUser;
     const Outcome r = Windows({"--address", controller->Address(), "--yes", "--json"});
     ASSERT_EQ(r.status, kExitInstalled) << r.out << r.err;
@@ -549,7 +488,7 @@ TEST_F(WineEndToEndTest, AUserFolderNamedOutsideAsciiHoldsTheBackup)
     ASSERT_TRUE(result.is_object()) << r.out;
     const std::string backup = result.value("backup", std::string());
     EXPECT_NE(backup.find(kWindowsUser), std::string::npos) << backup;
-    const fs::path file = WinePrefix::Get().FromWindows(backup);
+    const fs::path file = Prefix().FromWindows(backup);
     ASSERT_TRUE(fs::exists(file)) << file;
     EXPECT_EQ(file.parent_path(), local / "solvane-fwupdate");
     const auto saved = update::BackupStore::Load(file).backup;

@@ -17,8 +17,8 @@ set -uo pipefail
 scenario="$1" msi="$(realpath -m "$2")" version="$3" extra="${4:-}" extra2="${5:-}"
 [ -n "$extra" ] && [ "$scenario" != tables ] && extra="$(realpath -m "$extra")"
 [ -n "$extra2" ] && extra2="$(realpath -m "$extra2")"
-wine="${SOLVANE_WINE:-/usr/lib/wine/wine64}"
-server="${SOLVANE_WINESERVER:-/usr/lib/wine/wineserver64}"
+. "$(dirname "$0")/../support/wine-prefix.sh"
+wine="$wine_prefix_wine"
 product="Solvane Firmware Update"
 # Windows Installer's "fatal error" (1603), as a Linux exit status keeps it.
 fatal_error=$((1603 % 256))
@@ -35,14 +35,11 @@ ok() { echo "ok: $*"; }
 [ -f "$msi" ] || fail "no package at $msi"
 
 # A folder of this run's own, the current one (msiinfo exports a table's
-# streams into the current folder), removed afterwards with the Wine prefix
-# in it and that prefix's server ended.
+# streams into the current folder), removed afterwards, as is the Wine
+# prefix, once its server has ended.
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/solvane-msi.XXXXXX")"
 finish() {
-  if [ -d "$scratch/prefix" ]; then
-    WINEPREFIX="$scratch/prefix" "$server" -k 2>/dev/null
-    WINEPREFIX="$scratch/prefix" "$server" -w 2>/dev/null
-  fi
+  wine_prefix_end
   rm -rf "$scratch"
 }
 trap finish EXIT
@@ -100,12 +97,9 @@ fi
 
 command -v timeout >/dev/null || fail "timeout is missing"
 unset SOLVANE_WINE_PREFIX DISPLAY WAYLAND_DISPLAY
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-export WINEPREFIX="$scratch/prefix"
+export WINEDEBUG=-all
+wine_prefix_make || fail "wineboot could not set up the prefix"
 prefix="$WINEPREFIX"
-# The Wine server's socket folder too, removed with the rest.
-mkdir -p "$scratch/tmp" && export TMPDIR="$scratch/tmp"
-timeout 120 "$wine" wineboot --init >/dev/null 2>&1 || fail "wineboot could not set up the prefix"
 
 drive_c="$prefix/drive_c"
 folder_windows='C:\Program Files\Solvane\Firmware Update\'

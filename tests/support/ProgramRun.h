@@ -3,6 +3,8 @@
 // collected. A program that crashed or had to be stopped has no exit status
 // of its own (-1 here), so it can never pass for one that ended well.
 
+#include "tests/support/Environment.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -19,8 +21,6 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace solvane::test {
 
 struct ProgramRun {
@@ -28,23 +28,6 @@ struct ProgramRun {
     std::string out;
     std::string err;
 };
-
-// Changes to the test's own environment: a value sets, nullopt unsets.
-using EnvironmentChanges = std::map<std::string, std::optional<std::string>>;
-
-inline std::vector<std::string> EnvironmentWith(const EnvironmentChanges& changes)
-{
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry = *e;
-        if (!changes.contains(entry.substr(0, entry.find('='))))
-            env.push_back(entry);
-    }
-    for (const auto& [name, value] : changes)
-        if (value)
-            env.push_back(name + "=" + *value);
-    return env;
-}
 
 // The argument and environment vectors a spawn takes, kept alive with it.
 class SpawnVectors {

@@ -12,6 +12,7 @@
 #include "dialog/Look.h"
 #include "tests/support/SearchScene.h"
 #include "tests/support/SimHelpers.h"
+#include "tests/support/WinePrefix.h"
 #include "tests/support/x11/Desktop.h"
 #include "update/BackupStore.h"
 
@@ -19,7 +20,6 @@
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QTemporaryDir>
 
 #include <cmath>
 #include <cstdio>
@@ -45,7 +45,6 @@ const QString kTitle = QStringLiteral("Solvane Firmware Update Tool");
 const QString kBoxTitle = QStringLiteral("Solvane Firmware Update");
 const QRgb kKeyColour = qRgb(1, 53, 103);
 const QString kWine = QStringLiteral("/usr/lib/wine/wine64");
-const QString kWineServer = QStringLiteral("/usr/lib/wine/wineserver64");
 const fs::path kWizardExe = fs::path(SOLVANE_WINDOWS_BUILD) / "winwizard" / "fwupdate-wizard.exe";
 // The tests' helper that says where the wizard's window is on a Wine
 // virtual desktop.
@@ -67,73 +66,30 @@ std::string Read(const fs::path& path)
     return s.str();
 }
 
-// A Wine prefix made fresh for this run of the tests, in a temporary
-// folder; its server ended and the folder removed at the end.
-class WinePrefix {
-public:
-    static WinePrefix& Get()
-    {
-        static WinePrefix prefix;
-        return prefix;
-    }
-    bool Ready() const { return ready_; }
-    QString Path() const { return dir_.path(); }
-    QProcessEnvironment Environment() const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("WINEPREFIX", dir_.path());
-        env.insert("WINEDEBUG", "-all");
-        env.insert("WINEDLLOVERRIDES", "mscoree,mshtml=");
-        env.remove("WAYLAND_DISPLAY");
-        return env;  // DISPLAY: the tests' own X server (XSession set it)
-    }
-    // %LOCALAPPDATA%\solvane-fwupdate of the prefix's user, as Linux sees it.
-    fs::path BackupFolder() const
-    {
-        std::error_code ec;
-        for (const auto& user : fs::directory_iterator(fs::path(dir_.path().toStdString()) / "drive_c" / "users", ec))
-            if (fs::exists(user.path() / "AppData" / "Local"))
-                return user.path() / "AppData" / "Local" / "solvane-fwupdate";
-        return {};
-    }
-    void End()
-    {
-        if (!dir_.isValid())
-            return;
-        QProcess kill;
-        kill.setProcessEnvironment(Environment());
-        kill.start(kWineServer, {"-k"});
-        kill.waitForFinished(30'000);
-        QProcess wait;
-        wait.setProcessEnvironment(Environment());
-        wait.start(kWineServer, {"-w"});
-        wait.waitForFinished(30'000);
-    }
+// The run's Wine prefix (tests/support/WinePrefix.h), on the tests' own X
+// display: made when a test first needs it, its server ended and the folder
+// removed at the end.
+test::WinePrefix& Prefix()
+{
+    return test::WinePrefix::Shared({.user = {}, .display = true});
+}
 
-private:
-    WinePrefix()
-    {
-        if (!dir_.isValid())
-            return;
-        // A second try when the first could not even start (seen once on a
-        // machine running several Wine sessions); the reason is said either way.
-        for (int attempt = 0; attempt < 2 && !ready_; ++attempt) {
-            QProcess boot;
-            boot.setProcessEnvironment(Environment());
-            boot.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            boot.start(kWine, {"wineboot", "--init"});
-            ready_ = boot.waitForFinished(240'000) && boot.exitStatus() == QProcess::NormalExit && boot.exitCode() == 0;
-            if (!ready_)
-                std::fprintf(stderr, "wineboot: %s, exit %d\n", qPrintable(boot.errorString()), boot.exitCode());
-        }
+// The environment of a program of the prefix.
+QProcessEnvironment WineEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const auto& [name, value] : Prefix().Environment()) {
+        if (value)
+            env.insert(QString::fromStdString(name), QString::fromStdString(*value));
+        else
+            env.remove(QString::fromStdString(name));
     }
-    QTemporaryDir dir_{QDir::tempPath() + "/solvane-winwindow-XXXXXX"};
-    bool ready_ = false;
-};
+    return env;  // DISPLAY: the tests' own X server (XSession set it)
+}
 
 class PrefixEnvironment : public ::testing::Environment {
 public:
-    void TearDown() override { WinePrefix::Get().End(); }
+    void TearDown() override { test::WinePrefix::EndShared(); }
 };
 [[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new PrefixEnvironment);
 
@@ -141,7 +97,7 @@ public:
 bool Reg(const QStringList& arguments)
 {
     QProcess reg;
-    reg.setProcessEnvironment(WinePrefix::Get().Environment());
+    reg.setProcessEnvironment(WineEnvironment());
     reg.start(kWine, QStringList{"reg"} + arguments);
     return reg.waitForFinished(60'000) && reg.exitStatus() == QProcess::NormalExit && reg.exitCode() == 0;
 }
@@ -173,10 +129,10 @@ struct WindowPlace {
 };
 std::optional<WindowPlace> PlaceOnTheDesktop(const QString& box = {})
 {
-    const QString file = WinePrefix::Get().Path() + "/place.txt";
+    const QString file = QString::fromStdString((Prefix().Path() / "place.txt").string());
     QFile::remove(file);
     QProcess helper;
-    helper.setProcessEnvironment(WinePrefix::Get().Environment());
+    helper.setProcessEnvironment(WineEnvironment());
     QStringList arguments{QString::fromStdString(kPlaceExe.string()), "Z:" + QString(file).replace('/', '\\')};
     if (!box.isEmpty())
         arguments << box;
@@ -217,7 +173,7 @@ protected:
             GTEST_SKIP() << "no Windows build: " << kWizardExe << " is missing";
         }
         ASSERT_TRUE(QFile::exists(kWine)) << "wine64 is not installed";
-        ASSERT_TRUE(WinePrefix::Get().Ready()) << "no Wine prefix could be made";
+        ASSERT_TRUE(Prefix().Ready()) << "no Wine prefix could be made: " << Prefix().Why();
         // The mouse out of the way: left over a button, it would light it.
         Desktop::MoveTo(QPoint(0, 0));
         sim::ControllerOptions options;
@@ -307,7 +263,7 @@ protected:
 
     static void Start(QProcess& process, const QStringList& arguments = {})
     {
-        process.setProcessEnvironment(WinePrefix::Get().Environment());
+        process.setProcessEnvironment(WineEnvironment());
         process.setProcessChannelMode(QProcess::ForwardedChannels);
         process.start(kWine, QStringList{QString::fromStdString(kWizardExe.string())} + arguments);
         ASSERT_TRUE(process.waitForStarted());
@@ -396,7 +352,7 @@ protected:
             {0, 1.5}, {13, 1.5}, {2, 2.25}, {3, 0.75}, {6, 3.125}, {5, 12.5}, {7, 0.5}, {8, 0.25}, {11, 16777217.0}};
         EXPECT_EQ(ParameterWrites(*controller_), writes);
         // Backup (completed) and journal in the Wine user's %LOCALAPPDATA%.
-        const fs::path folder = WinePrefix::Get().BackupFolder();
+        const fs::path folder = Prefix().BackupFolder();
         ASSERT_FALSE(folder.empty()) << "no user folder in the prefix";
         ASSERT_TRUE(fs::is_directory(folder)) << folder;
         int completed = 0, journals = 0;
@@ -444,7 +400,7 @@ protected:
     // file and what it holds.
     std::optional<std::pair<fs::path, update::SettingsBackup>> LeaveAnUnfinishedBackup()
     {
-        const fs::path folder = WinePrefix::Get().BackupFolder();
+        const fs::path folder = Prefix().BackupFolder();
         if (folder.empty())
             return std::nullopt;
         const update::BackupStore store(folder);
@@ -777,7 +733,7 @@ TEST_F(WindowsWizard, SettingsNotTakenBackNameTheirBackupAndBackLeadsToTheAddres
     const QImage withBox = Desktop::Screenshot();
     EXPECT_GT(CountNear(withBox, Title(), qRgb(236, 203, 19)), 30) << Fail("saved-amber");
     Desktop::Save(withBox, "windows-6-settings-saved-in");
-    const fs::path folder = WinePrefix::Get().BackupFolder();
+    const fs::path folder = Prefix().BackupFolder();
     int open = 0;
     for (const auto& entry : fs::directory_iterator(folder))
         if (entry.path().extension() == ".settings") {
@@ -905,10 +861,10 @@ protected:
     static inline const QString kFolder = QStringLiteral("Daten-J\u00fcrgen-\u03a9mega");
     void SetUp() override
     {
-        if (fs::exists(kWizardExe) && WinePrefix::Get().Ready()) {
+        if (fs::exists(kWizardExe) && Prefix().Ready()) {
             // Wine reads the arguments as UTF-8 only in a UTF-8 locale.
             QProcess reg;
-            QProcessEnvironment env = WinePrefix::Get().Environment();
+            QProcessEnvironment env = WineEnvironment();
             env.insert("LC_ALL", "C.UTF-8");
             reg.setProcessEnvironment(env);
             reg.start(kWine, {"reg", "add", "HKCU\\Volatile Environment", "/v", "LOCALAPPDATA", "/d",
@@ -924,7 +880,7 @@ protected:
     }
     fs::path Folder() const
     {
-        return fs::path(WinePrefix::Get().Path().toStdString()) / "drive_c" / "users" / "Public" /
+        return Prefix().Path() / "drive_c" / "users" / "Public" /
                fs::path(kFolder.toStdU16String()) / "solvane-fwupdate";
     }
 };
@@ -973,7 +929,7 @@ TEST_F(WindowsWizardWithAFolderOutsideAscii, TheBoxNamesTheBackupWholeAndFinishE
 int EndTheSession()
 {
     QProcess end;
-    end.setProcessEnvironment(WinePrefix::Get().Environment());
+    end.setProcessEnvironment(WineEnvironment());
     end.setProcessChannelMode(QProcess::ForwardedChannels);
     end.start(kWine, {"wineboot", "--end-session"});
     if (!end.waitForFinished(120'000) || end.exitStatus() != QProcess::NormalExit)
