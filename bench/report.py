@@ -96,6 +96,9 @@ def figures(folder):
             "{:.0f}", f"<= {goal:.0f}", lambda v, goal=goal: v <= goal)
     row("  most requests in flight during a slow connect",
         runs_of("link.json", "BM_SlowLinkConnect/", "max_in_flight"), "{:.0f}", "<= 4", lambda v: v <= 4)
+    row("Longest event-loop stall, a controller silent after the stop (ms)",
+        runs_of("wizard.json", "BM_UpdateStall/fault:5/", "longest_stall_ms"), "{:.0f}", "<= 200",
+        lambda v: v <= 200)
     row("Longest event-loop stall, a normal update at 300 ms round trip (ms)",
         runs_of("wizard.json", "BM_UpdateStall/fault:4/", "longest_stall_ms"), "{:.0f}", "<= 200",
         lambda v: v <= 200)

@@ -150,6 +150,7 @@ std::vector<std::uint8_t> AdsServer::WriteControl(std::span<const std::uint8_t> 
     if (requested == kAdsStateStop) {
         if (faults_.silentAfterStop)
             faults_.silent = true;  // the reply still goes out
+        outcome.silence = faults_.silentAfterStopFor;
         if (adsState != kAdsStateStop)
             loader_.Begin();
         adsState = kAdsStateStop;

@@ -26,6 +26,7 @@ public:
         std::chrono::milliseconds delay{0};
         bool dropAll = false;     // every connection goes after this reply
         bool restart = false;     // the loader accepted an image: restart with it
+        std::chrono::milliseconds silence{0};  // after this reply, silent and taking no connect this long
     };
 
     Outcome Handle(const ads::AmsFrameView& frame, const platform::IPv4& peer, const ads::AmsNetId& self,

@@ -35,6 +35,10 @@ struct Faults {
     // Once a stop request has been answered, read and answer nothing more,
     // as a controller that hangs on stopping.
     bool silentAfterStop = false;
+    // Once a stop request has been answered, for this long read and answer
+    // nothing and take no connect (they go unanswered), then go on as before
+    // (0: off).
+    std::chrono::milliseconds silentAfterStopFor{0};
     // The next n run requests are lost on the way: neither carried out nor
     // answered (counts down).
     int lostRunRequests = 0;

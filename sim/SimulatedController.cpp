@@ -81,6 +81,11 @@ struct SimulatedController::Impl final : SocketLoop::Handler {
             response.dropAll = outcome.dropAll;
             if (outcome.restart)
                 BeginRestart(now);
+            if (outcome.silence.count() > 0) {
+                faults.silent = true;
+                silentUntil = now + outcome.silence;
+                loop.SetConnectsUnanswered(true);
+            }
             return response;
         }
         if (f.header.commandId != kDownloadOpen && f.header.commandId != kDownloadRecord)
@@ -121,6 +126,7 @@ struct SimulatedController::Impl final : SocketLoop::Handler {
         if (silentUntil && now >= *silentUntil) {
             faults.silent = false;
             silentUntil.reset();
+            loop.SetConnectsUnanswered(false);
         }
     }
 

@@ -21,13 +21,32 @@ bool SocketLoop::Listen(const platform::IPv4& address, std::uint16_t port, std::
     if (fd == platform::kNoSocket)
         return false;
     listenFd_ = fd;
+    listenAddress_ = address;
+    listenPort_ = port;
     return true;
 }
 
 void SocketLoop::StopListening()
 {
+    platform::CloseSocket(plug_);
+    plug_ = platform::kNoSocket;
     platform::CloseSocket(listenFd_);
     listenFd_ = platform::kNoSocket;
+}
+
+void SocketLoop::SetConnectsUnanswered(bool on)
+{
+    if (listenFd_ == platform::kNoSocket || on == (plug_ != platform::kNoSocket))
+        return;
+    platform::CloseSocket(listenFd_);
+    listenFd_ = platform::Listen(listenAddress_, listenPort_, on ? 0 : 16, nullptr);
+    if (on) {
+        plug_ = platform::OpenTcpSocket(true);
+        platform::ConnectBefore(plug_, listenAddress_, listenPort_, std::chrono::steady_clock::now());
+    } else {
+        platform::CloseSocket(plug_);
+        plug_ = platform::kNoSocket;
+    }
 }
 
 bool SocketLoop::Start(std::string* error)
@@ -209,7 +228,7 @@ void SocketLoop::Run()
             ids.clear();
             fds.push_back({waker_.Handle(), platform::kPollReadable});
             ids.push_back(0);
-            if (listenFd_ != platform::kNoSocket) {
+            if (listenFd_ != platform::kNoSocket && plug_ == platform::kNoSocket) {
                 fds.push_back({listenFd_, platform::kPollReadable});
                 ids.push_back(-1);
             }
@@ -241,7 +260,7 @@ void SocketLoop::Run()
                 continue;
             }
             if (ids[i] == -1) {
-                if (listenFd_ != platform::kNoSocket)
+                if (listenFd_ != platform::kNoSocket && plug_ == platform::kNoSocket)
                     Accept(now);
                 continue;
             }

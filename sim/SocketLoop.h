@@ -60,6 +60,10 @@ public:
 
     bool Listen(const platform::IPv4& address, std::uint16_t port, std::string* error);
     void StopListening();
+    // While on, new connects go unanswered: the loop takes none, and with its
+    // queue full (a connection of its own in it) the system drops them, as
+    // it does for a host that has gone quiet.
+    void SetConnectsUnanswered(bool on);
     bool Listening() const { return listenFd_ != platform::kNoSocket; }
 
     // Starts the thread; Stop (without the lock) ends it and closes everything.
@@ -107,6 +111,9 @@ private:
     bool running_ = false;
     platform::PollWaker waker_;
     platform::SocketHandle listenFd_ = platform::kNoSocket;
+    platform::IPv4 listenAddress_{};
+    std::uint16_t listenPort_ = 0;
+    platform::SocketHandle plug_ = platform::kNoSocket;  // while connects go unanswered
     std::map<int, Client> clients_;
     int nextClientId_ = 1;
     std::deque<DelayedReply> delayedReplies_;

@@ -38,6 +38,8 @@ void Usage(std::ostream& out)
            "  --keep-old-version   restart after a download with the old firmware\n"
            "  --silent-after-restart-ms N  after a restart take connections but answer\n"
            "                       nothing for N ms, then answer again\n"
+           "  --silent-after-stop-ms N  once it has answered a stop request, answer nothing\n"
+           "                       and leave new connects unanswered for N ms\n"
            "  --restore-write-unanswered  after a restart leave the first parameter write\n"
            "                       unanswered (and not taken); answer the ones after it\n"
            "  --cycle-ms N         carry out a written command N ms later, as the\n"
@@ -135,6 +137,8 @@ int main(int argc, char** argv)
             faults.neverComeBack = true;
         } else if (arg == "--keep-old-version") {
             faults.keepOldVersion = true;
+        } else if (arg == "--silent-after-stop-ms") {
+            faults.silentAfterStopFor = std::chrono::milliseconds(number("--silent-after-stop-ms"));
         } else if (arg == "--silent-after-restart-ms") {
             faults.silentAfterRestart = std::chrono::milliseconds(number("--silent-after-restart-ms"));
         } else if (arg == "--restore-write-unanswered") {

@@ -49,6 +49,7 @@ const std::vector<Row>& Rows()
         {"restore-write-unanswered", {"--restore-write-unanswered"}, kBootMs},
         {"pings-before-ads", {}, kPingBootMs},
         {"silent-after-restart", {"--silent-after-restart-ms", QString::number(kSilentMs)}, kBootMs},
+        {"silent-after-stop", {"--silent-after-stop-ms", QString::number(kSilentAfterStopMs)}, kBootMs},
     };
     return rows;
 }

@@ -22,6 +22,9 @@ using Json = nlohmann::ordered_json;
 constexpr int kBootMs = 3000;      // the simulators' restart, as in bench/windows.sh
 constexpr int kPingBootMs = 8000;  // pings answered this long before ADS is up
 constexpr int kSilentMs = 5000;    // connections taken, nothing answered, after the restart
+// Nothing answered and connects unanswered, from the stop request on: the
+// download's connect waits out its bound on the window's thread.
+constexpr int kSilentAfterStopMs = 25000;
 
 // An update's row: the simulator's switches and restart time.
 struct Row {

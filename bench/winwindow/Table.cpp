@@ -64,7 +64,9 @@ std::string Table(const Json& results)
         {"pings-before-ads",
          "pings answered before ADS is up (" + Format("%.0f", results["ping_boot_ms"].get<double>() / 1000) + " s)"},
         {"silent-after-restart",
-         "TCP taken, no ADS answer for " + Format("%.0f", results["silent_ms"].get<double>() / 1000) + " s"}};
+         "TCP taken, no ADS answer for " + Format("%.0f", results["silent_ms"].get<double>() / 1000) + " s"},
+        {"silent-after-stop", "silent after the stop, connects unanswered, for " +
+                                  Format("%.0f", results["silent_after_stop_ms"].get<double>() / 1000) + " s"}};
     const auto of = [&](const std::string& kind, const std::string& name, const char* key) {
         std::vector<double> v;
         for (const auto& u : updates)

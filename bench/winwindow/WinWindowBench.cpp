@@ -63,6 +63,7 @@ Json Measure(int runs, const fs::path& windowsBuild, const fs::path& linuxBuild,
     results["boot_ms"] = kBootMs;
     results["ping_boot_ms"] = kPingBootMs;
     results["silent_ms"] = kSilentMs;
+    results["silent_after_stop_ms"] = kSilentAfterStopMs;
 
     // The Linux window's home and the simulators' output, removed at the end.
     QTemporaryDir scratch(QDir::tempPath() + "/solvane-bench-window-XXXXXX");

@@ -10,7 +10,11 @@
 // its time-out on the window's thread. One more row runs a normal update
 // over a slow link: through a relay that delays each way by 150 ms, to a
 // controller with a 10 ms program cycle that takes the image only once the
-// download's connection has closed.
+// download's connection has closed. The last row's controller falls silent
+// once it has taken the stop request: nothing is read, and a connect to it
+// goes unanswered (through a relay that drops them), until the third ping
+// of the reconnect tries; the download's connect, its sends and its waits
+// all run on the window's thread meanwhile.
 
 #include "firmware/DownloadFirmware.h"
 #include "platform/HostAddress.h"
@@ -37,7 +41,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-enum Fault { kNone, kRestoreWriteUnanswered, kPingBeforeAds, kSilentAds, kSlowLink300 };
+enum Fault { kNone, kRestoreWriteUnanswered, kPingBeforeAds, kSilentAds, kSlowLink300, kSilentAfterStop };
 
 void BM_UpdateStall(benchmark::State& state)
 {
@@ -56,8 +60,10 @@ void BM_UpdateStall(benchmark::State& state)
             return;
         }
         std::optional<test::DelayRelay> relay;
-        if (fault == kSlowLink300) {
-            relay.emplace(controller.Address(), 48898, 150ms);
+        if (fault == kSlowLink300 || fault == kSilentAfterStop) {
+            if (fault == kSilentAfterStop)
+                controller.SetAnyTargetNetId(true);
+            relay.emplace(controller.Address(), 48898, fault == kSlowLink300 ? 150ms : 0ms);
             if (!relay->Start()) {
                 state.SkipWithError("the relay did not start");
                 return;
@@ -92,13 +98,31 @@ void BM_UpdateStall(benchmark::State& state)
                     controller.ChangeFaults([](sim::Faults& f) { f.silent = false; });
                 return true;
             };
+        } else if (fault == kSilentAfterStop) {
+            controller.ChangeFaults([](sim::Faults& f) { f.silentAfterStop = true; });
+            seams.ping = [&](const std::string&, std::uint32_t) {
+                if (++pings == 3) {
+                    controller.ChangeFaults([](sim::Faults& f) {
+                        f.silent = false;
+                        f.silentAfterStop = false;
+                    });
+                    relay->Heal();
+                }
+                return true;
+            };
         } else if (!platform::IcmpSocketAvailable(platform::IcmpSocketKind::Automatic)) {
             seams.ping = [](const std::string&, std::uint32_t) { return true; };
         }
         // The controller answers again once one write went unanswered.
         std::atomic<bool> done{false};
         std::thread healer([&] {
+            bool dropped = false;
             while (!done) {
+                // Silent after the stop: connects go unanswered from now on.
+                if (fault == kSilentAfterStop && !dropped && !controller.WriteControlStates().empty()) {
+                    relay->DropConnects(10min);
+                    dropped = true;
+                }
                 if (restoreFaultArmed) {
                     for (const auto& c : controller.Commands())
                         if (c.code == instrument::kWriteParameter && !c.answered) {
@@ -147,6 +171,7 @@ BENCHMARK(BM_UpdateStall)
     ->Arg(kPingBeforeAds)
     ->Arg(kSilentAds)
     ->Arg(kSlowLink300)
+    ->Arg(kSilentAfterStop)
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);

@@ -7,6 +7,7 @@
 #include "tests/support/SimHelpers.h"
 
 #include <arpa/inet.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -330,6 +331,41 @@ TEST(SimulatedController, DelaysDownloadRepliesButNotAdsReplies)
     EXPECT_EQ(::recv(fd, reply, 38, MSG_WAITALL), 38);
     EXPECT_EQ(GetU16(reply + 22), sim::kDownloadOpen);
     ::close(fd);
+}
+
+// A controller that falls silent once it has taken the stop: nothing is
+// answered, a new connect hangs, and both come back after the silence.
+TEST(SimulatedController, ASilenceAfterTheStopLeavesConnectsUnansweredForItsLength)
+{
+    auto sim = StartSim();
+    sim->ChangeFaults([](sim::Faults& f) { f.silentAfterStopFor = std::chrono::milliseconds(600); });
+    const AmsAddr addr = ControllerAddr(*sim);
+    {
+        AdsPortGuard port(300);
+        ASSERT_EQ(AdsSyncWriteControlReq(&addr, kAdsStateStop, 0, 0, nullptr), kNoError) << "the stop is answered";
+    }
+    const auto ip = sim->AddressBytes();
+    const auto connects = [&](int waitMs) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(kAmsTcpPort);
+        std::memcpy(&a.sin_addr.s_addr, ip.data(), 4);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        pollfd p{fd, POLLOUT, 0};
+        int err = -1;
+        if (::poll(&p, 1, waitMs) == 1) {
+            socklen_t len = sizeof err;
+            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+        }
+        ::close(fd);
+        return err == 0;
+    };
+    EXPECT_FALSE(connects(200)) << "a connect was taken while silent";
+    EXPECT_TRUE(connects(3000)) << "connects are taken again after the silence";
+    AdsPortGuard port(2000);
+    std::uint8_t buffer[4];
+    EXPECT_EQ(AdsSyncReadReq(&addr, 0x4020, 0, 4, buffer), kNoError);
 }
 
 TEST(SimulatedController, AnswersRequestsForAnotherNetIdOrPortWithAmsErrors)

@@ -607,6 +607,10 @@ private:
 
     void Accept(Clock::time_point now)
     {
+        // Plugged meanwhile (the loop polled the listener before): the queue
+        // stays full.
+        if (plug_ >= 0)
+            return;
         for (;;) {
             const int fd = accept4(listen_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd < 0)
