@@ -218,6 +218,17 @@ const FaultCase kCases[] = {
      kFailedNotRestored, 1, 3},
     {"ComesBackRunningTheOldVersion", FromTheStart([](sim::Faults& f) { f.keepOldVersion = true; }), kFailed,
      15, 2},
+    // ... and with a number-0 answer saying 4.3 left in its memory, on a
+    // controller with a 10 ms cycle: believed, it would be "installed" on 4.2.
+    {"ComesBackRunningTheOldVersionWithAStaleAnswer",
+     [](FaultMatrix& m) {
+         m.controller_->SetCyclePeriod(10ms);
+         m.controller_->ChangeFaults([](sim::Faults& f) {
+             f.keepOldVersion = true;
+             f.staleAnswerAfterRestart = true;
+         });
+     },
+     kFailed, 15, 2},
     {"ComesBackReportingAnError", AfterDownload(1, [](auto& s) { s.SetErrorCode(0x01000000); }),
      kFailedNotRestored, 15, 3},
     // Faults of the link while it is connected.
