@@ -1,5 +1,7 @@
 #include "cli/ConsoleProgress.h"
 
+#include "platform/Output.h"
+
 #include <ostream>
 
 namespace solvane::cli {
@@ -17,15 +19,17 @@ void ConsoleProgress::Progress(int position)
                                                       : "writing the settings back";
     if (position > 72)
         restore_ = true;
+    // A progress the output has not written yet is overtaken by this one:
+    // a terminal that takes nothing for a while never holds the update.
     if (bar_) {
         constexpr int kWidth = 30;
         const int filled = percent * kWidth / 100;
-        out_ << "\r  [" << std::string(static_cast<std::size_t>(filled), '#')
-             << std::string(static_cast<std::size_t>(kWidth - filled), '-') << "] " << percent << " %  " << phase
-             << "\x1b[K" << std::flush;
+        platform::WriteProgress(out_, "\r  [" + std::string(static_cast<std::size_t>(filled), '#') +
+                                          std::string(static_cast<std::size_t>(kWidth - filled), '-') + "] " +
+                                          std::to_string(percent) + " %  " + phase + "\x1b[K");
         open_ = true;
     } else if (phase != lastPhase_ || percent / 10 != lastTenth_) {
-        out_ << "  " << percent << " %  " << phase << "\n" << std::flush;
+        platform::WriteProgress(out_, "  " + std::to_string(percent) + " %  " + phase + "\n");
     }
     lastPhase_ = phase;
     lastTenth_ = percent / 10;
@@ -36,6 +40,13 @@ void ConsoleProgress::SettingsSaved(const std::filesystem::path& backup)
     Finish();
     out_ << "  settings saved in " << backup.string() << "\n" << std::flush;
     // The bar goes on on a line of its own.
+    last_ = -1;
+}
+
+void ConsoleProgress::Notice(const std::string& text)
+{
+    Finish();
+    out_ << "  " << text << "\n" << std::flush;
     last_ = -1;
 }
 

@@ -62,7 +62,8 @@ std::string Encode(const Message& message)
             } else if constexpr (std::is_same_v<T, Answer>) {
                 return m.line ? Json{{"line", TextValue(*m.line)}} : Json{{"endOfInput", true}};
             } else if constexpr (std::is_same_v<T, Text>) {
-                return {{m.error ? "err" : "out", TextValue(m.text)}};
+                const char* key = m.progress ? (m.error ? "errProgress" : "outProgress") : (m.error ? "err" : "out");
+                return {{key, TextValue(m.text)}};
             } else if constexpr (std::is_same_v<T, AnswerWanted>) {
                 return {{"readLine", true}};
             } else {
@@ -106,9 +107,9 @@ std::optional<Message> Decode(std::string_view line)
                 return Answer{std::move(*text)};
             return std::nullopt;
         }
-        if (key == "out" || key == "err") {
+        if (key == "out" || key == "err" || key == "outProgress" || key == "errProgress") {
             if (auto text = FromTextValue(value))
-                return Text{key == "err", std::move(*text)};
+                return Text{key.front() == 'e', std::move(*text), key.ends_with("Progress")};
             return std::nullopt;
         }
         if (key == "readLine" && value == true)
@@ -134,6 +135,12 @@ void TextOut::SendWhole(bool all)
         return;
     send_(Text{error_, pending_.substr(0, end)});
     pending_.erase(0, end);
+}
+
+void TextOut::Progress(std::string_view text)
+{
+    SendWhole(true);
+    send_(Text{error_, std::string(text), true});
 }
 
 TextOut::int_type TextOut::overflow(int_type c)

@@ -44,6 +44,9 @@ public:
     // written back now (the question says which); without them written
     // back, no update starts. A front-end that cannot ask says no.
     virtual bool AskRestore(const std::string& /*question*/) { return false; }
+    // Something the engineer should know while the update goes on (said
+    // once: the computer could not be kept awake).
+    virtual void Notice(const std::string& /*text*/) {}
 };
 
 enum class Outcome : std::uint8_t {

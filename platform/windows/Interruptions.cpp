@@ -5,6 +5,7 @@
 
 #include "platform/InterruptionRules.h"
 #include "platform/Interruptions.h"
+#include "platform/Output.h"
 
 #include "platform/windows/Console.h"
 #include "platform/windows/SessionEnd.h"
@@ -73,6 +74,10 @@ void Say(std::string_view notice)
         say(notice);
         return;
     }
+    // Said under the rules' lock: a console that takes nothing now (a person
+    // selecting text in it) must not hold the update or the session's end.
+    if (SayThroughStandardOutput(notice))
+        return;
     const HANDLE err = ::GetStdHandle(STD_ERROR_HANDLE);
     DWORD written = 0;
     ::WriteFile(err, notice.data(), static_cast<DWORD>(notice.size()), &written, nullptr);

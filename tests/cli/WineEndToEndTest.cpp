@@ -410,6 +410,85 @@ TEST_F(WineEndToEndTest, CtrlCOnItsConsoleEndsAtOnceBeforeTheStopAndIsHeldAfterI
     ExpectItsOwnSettingsAndNoBackupLeft(*controller);
 }
 
+// The console takes no output for a while once the download has begun (on
+// Windows: a person selects text in it, or drags its scroll bar; here its
+// terminal's reader stops reading): the update goes on in its worker behind
+// it, an interruption is held and said, and everything arrives once the
+// console takes output again.
+TEST_F(WineEndToEndTest, AConsoleThatTakesNoOutputHoldsNothingOfTheUpdate)
+{
+    auto controller = test::StartSim();
+    test::PseudoTerminal terminal(kWine, {kFwupdateExe.string(), "--address", controller->Address(), "--yes"},
+                                  WinePrefix::Get().Environment());
+    ASSERT_TRUE(test::WaitUntil(
+        [&] {
+            terminal.Drain(10ms);
+            return !controller->DownloadFrames().empty();  // stopped, the image going in
+        },
+        120s))
+        << terminal.Shown();
+    ASSERT_TRUE(terminal.StopReading());
+    terminal.Type("\x03");
+    const auto done = [&] {
+        for (int number : {0, 2, 3, 5, 6, 7, 8, 11})
+            if (controller->Parameter(number) != sim::ControllerOptions{}.parameters[static_cast<std::size_t>(number)])
+                return false;
+        return controller->FirmwareMinor() == 3 && controller->Restarts() == 1;
+    };
+    ASSERT_TRUE(test::WaitUntil(done, 180s)) << "the update did not finish while its console took nothing";
+    EXPECT_TRUE(terminal.Running()) << "ended before what it said was written";
+    const auto status = terminal.Wait(180s);
+    ASSERT_TRUE(status.has_value()) << terminal.Shown();
+    EXPECT_EQ(*status, kExitInstalled) << terminal.Shown();
+    // The console wraps lines at its width wherever the bar ended.
+    std::string text;
+    for (const char c : terminal.Shown())
+        if (c != ' ' && c != '\r' && c != '\n')
+            text += c;
+    std::size_t at = 0;
+    for (const char* said : {"settingssavedin", "finishesitfirst", "100%", "successfullyinstalled"}) {
+        const std::size_t found = text.find(said, at);
+        EXPECT_NE(found, std::string::npos) << said << " missing or out of order: " << terminal.Shown();
+        at = found == std::string::npos ? at : found;
+    }
+    ExpectItsOwnSettingsAndNoBackupLeft(*controller);
+}
+
+// A fleet whose console takes no output once every instrument is stopped:
+// each update goes on behind it, and the summary comes once the console
+// takes output again.
+TEST_F(WineEndToEndTest, AFleetWhoseConsoleTakesNoOutputHoldsNoneOfItsUpdates)
+{
+    std::vector<std::unique_ptr<sim::SimulatedController>> controllers;
+    std::vector<std::string> arguments{kFwupdateExe.string(), "--yes"};
+    for (int i = 0; i < 2; ++i) {
+        controllers.push_back(test::StartSim());
+        arguments.insert(arguments.end(), {"--address", controllers.back()->Address()});
+    }
+    test::PseudoTerminal terminal(kWine, arguments, WinePrefix::Get().Environment());
+    for (const auto& c : controllers)
+        ASSERT_TRUE(test::WaitUntil(
+            [&] {
+                terminal.Drain(10ms);
+                return !c->DownloadFrames().empty();
+            },
+            180s))
+            << terminal.Shown();
+    ASSERT_TRUE(terminal.StopReading());
+    for (const auto& c : controllers)
+        ASSERT_TRUE(test::WaitUntil([&] { return c->FirmwareMinor() == 3 && c->Restarts() == 1 &&
+                                                 c->Parameter(11) == sim::ControllerOptions{}.parameters[11]; },
+                                    180s))
+            << "an update did not finish while its console took nothing";
+    EXPECT_TRUE(terminal.Running()) << "ended before what it said was written";
+    const auto status = terminal.Wait(180s);
+    ASSERT_TRUE(status.has_value()) << terminal.Shown();
+    EXPECT_EQ(*status, kExitInstalled) << terminal.Shown();
+    EXPECT_NE(terminal.Shown().find("Instrument"), std::string::npos) << terminal.Shown();
+    for (const auto& c : controllers)
+        ExpectItsOwnSettingsAndNoBackupLeft(*c);
+}
+
 // Windows ends a console program 5 s after its console is closed, and at
 // log-off; Wine does not, so the console's process is ended outright here,
 // which is what Windows does then. In the middle of the download the worker
