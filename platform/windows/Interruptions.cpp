@@ -53,7 +53,7 @@ BOOL WINAPI OnConsoleEvent(DWORD event)
     if (event == CTRL_CLOSE_EVENT) {
         // The system ends the process as soon as this returns: not before
         // the instrument runs again with its settings written back.
-        g_spanEnded.wait(lock, [] { return !rules::SpanOpen(); });
+        windows::WaitUntilNoSpan(lock);
         windows::RestoreConsole();
     }
     return TRUE;
@@ -142,6 +142,11 @@ void Interrupt(bool quiet)
 void SayNoticeThrough(void (*say)(std::string_view))
 {
     g_say = say;
+}
+
+void WaitUntilNoSpan(std::unique_lock<std::mutex>& lock)
+{
+    g_spanEnded.wait(lock, [] { return !rules::SpanOpen(); });
 }
 
 namespace test_hooks {
