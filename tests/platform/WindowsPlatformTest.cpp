@@ -213,6 +213,28 @@ TEST(UserFilesOnWindows, AFileIsReplacedWhole)
     EXPECT_EQ(lines.str(), "one\ntwo\n") << "appended, in binary: no line end changed";
 }
 
+// A file another program holds open without sharing its deletion for a
+// moment is removed once it lets go; one that is not there counts as removed.
+TEST(UserFilesOnWindows, AFileHeldOpenForAMomentIsRemovedOnceLetGo)
+{
+    const fs::path file = fs::path(::_wgetenv(L"LOCALAPPDATA")) / "held.log";
+    std::ofstream(file) << "journal";
+    const HANDLE held = ::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    ASSERT_FALSE(::DeleteFileW(file.c_str())) << "positive control: held so, it cannot be removed at once";
+    std::thread release([&] {
+        std::this_thread::sleep_for(200ms);
+        ::CloseHandle(held);
+    });
+    std::string error;
+    const bool removed = RemoveFile(file, &error);
+    release.join();
+    EXPECT_TRUE(removed) << error;
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_TRUE(RemoveFile(file, &error)) << error;
+}
+
 // A log-off or shut-down asks each top-level window whether the session may
 // end: the worker's hidden one says no while the instrument is stopped, yes
 // outside; either answer counts as an interruption held (nothing new starts,
