@@ -125,46 +125,12 @@ TextOut::TextOut(bool error, std::function<void(const Message&)> send) : error_(
 
 TextOut::~TextOut()
 {
-    SendWhole(true);
+    HandWhole(true);
 }
 
-void TextOut::SendWhole(bool all)
+void TextOut::Hand(std::string text, bool progress)
 {
-    const std::size_t end = all ? pending_.size() : pending_.rfind('\n') + 1;
-    if (end == 0 || end > pending_.size())
-        return;
-    send_(Text{error_, pending_.substr(0, end)});
-    pending_.erase(0, end);
-}
-
-void TextOut::Progress(std::string_view text)
-{
-    SendWhole(true);
-    send_(Text{error_, std::string(text), true});
-}
-
-TextOut::int_type TextOut::overflow(int_type c)
-{
-    if (traits_type::eq_int_type(c, traits_type::eof()))
-        return traits_type::not_eof(c);
-    pending_ += traits_type::to_char_type(c);
-    if (c == '\n')
-        SendWhole(false);
-    return c;
-}
-
-std::streamsize TextOut::xsputn(const char* data, std::streamsize n)
-{
-    pending_.append(data, static_cast<std::size_t>(n));
-    if (std::string_view(data, static_cast<std::size_t>(n)).find('\n') != std::string_view::npos)
-        SendWhole(false);
-    return n;
-}
-
-int TextOut::sync()
-{
-    SendWhole(true);
-    return 0;
+    send_(Text{error_, std::move(text), progress});
 }
 
 LinesIn::LinesIn(std::function<std::optional<std::string>()> next) : next_(std::move(next)) {}

@@ -51,23 +51,15 @@ std::optional<Message> Decode(std::string_view line);
 
 // An output stream's buffer whose text goes out as Text messages: a line at
 // a time, and at each flush; a progress as a message of its own.
-class TextOut final : public platform::ProgressBuffer {
+class TextOut final : public platform::HandingBuffer {
 public:
     TextOut(bool error, std::function<void(const Message&)> send);
     ~TextOut() override;
 
-    void Progress(std::string_view text) override;
-
-protected:
-    int_type overflow(int_type c) override;
-    std::streamsize xsputn(const char* data, std::streamsize n) override;
-    int sync() override;
-
 private:
-    void SendWhole(bool all);
+    void Hand(std::string text, bool progress) override;
     bool error_;
     std::function<void(const Message&)> send_;
-    std::string pending_;
 };
 
 // An input stream's buffer that asks for a line whenever it is read dry;

@@ -114,28 +114,22 @@ void WaitUntilWritten(std::ostream& out)
         buffer->WaitUntilWritten();
 }
 
-void QueuedBuffer::HandWhole(bool all)
+void HandingBuffer::HandWhole(bool all)
 {
     const std::size_t end = all ? pending_.size() : pending_.rfind('\n') + 1;
     if (end == 0 || end > pending_.size())
         return;
-    queue_.Hand({stream_, pending_.substr(0, end), false});
+    Hand(pending_.substr(0, end), false);
     pending_.erase(0, end);
 }
 
-void QueuedBuffer::Progress(std::string_view text)
+void HandingBuffer::Progress(std::string_view text)
 {
     HandWhole(true);
-    queue_.Hand({stream_, std::string(text), true});
+    Hand(std::string(text), true);
 }
 
-void QueuedBuffer::WaitUntilWritten()
-{
-    HandWhole(true);
-    queue_.Flush();
-}
-
-QueuedBuffer::int_type QueuedBuffer::overflow(int_type c)
+HandingBuffer::int_type HandingBuffer::overflow(int_type c)
 {
     if (traits_type::eq_int_type(c, traits_type::eof()))
         return traits_type::not_eof(c);
@@ -145,7 +139,7 @@ QueuedBuffer::int_type QueuedBuffer::overflow(int_type c)
     return c;
 }
 
-std::streamsize QueuedBuffer::xsputn(const char* data, std::streamsize n)
+std::streamsize HandingBuffer::xsputn(const char* data, std::streamsize n)
 {
     pending_.append(data, static_cast<std::size_t>(n));
     if (std::string_view(data, static_cast<std::size_t>(n)).find('\n') != std::string_view::npos)
@@ -153,10 +147,16 @@ std::streamsize QueuedBuffer::xsputn(const char* data, std::streamsize n)
     return n;
 }
 
-int QueuedBuffer::sync()
+int HandingBuffer::sync()
 {
     HandWhole(true);
     return 0;
+}
+
+void QueuedBuffer::WaitUntilWritten()
+{
+    HandWhole(true);
+    queue_.Flush();
 }
 
 // ---------------------------------------------------------------- standard output

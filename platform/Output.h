@@ -96,26 +96,40 @@ void WriteProgress(std::ostream& out, std::string_view text);
 // ProgressBuffer.
 void WaitUntilWritten(std::ostream& out);
 
-// The buffer of one stream of a QueuedOutput: a line at a time, and at each
-// flush (a prompt, a progress bar's line), handed over as one piece.
-class QueuedBuffer final : public ProgressBuffer {
+// A stream's buffer that hands its text on a line at a time and at each
+// flush (a prompt, a progress bar's line without a line end), and a
+// progress as a piece of its own, behind what the stream held.
+class HandingBuffer : public ProgressBuffer {
 public:
-    QueuedBuffer(QueuedOutput& queue, int stream) : queue_(queue), stream_(stream) {}
-    ~QueuedBuffer() override { HandWhole(true); }
-
-    void Progress(std::string_view text) override;
-    void WaitUntilWritten() override;
+    void Progress(std::string_view text) final;
 
 protected:
+    // Where the text goes.
+    virtual void Hand(std::string text, bool progress) = 0;
+    // Hands on what is held: whole lines, or all of it. A buffer's own
+    // destructor hands on the rest (Hand is its own by then).
+    void HandWhole(bool all);
+
     int_type overflow(int_type c) override;
     std::streamsize xsputn(const char* data, std::streamsize n) override;
     int sync() override;
 
 private:
-    void HandWhole(bool all);
+    std::string pending_;
+};
+
+// The buffer of one stream of a QueuedOutput.
+class QueuedBuffer final : public HandingBuffer {
+public:
+    QueuedBuffer(QueuedOutput& queue, int stream) : queue_(queue), stream_(stream) {}
+    ~QueuedBuffer() override { HandWhole(true); }
+
+    void WaitUntilWritten() override;
+
+private:
+    void Hand(std::string text, bool progress) override { queue_.Hand({stream_, std::move(text), progress}); }
     QueuedOutput& queue_;
     int stream_;
-    std::string pending_;
 };
 
 // The program's standard output and error through one queue (their order
