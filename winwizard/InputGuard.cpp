@@ -16,8 +16,6 @@ thread_local InputGuard* t_filterOwner = nullptr;
 // not in its headers).
 constexpr UINT kPopUpWindowMenu = 0x0313;
 
-constexpr InputGuard::System kWindowsOwn{GetAsyncKeyState, GetSystemMetrics, GetMessagePos};
-std::atomic<const InputGuard::System*> g_system{&kWindowsOwn};
 
 bool IsKey(UINT message)
 {
@@ -65,6 +63,9 @@ bool PointerInContact(UINT32 pointer)
     POINTER_INFO state{};
     return info != nullptr && info(pointer, &state) && (state.pointerFlags & POINTER_FLAG_INCONTACT) != 0;
 }
+
+constexpr InputGuard::System kWindowsOwn{GetAsyncKeyState, GetSystemMetrics, GetMessagePos, PointerInContact};
+std::atomic<const InputGuard::System*> g_system{&kWindowsOwn};
 
 }  // namespace
 
@@ -115,7 +116,7 @@ bool InputGuard::End()
 bool InputGuard::StillPressed() const
 {
     if (pointer_ != 0)
-        return PointerInContact(pointer_);
+        return g_system.load()->pointerInContact(pointer_);
     // The physical buttons' state: with the buttons swapped (a left-handed
     // mouse) the logical left button is the physical right one.
     const System& system = *g_system.load();
@@ -154,6 +155,10 @@ bool InputGuard::Admit(const MSG& message)
     // Keys are followed working or not, in the window and in its boxes.
     if (HeldOver(message))
         return false;
+    // A finger that took the window while it worked moves it until lifted,
+    // as the mouse does (Take).
+    if (moving_ && pointer_ != 0 && message.hwnd == window_ && IsPointer(message.message))
+        return AdmitPointer(message);
     if (!Working())
         return true;
     const bool ours = message.hwnd == window_ || (message.hwnd != nullptr && IsChild(window_, message.hwnd));

@@ -53,12 +53,14 @@ public:
     bool Take(UINT message, WPARAM wParam);
 
     // What the guard asks of Windows, for tests: the buttons' physical
-    // state, the system's metrics (swapped buttons) and where the last
-    // message put the mouse. nullptr: Windows' own.
+    // state, the system's metrics (swapped buttons), where the last message
+    // put the mouse and whether a pointer is still down. nullptr: Windows'
+    // own.
     struct System {
         SHORT(WINAPI* asyncKeyState)(int key);
         int(WINAPI* systemMetrics)(int index);
         DWORD(WINAPI* messagePos)();
+        bool (*pointerInContact)(UINT32 pointer);
     };
     static void UseSystem(const System* system);
 

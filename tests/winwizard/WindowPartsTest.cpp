@@ -30,6 +30,7 @@ struct Buttons {
     bool swapped = false;
     bool physicalLeft = false, physicalRight = false;
     POINT at{};
+    UINT32 pointerDown = 0;  // the pointer in contact; 0: none
 };
 Buttons g_buttons;
 
@@ -42,6 +43,7 @@ const InputGuard::System kSeam{
     []() -> DWORD {
         return static_cast<DWORD>(MAKELONG(static_cast<WORD>(g_buttons.at.x), static_cast<WORD>(g_buttons.at.y)));
     },
+    [](UINT32 pointer) { return pointer != 0 && pointer == g_buttons.pointerDown; },
 };
 
 class WindowMoveTest : public ::testing::Test {
@@ -193,11 +195,19 @@ TEST_F(WindowMoveTest, AFingerOnTheTitleBarMovesTheWindowAndOnTheCloseBoxAsksToC
     EXPECT_FALSE(
         guard_.Admit(Message(WM_POINTERUPDATE, MAKEWPARAM(kFinger + 1, kInContact), MAKELPARAM(grab.x, grab.y))));
     EXPECT_EQ(Frame().left, before.left + 40);
-    EXPECT_FALSE(guard_.Admit(Message(WM_POINTERUP, MAKEWPARAM(kFinger, 0), MAKELPARAM(grab.x + 40, grab.y + 25))));
+    // The work ends with the finger still down: the window follows it on,
+    // until it is lifted.
+    g_buttons.pointerDown = kFinger;
+    guard_.End();
+    EXPECT_FALSE(guard_.Admit(
+        Message(WM_POINTERUPDATE, MAKEWPARAM(kFinger, kInContact), MAKELPARAM(grab.x + 50, grab.y + 25))));
+    EXPECT_EQ(Frame().left, before.left + 50);
+    guard_.Begin();
+    EXPECT_FALSE(guard_.Admit(Message(WM_POINTERUP, MAKEWPARAM(kFinger, 0), MAKELPARAM(grab.x + 50, grab.y + 25))));
     EXPECT_FALSE(guard_.Admit(
         Message(WM_POINTERUPDATE, MAKEWPARAM(kFinger, kInContact), MAKELPARAM(grab.x + 90, grab.y + 90))));
     f = Frame();
-    EXPECT_EQ(f.left, before.left + 40) << "moved after the finger was lifted";
+    EXPECT_EQ(f.left, before.left + 50) << "moved after the finger was lifted";
 
     EXPECT_EQ(closes_, 0);
     EXPECT_FALSE(guard_.Admit(Message(WM_NCPOINTERDOWN, MAKEWPARAM(kFinger, HTCLOSE), MAKELPARAM(f.right - 5, f.top + 5))));
