@@ -2,6 +2,7 @@
 
 #include "cli/Outcomes.h"
 #include "platform/Interruptions.h"
+#include "platform/Output.h"
 #include "update/Texts.h"
 
 #include <istream>
@@ -40,13 +41,16 @@ bool Confirmed(const Options& options, Terminal& t, std::ostream& talk)
     talk << "Before the update, please confirm:\n";
     for (const char* text : update::kTextPreconditions)
         talk << "  - " << text << "\n";
-    talk << "Confirmed? [y/N] " << std::flush;
+    talk << "Confirmed? [y/N] ";
+    platform::WaitUntilWritten(talk);
     return ReadYes(t);
 }
 
 bool AskYes(Terminal& t, std::ostream& talk, const std::string& question)
 {
-    talk << question << " [y/N] " << std::flush;
+    talk << question << " [y/N] ";
+    // On the screen before the answer is read.
+    platform::WaitUntilWritten(talk);
     return ReadYes(t);
 }
 

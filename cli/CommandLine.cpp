@@ -2,6 +2,7 @@
 
 #include "cli/Command.h"
 #include "cli/Worker.h"
+#include "platform/Output.h"
 #include "platform/Process.h"
 #include "update/ConnectReason.h"
 #include "update/Restore.h"
@@ -134,12 +135,19 @@ std::optional<int> CommandLineMain(int argc, char** argv, Window window,
         return kExitNoDisplay;
     }
     using platform::Stream;
-    Terminal terminal{std::cout, std::cerr, std::cin, platform::IsTerminal(Stream::In),
+    // Written by a thread of its own: a terminal or console that takes
+    // nothing for a while holds neither the update nor an interruption.
+    platform::StandardOutput& output = platform::StandardOutput::Get();
+    Terminal terminal{output.Out(), output.Err(), std::cin, platform::IsTerminal(Stream::In),
                       platform::IsTerminal(parsed.options->json ? Stream::Err : Stream::Out)};
     CommandLineContext context;
     context.program = platform::OwnProgramPath();
     context.handOver = true;
-    return RunCommandLine(*parsed.options, terminal, context);
+    const int status = RunCommandLine(*parsed.options, terminal, context);
+    // Every line said is written before the program ends, however long its
+    // reader takes.
+    output.Flush();
+    return status;
 }
 
 }  // namespace solvane::cli

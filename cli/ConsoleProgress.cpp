@@ -1,5 +1,7 @@
 #include "cli/ConsoleProgress.h"
 
+#include "platform/Output.h"
+
 #include <ostream>
 
 namespace solvane::cli {
@@ -24,15 +26,17 @@ void ConsoleProgress::Draw()
                                                               : "writing the settings back";
     if (position > 72)
         restore_ = true;
+    // A progress the output has not written yet is overtaken by this one:
+    // a terminal that takes nothing for a while never holds the update.
     if (bar_) {
         constexpr int kWidth = 30;
         const int filled = percent * kWidth / 100;
-        out_ << "\r  [" << std::string(static_cast<std::size_t>(filled), '#')
-             << std::string(static_cast<std::size_t>(kWidth - filled), '-') << "] " << percent << " %  " << phase
-             << "\x1b[K" << std::flush;
+        platform::WriteProgress(out_, "\r  [" + std::string(static_cast<std::size_t>(filled), '#') +
+                                          std::string(static_cast<std::size_t>(kWidth - filled), '-') + "] " +
+                                          std::to_string(percent) + " %  " + phase + "\x1b[K");
         open_ = true;
     } else if (phase != lastPhase_ || percent / 10 != lastTenth_) {
-        out_ << "  " << percent << " %  " << phase << "\n" << std::flush;
+        platform::WriteProgress(out_, "  " + std::to_string(percent) + " %  " + phase + "\n");
     }
     lastPhase_ = phase;
     lastTenth_ = percent / 10;
@@ -59,8 +63,7 @@ void ConsoleProgress::Notice(const std::string& text)
 {
     Finish();
     out_ << "  " << text << "\n" << std::flush;
-    if (last_ >= 0)
-        Draw();
+    last_ = -1;
 }
 
 void ConsoleProgress::Finish()

@@ -25,8 +25,8 @@ public:
     void Progress(int position) override;
     void SettingsSaved(const std::filesystem::path& backup) override;
     void Waiting(const std::string& what) override;
-    void Notice(const std::string& text) override;
     bool AskRestore(const std::string& question) override { return ask_ && ask_(question); }
+    void Notice(const std::string& text) override;
     // Ends a redrawn line, so what follows starts on a line of its own.
     void Finish();
 

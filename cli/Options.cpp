@@ -114,6 +114,12 @@ std::string HelpText()
            "  12  nothing to restore: no unfinished update of this instrument left settings\n"
            "Several instruments: the status they all share, or 10 when they differ.\n"
            "\n"
+           "From the stop request to the end of the write-back the computer is kept from\n"
+           "going to sleep; where it cannot be, the update goes on and says so once. Output\n"
+           "the terminal does not take at once (paused with Ctrl-S, a console with text\n"
+           "selected in it) waits without holding the update, and is all written, in\n"
+           "order, before the program ends.\n"
+           "\n"
            "Files:\n"
 #ifdef _WIN32
            "  %LOCALAPPDATA%\\solvane-fwupdate (%USERPROFILE%\\AppData\\Local\\solvane-fwupdate when it\n"

@@ -62,7 +62,8 @@ std::string Encode(const Message& message)
             } else if constexpr (std::is_same_v<T, Answer>) {
                 return m.line ? Json{{"line", TextValue(*m.line)}} : Json{{"endOfInput", true}};
             } else if constexpr (std::is_same_v<T, Text>) {
-                return {{m.error ? "err" : "out", TextValue(m.text)}};
+                const char* key = m.progress ? (m.error ? "errProgress" : "outProgress") : (m.error ? "err" : "out");
+                return {{key, TextValue(m.text)}};
             } else if constexpr (std::is_same_v<T, AnswerWanted>) {
                 return {{"readLine", true}};
             } else {
@@ -106,9 +107,9 @@ std::optional<Message> Decode(std::string_view line)
                 return Answer{std::move(*text)};
             return std::nullopt;
         }
-        if (key == "out" || key == "err") {
+        if (key == "out" || key == "err" || key == "outProgress" || key == "errProgress") {
             if (auto text = FromTextValue(value))
-                return Text{key == "err", std::move(*text)};
+                return Text{key.front() == 'e', std::move(*text), key.ends_with("Progress")};
             return std::nullopt;
         }
         if (key == "readLine" && value == true)
@@ -124,40 +125,12 @@ TextOut::TextOut(bool error, std::function<void(const Message&)> send) : error_(
 
 TextOut::~TextOut()
 {
-    SendWhole(true);
+    HandWhole(true);
 }
 
-void TextOut::SendWhole(bool all)
+void TextOut::Hand(std::string text, bool progress)
 {
-    const std::size_t end = all ? pending_.size() : pending_.rfind('\n') + 1;
-    if (end == 0 || end > pending_.size())
-        return;
-    send_(Text{error_, pending_.substr(0, end)});
-    pending_.erase(0, end);
-}
-
-TextOut::int_type TextOut::overflow(int_type c)
-{
-    if (traits_type::eq_int_type(c, traits_type::eof()))
-        return traits_type::not_eof(c);
-    pending_ += traits_type::to_char_type(c);
-    if (c == '\n')
-        SendWhole(false);
-    return c;
-}
-
-std::streamsize TextOut::xsputn(const char* data, std::streamsize n)
-{
-    pending_.append(data, static_cast<std::size_t>(n));
-    if (std::string_view(data, static_cast<std::size_t>(n)).find('\n') != std::string_view::npos)
-        SendWhole(false);
-    return n;
-}
-
-int TextOut::sync()
-{
-    SendWhole(true);
-    return 0;
+    send_(Text{error_, std::move(text), progress});
 }
 
 LinesIn::LinesIn(std::function<std::optional<std::string>()> next) : next_(std::move(next)) {}

@@ -7,6 +7,7 @@
 // it prompts, and ends with the exit status.
 
 #include "cli/CommandLine.h"
+#include "platform/Output.h"
 
 #include <functional>
 #include <optional>
@@ -32,6 +33,7 @@ struct Answer {
 struct Text {
     bool error = false;  // standard error, otherwise standard output
     std::string text;
+    bool progress = false;  // a newer progress may overtake it on its way
 };
 // The worker prompts: the console's process reads a line and sends it back
 // as an Answer ("readLine" on the pipe).
@@ -48,22 +50,16 @@ std::string Encode(const Message& message);
 std::optional<Message> Decode(std::string_view line);
 
 // An output stream's buffer whose text goes out as Text messages: a line at
-// a time, and at each flush (the progress bar redraws without a line end).
-class TextOut final : public std::streambuf {
+// a time, and at each flush; a progress as a message of its own.
+class TextOut final : public platform::HandingBuffer {
 public:
     TextOut(bool error, std::function<void(const Message&)> send);
     ~TextOut() override;
 
-protected:
-    int_type overflow(int_type c) override;
-    std::streamsize xsputn(const char* data, std::streamsize n) override;
-    int sync() override;
-
 private:
-    void SendWhole(bool all);
+    void Hand(std::string text, bool progress) override;
     bool error_;
     std::function<void(const Message&)> send_;
-    std::string pending_;
 };
 
 // An input stream's buffer that asks for a line whenever it is read dry;

@@ -58,6 +58,22 @@ const ControlTemplate& FindControl(int id)
     throw std::out_of_range("no control " + std::to_string(id) + " in dialog template 102");
 }
 
+std::string AccessibleName(int id)
+{
+    switch (id) {
+    case IDC_PROGRESS: return FindControl(IDC_PROGRESS_CAPTION).text;
+    case IDC_ADDRESS: return "IP address";
+    case IDC_DISPLAY_PICTURE: return "The display of the Solvane device, where it shows its IP address";
+    case IDC_WARNING_PICTURE: return "Warning";
+    default: return {};
+    }
+}
+
+std::string AddressFieldName(int index, int fields)
+{
+    return "Octet " + std::to_string(index + 1) + " of " + std::to_string(fields);
+}
+
 int DluToPixelsX(int x, double dpi)
 {
     return static_cast<int>(std::lround(x * 6.0 / 4.0 * dpi / 96.0));

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace solvane::dialog {
 
@@ -67,6 +68,13 @@ using update::kTextNoConnection;
 
 std::span<const ControlTemplate> DialogControls();
 const ControlTemplate& FindControl(int id);
+
+// What a screen reader calls a control that has no text of its own (the
+// progress bar by the caption beside it, the address field, the pictures):
+// both windows name them so. Empty for the others, named by their text.
+std::string AccessibleName(int id);
+// The address field's fields, the first (index 0) to the last.
+std::string AddressFieldName(int index, int fields);
 
 // A control's place in pixels.
 struct PixelRect {

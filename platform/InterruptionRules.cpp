@@ -50,10 +50,15 @@ bool SpanOpen()
 
 bool RefusedAndHeld()
 {
-    if (g_depth.load() == 0)
-        return false;
     g_held = true;
-    return true;
+    return g_depth.load() > 0;
+}
+
+void Ending()
+{
+    if (g_depth.load() == 0)
+        mechanism::End(g_scratchSet.load() ? g_scratch : nullptr);
+    g_held = true;
 }
 
 }  // namespace interruption_rules

@@ -31,9 +31,14 @@ bool WouldEnd();
 bool SpanOpen();
 
 // A request to end that can be refused but not held back (Windows' end of
-// the session): refused inside a span, where it counts as an interruption
-// held (nothing new starts); let through outside it.
+// the session): refused inside a span, let through outside it; either way
+// it counts as an interruption held (nothing new starts: a program that has
+// agreed may be ended at any moment). Whether it was refused.
 bool RefusedAndHeld();
+
+// The end itself, agreed or not (Windows' session ends): outside a span the
+// program ends here with 130 (End); inside one it is held.
+void Ending();
 
 }  // namespace solvane::platform::interruption_rules
 

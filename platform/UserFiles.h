@@ -25,6 +25,12 @@ using WrittenCheck = std::function<std::string(const std::filesystem::path& writ
 bool ReplaceFileDurably(const std::filesystem::path& file, std::string_view text, std::string* error,
                         const WrittenCheck& check = {});
 
+// Removes a file of the user's (an old backup, its journal); one that is not
+// there counts as removed. On failure the reason, with the file's name.
+// Replacing and removing wait briefly (about two seconds) for a file that
+// another program holds open (Windows).
+bool RemoveFile(const std::filesystem::path& file, std::string* error = nullptr);
+
 // Makes the entries of a folder (a new file or folder in it) durable; false
 // with errno set when it cannot.
 bool FlushFolder(const std::filesystem::path& folder);

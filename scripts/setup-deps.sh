@@ -7,6 +7,9 @@ packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-svg-dev libgl-dev libxerces-c-dev
   libgcrypt20-dev nlohmann-json3-dev libcli11-dev
+  # logind's sleep inhibitor over D-Bus (sd-bus), and its tests: a bus of
+  # their own with logind's stand-in; a real terminal paused with Ctrl-S.
+  libsystemd-dev python3-dbusmock tmux
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation2 python3
   iproute2 xvfb xauth locales

@@ -1,5 +1,7 @@
 #include "sim/AdsServer.h"
 
+#include <utility>
+
 namespace solvane::sim {
 
 using namespace solvane::ads;
@@ -150,7 +152,7 @@ std::vector<std::uint8_t> AdsServer::WriteControl(std::span<const std::uint8_t> 
     if (requested == kAdsStateStop) {
         if (faults_.silentAfterStop)
             faults_.silent = true;  // the reply still goes out
-        outcome.silence = faults_.silentAfterStopFor;
+        outcome.silence = std::exchange(faults_.silentAfterStopFor, std::chrono::milliseconds(0));
         if (adsState != kAdsStateStop)
             loader_.Begin();
         adsState = kAdsStateStop;

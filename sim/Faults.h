@@ -37,7 +37,7 @@ struct Faults {
     bool silentAfterStop = false;
     // Once a stop request has been answered, for this long read and answer
     // nothing and take no connect (they go unanswered), then go on as before
-    // (0: off).
+    // (one-shot; 0: off).
     std::chrono::milliseconds silentAfterStopFor{0};
     // The next n run requests are lost on the way: neither carried out nor
     // answered (counts down).

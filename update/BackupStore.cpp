@@ -220,9 +220,9 @@ void BackupStore::Prune() const
     // Oldest first.
     std::sort(completed.begin(), completed.end(), [](const fs::path& a, const fs::path& b) { return NewerFirst(b, a); });
     for (std::size_t i = 0; i + kHistory < completed.size(); ++i) {
-        fs::remove(completed[i], ec);
+        platform::RemoveFile(completed[i]);
         fs::path journal = completed[i];
-        fs::remove(journal.replace_extension(kJournalSuffix), ec);
+        platform::RemoveFile(journal.replace_extension(kJournalSuffix));
     }
 }
 

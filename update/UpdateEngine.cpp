@@ -5,6 +5,7 @@
 #include "platform/Interruptions.h"
 #include "platform/NumberText.h"
 #include "platform/SingleInstance.h"
+#include "platform/StayAwake.h"
 #include "update/Compatibility.h"
 #include "update/ConnectReason.h"
 #include "update/Journal.h"
@@ -192,6 +193,8 @@ UpdateResult UpdateEngine::Run(const platform::IPv4& b)
     // settings back and the outcome is recorded and reported, an
     // interruption must not end the program.
     result.span = std::make_shared<const platform::CriticalSpan>();
+    // The computer kept awake meanwhile, to the end of the write-back.
+    const platform::StayAwake awake([&](const std::string& why) { journal.Line(why); reporter_.Notice(why); });
     DownloadSteps steps(reporter_);
     firmware::SetProgressWindow(&steps);
     const bool reached = DownloadUntilBack(b, address, journal, result.firmwareAfter);

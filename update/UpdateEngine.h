@@ -43,12 +43,13 @@ public:
     // What the update waits for while it waits ("waiting for the instrument:
     // try 3 of 20 after download 1 of 15"); empty once it no longer does.
     virtual void Waiting(const std::string& /*what*/) {}
-    // Something the person is told once, beside the progress.
-    virtual void Notice(const std::string& /*text*/) {}
     // Whether settings that an earlier update could not write back are to be
     // written back now (the question says which); without them written
     // back, no update starts. A front-end that cannot ask says no.
     virtual bool AskRestore(const std::string& /*question*/) { return false; }
+    // Something the engineer should know while the update goes on, said
+    // once (the computer could not be kept awake; pings cannot be sent).
+    virtual void Notice(const std::string& /*text*/) {}
 };
 
 enum class Outcome : std::uint8_t {

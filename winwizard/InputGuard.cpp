@@ -1,5 +1,10 @@
 #include "winwizard/InputGuard.h"
 
+#include <windowsx.h>
+
+#include <algorithm>
+#include <atomic>
+
 namespace solvane::winwizard {
 
 namespace {
@@ -11,19 +16,63 @@ thread_local InputGuard* t_filterOwner = nullptr;
 // not in its headers).
 constexpr UINT kPopUpWindowMenu = 0x0313;
 
+
 bool IsKey(UINT message)
 {
     return message == WM_KEYDOWN || message == WM_SYSKEYDOWN || message == WM_KEYUP || message == WM_SYSKEYUP;
+}
+
+// A finger's or pen's (Windows 8 on), a touch window's and a gesture's
+// messages; without a handler of ours the default one turns them into
+// mouse messages, a held caption button's tracking loop among them.
+bool IsPointer(UINT message)
+{
+    return (message >= WM_NCPOINTERUPDATE && message <= WM_POINTERROUTEDRELEASED) || message == WM_TOUCH ||
+           message == WM_GESTURE;
 }
 
 bool IsInput(UINT message)
 {
     return (message >= WM_KEYFIRST && message <= WM_KEYLAST) ||
            (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) ||
-           (message >= WM_NCMOUSEMOVE && message <= WM_NCXBUTTONDBLCLK);
+           (message >= WM_NCMOUSEMOVE && message <= WM_NCXBUTTONDBLCLK) || IsPointer(message);
 }
 
+// A touch's and a gesture's message carry a handle that whoever does not
+// pass them to the default handling closes (Windows 7 on; Wine has neither).
+void CloseInputHandle(const MSG& message)
+{
+    using Close = BOOL(WINAPI*)(HANDLE);
+    const char* name = message.message == WM_TOUCH     ? "CloseTouchInputHandle"
+                       : message.message == WM_GESTURE ? "CloseGestureInfoHandle"
+                                                       : nullptr;
+    if (name == nullptr)
+        return;
+    if (const auto close = reinterpret_cast<Close>(
+            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), name))))
+        close(reinterpret_cast<HANDLE>(message.lParam));
+}
+
+// Whether a pointer is still down (Windows 8 on); false where Windows has
+// no pointers.
+bool PointerInContact(UINT32 pointer)
+{
+    using Info = BOOL(WINAPI*)(UINT32, POINTER_INFO*);
+    const auto info = reinterpret_cast<Info>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetPointerInfo")));
+    POINTER_INFO state{};
+    return info != nullptr && info(pointer, &state) && (state.pointerFlags & POINTER_FLAG_INCONTACT) != 0;
+}
+
+constexpr InputGuard::System kWindowsOwn{GetAsyncKeyState, GetSystemMetrics, GetMessagePos, PointerInContact};
+std::atomic<const InputGuard::System*> g_system{&kWindowsOwn};
+
 }  // namespace
+
+void InputGuard::UseSystem(const System* system)
+{
+    g_system = system != nullptr ? system : &kWindowsOwn;
+}
 
 InputGuard::~InputGuard()
 {
@@ -51,11 +100,28 @@ bool InputGuard::End()
         HeldOver(message);
     while (PeekMessageW(&message, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {
     }
+    // Pointers, touches and gestures likewise.
+    while (PeekMessageW(&message, nullptr, WM_NCPOINTERUPDATE, WM_POINTERROUTEDRELEASED, PM_REMOVE)) {
+    }
+    for (const UINT handled : {WM_TOUCH, WM_GESTURE})
+        while (PeekMessageW(&message, nullptr, handled, handled, PM_REMOVE))
+            CloseInputHandle(message);
     // A move whose release went with them ends here.
-    if (moving_ && (GetAsyncKeyState(VK_LBUTTON) & 0x8000) == 0)
+    if (moving_ && !StillPressed())
         EndMove();
     PageChanged();
     return true;
+}
+
+bool InputGuard::StillPressed() const
+{
+    if (pointer_ != 0)
+        return g_system.load()->pointerInContact(pointer_);
+    // The physical buttons' state: with the buttons swapped (a left-handed
+    // mouse) the logical left button is the physical right one.
+    const System& system = *g_system.load();
+    const int left = system.systemMetrics(SM_SWAPBUTTON) != 0 ? VK_RBUTTON : VK_LBUTTON;
+    return (system.asyncKeyState(left) & 0x8000) != 0;
 }
 
 bool InputGuard::HeldOver(const MSG& message)
@@ -89,6 +155,10 @@ bool InputGuard::Admit(const MSG& message)
     // Keys are followed working or not, in the window and in its boxes.
     if (HeldOver(message))
         return false;
+    // A finger that took the window while it worked moves it until lifted,
+    // as the mouse does (Take).
+    if (moving_ && pointer_ != 0 && message.hwnd == window_ && IsPointer(message.message))
+        return AdmitPointer(message);
     if (!Working())
         return true;
     const bool ours = message.hwnd == window_ || (message.hwnd != nullptr && IsChild(window_, message.hwnd));
@@ -112,15 +182,52 @@ bool InputGuard::Admit(const MSG& message)
             closeRequested_();
         return false;
     }
+    if (IsPointer(message.message))
+        return AdmitPointer(message);
     // The mouse is ours while the window follows it.
-    return moving_ && message.hwnd == window_ && message.message >= WM_MOUSEFIRST && message.message <= WM_MOUSELAST;
+    return moving_ && pointer_ == 0 && message.hwnd == window_ && message.message >= WM_MOUSEFIRST &&
+           message.message <= WM_MOUSELAST;
+}
+
+bool InputGuard::AdmitPointer(const MSG& message)
+{
+    // The same exceptions as the mouse's: a finger or pen on the title bar
+    // moves the window (followed here, from the pointer's own messages), one
+    // on the close box asks to close.
+    const UINT32 pointer = GET_POINTERID_WPARAM(message.wParam);
+    const POINT at{GET_X_LPARAM(message.lParam), GET_Y_LPARAM(message.lParam)};
+    switch (message.message) {
+    case WM_NCPOINTERDOWN:
+        if (HIWORD(message.wParam) == HTCAPTION)
+            BeginMove(at, pointer);
+        else if (HIWORD(message.wParam) == HTCLOSE)
+            closeRequested_();
+        break;
+    case WM_NCPOINTERUPDATE:
+    case WM_POINTERUPDATE:
+        if (moving_ && pointer == pointer_) {
+            if (IS_POINTER_INCONTACT_WPARAM(message.wParam))
+                Follow(at);
+            else
+                EndMove();
+        }
+        break;
+    case WM_NCPOINTERUP:
+    case WM_POINTERUP:
+    case WM_POINTERCAPTURECHANGED:
+        if (moving_ && pointer == pointer_)
+            EndMove();
+        break;
+    default: CloseInputHandle(message); break;
+    }
+    return false;
 }
 
 bool InputGuard::Take(UINT message, WPARAM wParam)
 {
     switch (message) {
     case WM_MOUSEMOVE:
-        if (!moving_)
+        if (!moving_ || pointer_ != 0)
             return false;
         // A release the work swallowed ends the move at the next move.
         if ((wParam & MK_LBUTTON) == 0)
@@ -130,12 +237,14 @@ bool InputGuard::Take(UINT message, WPARAM wParam)
         return true;
     case WM_LBUTTONUP:
     case WM_LBUTTONDOWN:  // its release was lost
-        if (!moving_)
+        if (!moving_ || pointer_ != 0)
             return false;
         EndMove();
         return true;
     case WM_CAPTURECHANGED:
-        moving_ = false;
+        // The mouse's capture: a pointer's move goes on.
+        if (pointer_ == 0)
+            moving_ = false;
         return false;
     case WM_SYSCOMMAND:
         // While working, nothing may start one of Windows' own loops on this
@@ -162,12 +271,20 @@ bool InputGuard::Take(UINT message, WPARAM wParam)
     }
 }
 
-void InputGuard::BeginMove(POINT cursor)
+void InputGuard::BeginMove(POINT cursor, UINT32 pointer)
 {
     RECT frame;
-    if (!GetWindowRect(window_, &frame))
+    if (!GetWindowRect(window_, &frame) || frame.right <= frame.left || frame.bottom <= frame.top)
         return;
-    grab_ = POINT{cursor.x - frame.left, cursor.y - frame.top};
+    grabX_ = static_cast<double>(cursor.x - frame.left) / (frame.right - frame.left);
+    grabY_ = static_cast<double>(cursor.y - frame.top) / (frame.bottom - frame.top);
+    pointer_ = pointer;
+    // A pointer is the window's while it is down on it; the mouse is
+    // captured.
+    if (pointer != 0) {
+        moving_ = true;
+        return;
+    }
     SetCapture(window_);
     moving_ = GetCapture() == window_;
 }
@@ -176,15 +293,37 @@ void InputGuard::FollowMouse()
 {
     // Where the mouse was when this move was made, not where the window is
     // now (it may have moved since the message was queued).
-    const DWORD at = GetMessagePos();
-    const int x = static_cast<short>(LOWORD(at)), y = static_cast<short>(HIWORD(at));
-    SetWindowPos(window_, nullptr, x - grab_.x, y - grab_.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const DWORD at = g_system.load()->messagePos();
+    Follow(POINT{static_cast<short>(LOWORD(at)), static_cast<short>(HIWORD(at))});
+}
+
+void InputGuard::Follow(POINT at)
+{
+    // The grab point stays on a monitor's work area, so the title bar can
+    // always be taken again (not under the task bar, nor off the desktop).
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (GetMonitorInfoW(MonitorFromPoint(at, MONITOR_DEFAULTTONEAREST), &monitor)) {
+        const RECT& work = monitor.rcWork;
+        at.x = std::clamp(at.x, work.left, std::max(work.left, work.right - 1));
+        at.y = std::clamp(at.y, work.top, std::max(work.top, work.bottom - 1));
+    }
+    // In the window's own proportions: on a monitor of another scale the
+    // window has another size, and the point taken is the same on it.
+    RECT frame;
+    if (!GetWindowRect(window_, &frame))
+        return;
+    const int x = at.x - static_cast<int>(grabX_ * (frame.right - frame.left) + 0.5);
+    const int y = at.y - static_cast<int>(grabY_ * (frame.bottom - frame.top) + 0.5);
+    SetWindowPos(window_, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void InputGuard::EndMove()
 {
+    const bool mouse = pointer_ == 0;
     moving_ = false;
-    if (GetCapture() == window_)
+    pointer_ = 0;
+    if (mouse && GetCapture() == window_)
         ReleaseCapture();
 }
 

@@ -10,7 +10,10 @@
 //   (a WH_MSGFILTER hook);
 // - nothing may start one of Windows' own modal loops (moving by the frame,
 //   the window menu), which would hold the work inside it: the window moves
-//   itself instead.
+//   itself instead, by the mouse (its logical left button) or a finger or
+//   pen (pointer messages), its grab point kept in the window's proportions
+//   when it comes onto a monitor of another scale;
+// - pointer, touch and gesture messages are input as the mouse's are.
 
 #include "dialog/HeldKeys.h"
 
@@ -49,6 +52,18 @@ public:
     // refused modal loops); true when taken.
     bool Take(UINT message, WPARAM wParam);
 
+    // What the guard asks of Windows, for tests: the buttons' physical
+    // state, the system's metrics (swapped buttons), where the last message
+    // put the mouse and whether a pointer is still down. nullptr: Windows'
+    // own.
+    struct System {
+        SHORT(WINAPI* asyncKeyState)(int key);
+        int(WINAPI* systemMetrics)(int index);
+        DWORD(WINAPI* messagePos)();
+        bool (*pointerInContact)(UINT32 pointer);
+    };
+    static void UseSystem(const System* system);
+
 private:
     // Follows the keys of this thread's windows; true when this key message
     // is a held-over key's, to be dropped.
@@ -59,9 +74,15 @@ private:
     // loop would run the rest of the update inside it, standing still for
     // as long as the button is held. The mouse is captured from the press
     // on the title bar until it is let go.
-    void BeginMove(POINT cursor);
+    void BeginMove(POINT cursor, UINT32 pointer = 0);
     void FollowMouse();
+    void Follow(POINT at);
     void EndMove();
+    // Whether what moves the window is still pressed: the mouse's logical
+    // left button, or the pointer still in contact.
+    bool StillPressed() const;
+    // A pointer's, touch's or gesture's message while working; false: refused.
+    bool AdmitPointer(const MSG& message);
 
     std::function<void()> closeRequested_;
     HWND window_ = nullptr;
@@ -69,7 +90,10 @@ private:
     dialog::HeldKeys keys_;
     HHOOK filter_ = nullptr;
     bool moving_ = false;
-    POINT grab_{};  // the cursor's place in the window when pressed
+    // Where the window was taken, in parts of its width and height: the
+    // same place on the window once a monitor of another scale resizes it.
+    double grabX_ = 0, grabY_ = 0;
+    UINT32 pointer_ = 0;  // the pointer that moves it; 0: the mouse
 };
 
 }  // namespace solvane::winwizard

@@ -7,6 +7,7 @@
 #include "winwizard/TemplateWriter.h"
 
 #include <commctrl.h>
+#include <objbase.h>
 
 #include <utility>
 
@@ -41,9 +42,13 @@ int WizardWindow::Run(HINSTANCE instance)
     clock_.SetPump(
         GetCurrentThreadId(), [this](const MSG& m) { return guard_.Admit(m); }, [this] { return guard_.Working(); });
     guard_.InstallFilter();
+    // For the accessibility property service (AccessibleNames).
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     const TemplateWriter writer;
     const INT_PTR result =
         DialogBoxIndirectParamW(instance, writer.Get(), nullptr, &WizardWindow::DialogProc, reinterpret_cast<LPARAM>(this));
+    if (SUCCEEDED(com))
+        CoUninitialize();
     if (result == -1)
         return update::kExitFailed;
     return exitStatus_;
@@ -79,6 +84,7 @@ void WizardWindow::OnInitDialog()
     SetWindowPos(Item(IDC_MESSAGE), HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     scaling_.Make(GetDpiForWindow(window_));
     MakeFoundList();
+    names_.Give(window_);
 
     wizard_.Start();
 }
@@ -153,6 +159,9 @@ INT_PTR WizardWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
         scaling_.Make(static_cast<UINT>(wParam));
         RedrawNow();
         return TRUE;
+    case WM_DESTROY:
+        names_.Clear();
+        return FALSE;
     case WM_CTLCOLORDLG:
         return reinterpret_cast<INT_PTR>(scaling_.DialogBrush());
     case WM_CTLCOLORSTATIC:

@@ -10,6 +10,7 @@
 #include "link/DeviceDriver.h"
 #include "update/BackupStore.h"
 #include "update/UpdateEngine.h"
+#include "winwizard/AccessibleNames.h"
 #include "winwizard/IconFile.h"
 #include "winwizard/InputGuard.h"
 #include "winwizard/OwnerDraw.h"
@@ -101,6 +102,7 @@ private:
     InputGuard guard_;
 
     Scaling scaling_;
+    AccessibleNames names_;
     OwnerDraw paint_{scaling_};
     std::unique_ptr<IconFile> icon_;
 };

@@ -64,16 +64,6 @@ QIcon IconResource(int id)
     return icon;
 }
 
-// What a screen reader says for each picture of the template.
-QString PictureName(int id)
-{
-    switch (id) {
-    case IDC_DISPLAY_PICTURE: return QStringLiteral("The display of the Solvane device, where it shows its IP address");
-    case IDC_WARNING_PICTURE: return QStringLiteral("Warning");
-    default: return {};
-    }
-}
-
 }  // namespace
 
 CFWupdateDlg::CFWupdateDlg(UpdateSeams seams, QWidget* parent)
@@ -149,7 +139,7 @@ void CFWupdateDlg::CreateControls()
             picture->setAttribute(Qt::WA_TransparentForMouseEvents);
             picture->setPixmap(BitmapResource(t.picture));
             picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-            picture->setAccessibleName(PictureName(t.id));
+            picture->setAccessibleName(QString::fromStdString(dialog::AccessibleName(t.id)));
             w = picture;
             break;
         }
@@ -157,7 +147,7 @@ void CFWupdateDlg::CreateControls()
             auto* bar = new QProgressBar(this);
             bar->setTextVisible(false);
             // Named by the caption beside it, as a screen reader says it.
-            bar->setAccessibleName(QString::fromUtf8(FindControl(IDC_PROGRESS_CAPTION).text));
+            bar->setAccessibleName(QString::fromStdString(dialog::AccessibleName(t.id)));
             w = bar;
             break;
         }

@@ -7,6 +7,7 @@
 
 #include "cli/WorkerProtocol.h"
 #include "platform/Interruptions.h"
+#include "platform/Output.h"
 #include "platform/Process.h"
 #include "platform/windows/Worker.h"
 
@@ -28,9 +29,21 @@ namespace win = platform::windows;
 // ends; their handles are closed in an order that waits for nobody.
 win::PipeLines* g_pipes = nullptr;
 
+// The worker's messages to its console's process, written to the pipe by a
+// thread of their own: the pipe holds about 4 KB, and the console's process
+// may take its time (its console suspends every write while a person
+// selects text in it). Never destroyed, as the pipes.
+platform::QueuedOutput* g_toConsole = nullptr;
+
 void Send(const worker::Message& message)
 {
-    g_pipes->Write(worker::Encode(message));
+    if (g_toConsole == nullptr) {
+        // The console's process to its worker, whose reader always reads.
+        g_pipes->Write(worker::Encode(message));
+        return;
+    }
+    const auto* text = std::get_if<worker::Text>(&message);
+    g_toConsole->Hand({text == nullptr ? 2 : text->error ? 1 : 0, worker::Encode(message), text && text->progress});
 }
 
 // The other process's next message; lines that are none are passed over.
@@ -138,14 +151,24 @@ std::optional<int> RunInWorker(const Options& options, Terminal& t, const Comman
         return std::nullopt;
     }
     g_pipes = worker.lines.release();
+    g_toConsole = nullptr;  // this is the console's side
     Send(worker::Start{options, t.interactive, t.progressBar});
     win::PassInterruptionsTo(&ForwardInterruption);
 
+    // The pipe is read all the time: what the worker says is handed to the
+    // terminal's streams, which write it on a thread of their own.
     std::optional<int> status;
     while (const auto message = ReadMessage()) {
         if (const auto* text = std::get_if<worker::Text>(&*message)) {
-            (text->error ? t.err : t.out) << text->text << std::flush;
+            std::ostream& stream = text->error ? t.err : t.out;
+            if (text->progress)
+                platform::WriteProgress(stream, text->text);
+            else
+                stream << text->text << std::flush;
         } else if (std::holds_alternative<worker::AnswerWanted>(*message)) {
+            // The question is on the screen before its answer is read.
+            platform::WaitUntilWritten(t.out);
+            platform::WaitUntilWritten(t.err);
             std::string answer;
             Send(std::getline(t.in, answer) ? worker::Answer{answer} : worker::Answer{});
         } else if (const auto* exit = std::get_if<worker::Exit>(&*message)) {
@@ -182,6 +205,11 @@ std::optional<int> WorkerMain(const std::vector<std::string>& arguments)
     const auto* start = message ? std::get_if<worker::Start>(&*message) : nullptr;
     if (start == nullptr)
         return kExitBadArguments;
+    g_toConsole = new platform::QueuedOutput([](const platform::QueuedOutput::Piece& piece) {
+        // A console's process that has gone drops the rest (and it is never
+        // waited for: the pipe's end reads as broken).
+        g_pipes->Write(piece.text);
+    });
     win::SayNoticeThrough(&SayNotice);
     win::HoldBackEndOfSession();
     const HANDLE reader = ::CreateThread(nullptr, 0, Reader, nullptr, 0, nullptr);
@@ -202,8 +230,9 @@ std::optional<int> WorkerMain(const std::vector<std::string>& arguments)
     err.flush();
     g_finished = true;
     Send(worker::Exit{status});
-    // The console's process reads the end of the pipe now, whatever the
-    // reader still does.
+    // Everything said arrives; then the console's process reads the end of
+    // the pipe, whatever the reader still does.
+    g_toConsole->Flush();
     g_pipes->CloseWrite();
     EndReader(reader);
     return status;

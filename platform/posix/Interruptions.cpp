@@ -4,6 +4,7 @@
 
 #include "platform/InterruptionRules.h"
 #include "platform/Interruptions.h"
+#include "platform/Output.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -35,6 +36,10 @@ std::unique_lock<std::mutex> Lock()
 
 void Say(std::string_view notice)
 {
+    // Written by the output's own thread where there is one: a terminal that
+    // takes nothing now (Ctrl-S) would hold the update right here.
+    if (SayThroughStandardOutput(notice))
+        return;
     // Standard error may be a terminal that is gone: said if it can be.
     const ssize_t ignored = ::write(STDERR_FILENO, notice.data(), notice.size());
     (void)ignored;

@@ -103,4 +103,13 @@ std::FILE* OpenForAppending(const fs::path& file)
     return out;
 }
 
+bool RemoveFile(const fs::path& file, std::string* error)
+{
+    if (::unlink(file.c_str()) == 0 || errno == ENOENT)
+        return true;
+    if (error)
+        *error = "cannot remove " + file.string() + " (" + std::strerror(errno) + ")";
+    return false;
+}
+
 }  // namespace solvane::platform

@@ -5,6 +5,7 @@
 
 #include "platform/InterruptionRules.h"
 #include "platform/Interruptions.h"
+#include "platform/Output.h"
 
 #include "platform/windows/Console.h"
 #include "platform/windows/SessionEnd.h"
@@ -52,7 +53,7 @@ BOOL WINAPI OnConsoleEvent(DWORD event)
     if (event == CTRL_CLOSE_EVENT) {
         // The system ends the process as soon as this returns: not before
         // the instrument runs again with its settings written back.
-        g_spanEnded.wait(lock, [] { return !rules::SpanOpen(); });
+        windows::WaitUntilNoSpan(lock);
         windows::RestoreConsole();
     }
     return TRUE;
@@ -73,6 +74,10 @@ void Say(std::string_view notice)
         say(notice);
         return;
     }
+    // Said under the rules' lock: a console that takes nothing now (a person
+    // selecting text in it) must not hold the update or the session's end.
+    if (SayThroughStandardOutput(notice))
+        return;
     const HANDLE err = ::GetStdHandle(STD_ERROR_HANDLE);
     DWORD written = 0;
     ::WriteFile(err, notice.data(), static_cast<DWORD>(notice.size()), &written, nullptr);
@@ -137,6 +142,11 @@ void Interrupt(bool quiet)
 void SayNoticeThrough(void (*say)(std::string_view))
 {
     g_say = say;
+}
+
+void WaitUntilNoSpan(std::unique_lock<std::mutex>& lock)
+{
+    g_spanEnded.wait(lock, [] { return !rules::SpanOpen(); });
 }
 
 namespace test_hooks {

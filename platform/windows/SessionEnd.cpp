@@ -23,9 +23,23 @@ LRESULT CALLBACK EndOfSessionProc(HWND window, UINT message, WPARAM wParam, LPAR
     case WM_QUERYENDSESSION: {
         // Refused while the instrument is stopped: the system would end this
         // process with it half updated. The user may still insist, and wants
-        // to leave: nothing new starts.
+        // to leave: nothing new starts. Agreed outside a span, the system may
+        // end the process at any moment from now on: nothing new starts
+        // either, so an update not yet at its stop request ends before it.
         const auto lock = interruption_mechanism::Lock();
         return rules::RefusedAndHeld() ? FALSE : TRUE;
+    }
+    case WM_ENDSESSION: {
+        if (wParam == FALSE)
+            return 0;
+        // The session ends once this returns: outside a span the program
+        // ends here; inside one (the person insisted) the answer waits until
+        // the instrument runs again with its settings, as a console's close
+        // does.
+        std::unique_lock lock = interruption_mechanism::Lock();
+        rules::Ending();
+        WaitUntilNoSpan(lock);
+        return 0;
     }
     case kSpanBegan:
         ::ShutdownBlockReasonCreate(window, L"Solvane firmware update in progress: the instrument is stopped "

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <mutex>
+
 namespace solvane::platform::windows {
 
 // A hidden top-level window on a thread of its own refuses a log-off or
@@ -20,5 +22,9 @@ HWND EndOfSessionWindow();
 // handling, with its lock held): the window names the update as the reason
 // or stops naming it.
 void TellEndOfSessionWindow(bool spanOpen);
+
+// With the interruption rules' lock held: waits until no critical span is
+// open (Interruptions.cpp).
+void WaitUntilNoSpan(std::unique_lock<std::mutex>& lock);
 
 }  // namespace solvane::platform::windows

@@ -24,6 +24,45 @@ fs::path UserDataFolder()
     return fs::temp_directory_path();
 }
 
+namespace {
+
+// Antivirus, backup and sync programs open a new or changed file for a
+// moment, often without sharing its deletion: a replace or a delete then
+// fails with a sharing (or access) violation. Such a file is waited for,
+// with a back-off of about two seconds in all, before the step counts as
+// failed; whatever failed last is left in GetLastError.
+constexpr DWORD kBusyFileWaitMs = 2000;
+
+bool Busy(DWORD code)
+{
+    return code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED || code == ERROR_LOCK_VIOLATION;
+}
+
+template <class Step>
+bool WaitingWhileBusy(Step step)
+{
+    DWORD waited = 0;
+    for (DWORD pause = 10;; pause *= 2) {
+        if (step())
+            return true;
+        const DWORD code = ::GetLastError();
+        if (!Busy(code) || waited >= kBusyFileWaitMs) {
+            ::SetLastError(code);
+            return false;
+        }
+        const DWORD now = std::min(pause, kBusyFileWaitMs - waited);
+        ::Sleep(now);
+        waited += now;
+    }
+}
+
+bool DeleteWaitingWhileBusy(const fs::path& file)
+{
+    return WaitingWhileBusy([&] { return ::DeleteFileW(file.c_str()) != FALSE; });
+}
+
+}  // namespace
+
 bool ReplaceFileDurably(const fs::path& file, std::string_view text, std::string* error, const WrittenCheck& check)
 {
     DWORD code = 0;
@@ -55,24 +94,39 @@ bool ReplaceFileDurably(const fs::path& file, std::string_view text, std::string
         code = ::GetLastError();
     ::CloseHandle(h);
     if (!written) {
-        ::DeleteFileW(temporary.c_str());
+        DeleteWaitingWhileBusy(temporary);
         return fail("cannot write");
     }
     if (check) {
         if (std::string why = check(temporary); !why.empty()) {
-            ::DeleteFileW(temporary.c_str());
+            DeleteWaitingWhileBusy(temporary);
             if (error)
                 *error = std::move(why);
             return false;
         }
     }
     // Write-through: the rename itself is on the disk when this returns.
-    if (!::MoveFileExW(temporary.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (!WaitingWhileBusy([&] {
+            return ::MoveFileExW(temporary.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
+                   FALSE;
+        })) {
         code = ::GetLastError();
-        ::DeleteFileW(temporary.c_str());
+        DeleteWaitingWhileBusy(temporary);
         return fail("cannot write");
     }
     return true;
+}
+
+bool RemoveFile(const fs::path& file, std::string* error)
+{
+    if (DeleteWaitingWhileBusy(file))
+        return true;
+    const DWORD code = ::GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
+        return true;
+    if (error)
+        *error = "cannot remove " + windows::Utf8(file.wstring()) + " (" + windows::ErrorText(code) + ")";
+    return false;
 }
 
 bool FlushFolder(const fs::path&)

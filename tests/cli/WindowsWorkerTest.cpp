@@ -210,6 +210,78 @@ TEST(WorkerOnWindows, AFirstInterruptionBetweenTheWriteBackAndTheReportIsHeld)
     EXPECT_NE(runs[0].out.find("firmware 4.3, unfinished backups 0"), std::string::npos) << runs[0].out;
 }
 
+// Run as the worker by the test below: the worker's own main.
+TEST(WorkerProbe, UpdatesAsTheWorker)
+{
+    const auto& argv = ::testing::internal::GetArgvs();
+    for (std::size_t i = 0; i + 2 < argv.size(); ++i)
+        if (argv[i] == win::kWorkerOption)
+            std::_Exit(*cli::WorkerMain({argv[i], argv[i + 1], argv[i + 2]}));
+}
+
+// The console's process reads nothing from its worker for as long as the
+// update takes (its console suspends every write while a person selects
+// text in it, and it writes on the thread that reads the worker's pipe):
+// the pipe holds about 4 KB, far less than a progress bar's redraws, and
+// the worker goes on regardless. An interruption in the middle is held and
+// said; once the pipe is read again every line arrives, in order.
+TEST(WorkerOnWindows, AConsolesProcessThatReadsNothingHoldsNothingOfTheUpdate)
+{
+    auto controller = test::StartSim();
+    ::_wputenv_s(L"GTEST_FILTER", L"WorkerProbe.UpdatesAsTheWorker");
+    win::StartedWorker started = win::StartWorker(platform::OwnProgramPath());
+    ::_wputenv(L"GTEST_FILTER=");
+    ASSERT_TRUE(started.lines) << started.error;
+    cli::Options options;
+    options.addresses = {controller->Address()};
+    options.yes = true;
+    options.preconditionsConfirmed = true;
+    ASSERT_TRUE(started.lines->Write(cli::worker::Encode(cli::worker::Start{options, false, true})));
+    const auto inTheMiddle = [&] {
+        const auto states = controller->WriteControlStates();
+        return !states.empty() && states.front() == ads::kAdsStateStop && !controller->DownloadFrames().empty();
+    };
+    ASSERT_TRUE(test::WaitUntil(inTheMiddle, 120s)) << "the worker waited for its pipe before the download";
+    ASSERT_TRUE(started.lines->Write(cli::worker::Encode(cli::worker::Interrupt{})));
+    const auto done = [&] {
+        for (const int number : {0, 2, 3, 5, 6, 7, 8, 11})
+            if (controller->Parameter(number) != sim::ControllerOptions{}.parameters[static_cast<std::size_t>(number)])
+                return false;
+        return controller->FirmwareMinor() == 3 && controller->Restarts() == 1;
+    };
+    ASSERT_TRUE(test::WaitUntil(done, 120s)) << "the update did not finish while nobody read its pipe";
+    EXPECT_EQ(::WaitForSingleObject(started.process, 0), static_cast<DWORD>(WAIT_TIMEOUT))
+        << "the worker ended before what it said was read";
+
+    auto heard = std::async(std::launch::async, [&] {
+        std::string text;
+        std::optional<int> exit;
+        while (const auto line = started.lines->ReadLine()) {
+            const auto message = cli::worker::Decode(*line);
+            if (const auto* t = message ? std::get_if<cli::worker::Text>(&*message) : nullptr)
+                text += t->text;
+            if (const auto* e = message ? std::get_if<cli::worker::Exit>(&*message) : nullptr) {
+                exit = e->status;
+                break;
+            }
+        }
+        return std::make_pair(exit, text);
+    });
+    EndFailedUnlessReady(heard, 60s, [] { return "the worker's exit message arrived"; });
+    const auto [exit, text] = heard.get();
+    ASSERT_TRUE(exit.has_value()) << text;
+    EXPECT_EQ(*exit, cli::kExitInstalled) << text;
+    std::size_t at = 0;
+    for (const char* said : {"Connecting to the Solvane", "Updating to 4.3", "settings saved in", "finishes it first",
+                             "100 %", "The latest version of the Solvane firmware has been successfully installed."}) {
+        const std::size_t found = text.find(said, at);
+        EXPECT_NE(found, std::string::npos) << "\"" << said << "\" missing or out of order:\n" << text;
+        at = found == std::string::npos ? at : found;
+    }
+    EXPECT_EQ(win::ExitStatusOfProcess(started.process), cli::kExitInstalled);
+    ::CloseHandle(started.process);
+}
+
 // What a worker started by StartWorker reports about itself (the probe below).
 struct Probe {
     bool consoleWindow = true;

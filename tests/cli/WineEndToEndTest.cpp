@@ -180,6 +180,38 @@ protected:
         EXPECT_TRUE(store.UnfinishedFor(platform::IPv4{controller.AddressBytes()}).empty());
     }
 
+    // Until the instrument is stopped and its image is going in, the
+    // terminal read meanwhile; false when that never came.
+    static bool DownloadBegun(test::PseudoTerminal& terminal, const sim::SimulatedController& controller)
+    {
+        return test::WaitUntil(
+            [&] {
+                terminal.Drain(10ms);
+                return !controller.DownloadFrames().empty();
+            },
+            120s);
+    }
+
+    // The new firmware runs with every kept setting back.
+    static bool UpdatedWithItsSettings(const sim::SimulatedController& controller)
+    {
+        for (int number : {0, 2, 3, 5, 6, 7, 8, 11})
+            if (controller.Parameter(number) != sim::ControllerOptions{}.parameters[static_cast<std::size_t>(number)])
+                return false;
+        return controller.FirmwareMinor() == 3 && controller.Restarts() == 1;
+    }
+
+    // What the console shows without its blanks and line ends: it wraps
+    // lines at its width wherever the bar ended.
+    static std::string Unwrapped(const std::string& shown)
+    {
+        std::string text;
+        for (const char c : shown)
+            if (c != ' ' && c != '\r' && c != '\n')
+                text += c;
+        return text;
+    }
+
     test::TempDir home_;
 };
 
@@ -320,22 +352,10 @@ TEST_F(WineEndToEndTest, CtrlCOnItsConsoleEndsAtOnceBeforeTheStopAndIsHeldAfterI
     auto controller = test::StartSim();
     test::PseudoTerminal terminal(kWine, {kFwupdateExe.string(), "--address", controller->Address(), "--yes"},
                                   Prefix().Environment());
-    ASSERT_TRUE(test::WaitUntil(
-        [&] {
-            terminal.Drain(10ms);
-            return !controller->DownloadFrames().empty();  // stopped, the image going in
-        },
-        120s))
-        << terminal.Shown();
+    ASSERT_TRUE(DownloadBegun(terminal, *controller)) << terminal.Shown();
     terminal.Type("\x03");
-    // Said once; the console wraps it at its width wherever the bar ended.
-    const auto said = [&] {
-        std::string text;
-        for (const char c : terminal.Shown())
-            if (c != ' ' && c != '\r' && c != '\n')
-                text += c;
-        return text.find("finishesitfirst") != std::string::npos;
-    };
+    // Said once.
+    const auto said = [&] { return Unwrapped(terminal.Shown()).find("finishesitfirst") != std::string::npos; };
     ASSERT_TRUE(test::WaitUntil(
         [&] {
             terminal.Drain(10ms);
@@ -348,6 +368,62 @@ TEST_F(WineEndToEndTest, CtrlCOnItsConsoleEndsAtOnceBeforeTheStopAndIsHeldAfterI
     EXPECT_EQ(*status, kExitInstalled) << terminal.Shown();
     EXPECT_EQ(controller->FirmwareMinor(), 3u);
     ExpectItsOwnSettingsAndNoBackupLeft(*controller);
+}
+
+// The console takes no output for a while once the download has begun (on
+// Windows: a person selects text in it, or drags its scroll bar; here its
+// terminal's reader stops reading): the update goes on in its worker behind
+// it, an interruption is held and said, and everything arrives once the
+// console takes output again.
+TEST_F(WineEndToEndTest, AConsoleThatTakesNoOutputHoldsNothingOfTheUpdate)
+{
+    auto controller = test::StartSim();
+    test::PseudoTerminal terminal(kWine, {kFwupdateExe.string(), "--address", controller->Address(), "--yes"},
+                                  Prefix().Environment());
+    ASSERT_TRUE(DownloadBegun(terminal, *controller)) << terminal.Shown();
+    ASSERT_TRUE(terminal.StopReading());
+    terminal.Type("\x03");
+    ASSERT_TRUE(test::WaitUntil([&] { return UpdatedWithItsSettings(*controller); }, 180s))
+        << "the update did not finish while its console took nothing";
+    EXPECT_TRUE(terminal.Running()) << "ended before what it said was written";
+    const auto status = terminal.Wait(180s);
+    ASSERT_TRUE(status.has_value()) << terminal.Shown();
+    EXPECT_EQ(*status, kExitInstalled) << terminal.Shown();
+    const std::string text = Unwrapped(terminal.Shown());
+    std::size_t at = 0;
+    for (const char* said : {"settingssavedin", "finishesitfirst", "100%", "successfullyinstalled"}) {
+        const std::size_t found = text.find(said, at);
+        EXPECT_NE(found, std::string::npos) << said << " missing or out of order: " << terminal.Shown();
+        at = found == std::string::npos ? at : found;
+    }
+    ExpectItsOwnSettingsAndNoBackupLeft(*controller);
+}
+
+// A fleet whose console takes no output once every instrument is stopped:
+// each update goes on behind it, and the summary comes once the console
+// takes output again.
+TEST_F(WineEndToEndTest, AFleetWhoseConsoleTakesNoOutputHoldsNoneOfItsUpdates)
+{
+    std::vector<std::unique_ptr<sim::SimulatedController>> controllers;
+    std::vector<std::string> arguments{kFwupdateExe.string(), "--yes"};
+    for (int i = 0; i < 2; ++i) {
+        controllers.push_back(test::StartSim());
+        arguments.insert(arguments.end(), {"--address", controllers.back()->Address()});
+    }
+    test::PseudoTerminal terminal(kWine, arguments, Prefix().Environment());
+    for (const auto& c : controllers)
+        ASSERT_TRUE(DownloadBegun(terminal, *c)) << terminal.Shown();
+    ASSERT_TRUE(terminal.StopReading());
+    for (const auto& c : controllers)
+        ASSERT_TRUE(test::WaitUntil([&] { return UpdatedWithItsSettings(*c); }, 180s))
+            << "an update did not finish while its console took nothing";
+    EXPECT_TRUE(terminal.Running()) << "ended before what it said was written";
+    const auto status = terminal.Wait(180s);
+    ASSERT_TRUE(status.has_value()) << terminal.Shown();
+    EXPECT_EQ(*status, kExitInstalled) << terminal.Shown();
+    EXPECT_NE(terminal.Shown().find("Instrument"), std::string::npos) << terminal.Shown();
+    for (const auto& c : controllers)
+        ExpectItsOwnSettingsAndNoBackupLeft(*c);
 }
 
 // Windows ends a console program 5 s after its console is closed, and at

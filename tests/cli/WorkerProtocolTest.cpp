@@ -66,12 +66,14 @@ TEST(WorkerProtocolTest, TextArrivesByteForByte)
         "",
     };
     for (const bool error : {false, true})
-        for (const std::string& text : texts) {
-            const Message back = RoundTrip(Text{error, text});
-            ASSERT_TRUE(std::holds_alternative<Text>(back));
-            EXPECT_EQ(std::get<Text>(back).text, text);
-            EXPECT_EQ(std::get<Text>(back).error, error);
-        }
+        for (const bool progress : {false, true})
+            for (const std::string& text : texts) {
+                const Message back = RoundTrip(Text{error, text, progress});
+                ASSERT_TRUE(std::holds_alternative<Text>(back));
+                EXPECT_EQ(std::get<Text>(back).text, text);
+                EXPECT_EQ(std::get<Text>(back).error, error);
+                EXPECT_EQ(std::get<Text>(back).progress, progress);
+            }
     const Message answer = RoundTrip(Answer{std::string("y\xe9")});
     ASSERT_TRUE(std::holds_alternative<Answer>(answer));
     EXPECT_EQ(std::get<Answer>(answer).line.value_or(""), "y\xe9");
@@ -134,6 +136,28 @@ TEST(WorkerProtocolTest, TheWorkersStreamsSendAndAsk)
     EXPECT_EQ(line, "");
     EXPECT_FALSE(std::getline(in, line));
     EXPECT_EQ(asked, 3);
+}
+
+// A progress goes as a message of its own, which a newer one may overtake
+// on its way, behind what its stream held before it.
+TEST(WorkerProtocolTest, AProgressGoesAsAMessageOfItsOwn)
+{
+    std::vector<Message> sent;
+    {
+        TextOut errText(true, [&](const Message& m) { sent.push_back(*Decode(Encode(m))); });
+        std::ostream err(&errText);
+        err << "before it";
+        solvane::platform::WriteProgress(err, "\r[=== ] 30%");
+    }
+    ASSERT_EQ(sent.size(), 2u);
+    const auto* first = std::get_if<Text>(&sent[0]);
+    const auto* second = std::get_if<Text>(&sent[1]);
+    ASSERT_TRUE(first != nullptr && second != nullptr);
+    EXPECT_EQ(first->text, "before it");
+    EXPECT_FALSE(first->progress);
+    EXPECT_EQ(second->text, "\r[=== ] 30%");
+    EXPECT_TRUE(second->progress);
+    EXPECT_TRUE(second->error);
 }
 
 }  // namespace

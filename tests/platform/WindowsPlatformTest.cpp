@@ -15,7 +15,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -211,11 +213,32 @@ TEST(UserFilesOnWindows, AFileIsReplacedWhole)
     EXPECT_EQ(lines.str(), "one\ntwo\n") << "appended, in binary: no line end changed";
 }
 
-// Not a test of its own: the child program of the test below. Run with
-// --speak=<status> it writes to both streams and ends with that status.
+// A file another program holds open without sharing its deletion for a
+// moment is removed once it lets go; one that is not there counts as removed.
+TEST(UserFilesOnWindows, AFileHeldOpenForAMomentIsRemovedOnceLetGo)
+{
+    const fs::path file = fs::path(::_wgetenv(L"LOCALAPPDATA")) / "held.log";
+    std::ofstream(file) << "journal";
+    const HANDLE held = ::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    ASSERT_FALSE(::DeleteFileW(file.c_str())) << "positive control: held so, it cannot be removed at once";
+    std::thread release([&] {
+        std::this_thread::sleep_for(200ms);
+        ::CloseHandle(held);
+    });
+    std::string error;
+    const bool removed = RemoveFile(file, &error);
+    release.join();
+    EXPECT_TRUE(removed) << error;
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_TRUE(RemoveFile(file, &error)) << error;
+}
+
 // A log-off or shut-down asks each top-level window whether the session may
-// end: the worker's hidden one says no while the instrument is stopped
-// (which counts as an interruption held: nothing new starts), yes outside.
+// end: the worker's hidden one says no while the instrument is stopped, yes
+// outside; either answer counts as an interruption held (nothing new starts,
+// the system may end an agreeing program at any moment).
 TEST(EndOfSessionOnWindows, RefusedOnlyInsideACriticalSpan)
 {
     windows::HoldBackEndOfSession();
@@ -229,8 +252,10 @@ TEST(EndOfSessionOnWindows, RefusedOnlyInsideACriticalSpan)
     EXPECT_FALSE(::IsWindowVisible(window));
     EXPECT_EQ(::GetParent(window), nullptr) << "top-level, not message-only";
     const auto ask = [&] { return ::SendMessageW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF); };
-    EXPECT_EQ(ask(), TRUE);
     EXPECT_FALSE(InterruptionHeld());
+    EXPECT_EQ(ask(), TRUE);
+    EXPECT_TRUE(InterruptionHeld()) << "agreed: nothing new starts";
+    test_hooks::ForgetHeldInterruption();
     {
         const CriticalSpan outer;
         const CriticalSpan inner;
@@ -241,6 +266,70 @@ TEST(EndOfSessionOnWindows, RefusedOnlyInsideACriticalSpan)
     test_hooks::ForgetHeldInterruption();
 }
 
+// Run by the test below: the session ends while no span is open (its
+// scratch file named), or while one is.
+TEST(EndOfSessionProbe, TheSessionEnds)
+{
+    const auto& argv = ::testing::internal::GetArgvs();
+    const bool outside = std::find(argv.begin(), argv.end(), "--session-ends-outside-a-span") != argv.end();
+    const bool inside = std::find(argv.begin(), argv.end(), "--session-ends-inside-a-span") != argv.end();
+    if (!outside && !inside)
+        return;
+    windows::HoldBackEndOfSession();
+    const HWND window = windows::EndOfSessionWindow();
+    if (window == nullptr)
+        std::_Exit(2);
+    fs::path scratch;
+    for (const std::string& a : argv)
+        if (a.rfind("--scratch=", 0) == 0)
+            scratch = fs::path(a.substr(10));
+    std::ofstream(scratch) << "half a file";
+    const ScratchFile guard(scratch);
+    if (outside) {
+        ::SendMessageW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+        std::_Exit(3);  // still here: the session's end did not end the program
+    }
+    // Inside: the answer waits until the span ends; the program ends with
+    // what it finished.
+    std::atomic<bool> answered{false};
+    std::thread session([&] {
+        ::SendMessageW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+        answered = true;
+    });
+    {
+        const CriticalSpan span;
+        ::Sleep(300);
+        if (answered)
+            std::_Exit(4);
+    }
+    session.join();
+    std::_Exit(InterruptionHeld() ? 5 : 6);
+}
+
+// The session's end itself: outside a span the program ends at once with
+// 130, its scratch file removed; inside one the answer waits for the span.
+TEST(EndOfSessionOnWindows, TheSessionsEndEndsTheProgramAtOnceOutsideASpan)
+{
+    const std::string self = OwnProgramPath();
+    const fs::path local = fs::path(::_wgetenv(L"LOCALAPPDATA"));
+    const std::string outsideScratch = (local / ".scratch-outside").string();
+    const std::string insideScratch = (local / ".scratch-inside").string();
+    const auto runs = RunSideBySide(
+        self,
+        {{"--gtest_filter=EndOfSessionProbe.*", "--session-ends-outside-a-span", "--scratch=" + outsideScratch},
+         {"--gtest_filter=EndOfSessionProbe.*", "--session-ends-inside-a-span", "--scratch=" + insideScratch}},
+        [](std::size_t, const std::string&) {});
+    ASSERT_EQ(runs.size(), 2u);
+    if (runs[0].exitStatus == 2 && std::getenv("SOLVANE_EXPECT_WINDOWS") == nullptr)
+        GTEST_SKIP() << "Wine without a display makes no windows";
+    EXPECT_EQ(runs[0].exitStatus, kExitInterrupted) << "3: the program went on";
+    EXPECT_FALSE(fs::exists(fs::path(outsideScratch))) << "the scratch file stayed behind";
+    EXPECT_EQ(runs[1].exitStatus, 5) << "4: answered inside the span; 6: not held";
+    EXPECT_TRUE(fs::exists(fs::path(insideScratch))) << "positive control: a program that went on keeps it";
+}
+
+// Not a test of its own: the child program of the test below. Run with
+// --speak=<status> it writes to both streams and ends with that status.
 TEST(ChildProgram, Speaks)
 {
     for (const std::string& a : ::testing::internal::GetArgvs()) {

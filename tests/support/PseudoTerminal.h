@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -84,7 +85,10 @@ public:
             // Keep draining the screen, so the program never blocks on it.
             ReadSome(std::chrono::milliseconds(20));
         }
-        ReadSome(std::chrono::milliseconds(0));
+        // What it wrote last may still wait in the terminal, all of it.
+        for (pollfd fd{master_, POLLIN, 0}; ::poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN) != 0;)
+            if (!ReadSome(std::chrono::milliseconds(0)))
+                break;
         return status_;
     }
 
@@ -140,6 +144,35 @@ public:
     // full terminal.
     void Drain(std::chrono::milliseconds limit) { ReadSome(limit); }
 
+    // The reader stops reading: what the terminal holds for its reader is
+    // filled up (through a slave of the test's own, with a byte no program
+    // of ours writes, left out of the screen), so the program's next write
+    // waits until the terminal is read again. False when nothing could be
+    // filled in.
+    bool StopReading()
+    {
+        const int slave = ::open(::ptsname(master_), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (slave < 0)
+            return false;
+        const std::string block(4096, kFiller);
+        std::size_t filled = 0;
+        for (ssize_t n; (n = ::write(slave, block.data(), block.size())) > 0;)
+            filled += static_cast<std::size_t>(n);
+        ::close(slave);
+        return filled > 0;
+    }
+
+    // Whether the program still runs; nothing is read.
+    bool Running()
+    {
+        int status = 0;
+        if (!status_ && ::waitpid(pid_, &status, WNOHANG) == pid_) {
+            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            exited_ = WIFEXITED(status);
+        }
+        return !status_;
+    }
+
     // Reads until Shown() holds text; false when the time ran out first.
     bool WaitForShown(const std::string& text, std::chrono::milliseconds limit)
     {
@@ -163,10 +196,13 @@ private:
         const ssize_t n = ::read(master_, buffer, sizeof buffer);
         if (n <= 0)
             return false;  // the program's side of the terminal is closed
-        screen_.append(buffer, static_cast<std::size_t>(n));
+        for (ssize_t i = 0; i < n; ++i)
+            if (buffer[i] != kFiller)
+                screen_ += buffer[i];
         return true;
     }
 
+    static constexpr char kFiller = '\x01';
     int master_ = -1;
     pid_t pid_ = -1;
     std::optional<int> status_;

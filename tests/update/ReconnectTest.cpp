@@ -13,6 +13,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -150,7 +151,8 @@ TEST_F(ReconnectTest, TriesTakeTheirTimeWhenThePingCannotBeSent)
 
     const std::string journal = ReadFile(result.files.journal);
     EXPECT_EQ(Count(journal, kLimitation), 1u) << journal;
-    EXPECT_EQ(reporter_.notices, std::vector<std::string>{kLimitation});
+    EXPECT_EQ(std::count(reporter_.notices.begin(), reporter_.notices.end(), std::string(kLimitation)), 1)
+        << "said once";
     EXPECT_EQ(Count(journal, "reconnect try 20:"), 15u);
     EXPECT_NE(journal.find("not connected (Nothing listens on port 48898 at that address.)"), std::string::npos)
         << journal;

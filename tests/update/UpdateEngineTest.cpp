@@ -2,6 +2,7 @@
 // saves and writes back, when it closes a backup, and that it does not start
 // without its lock.
 
+#include "tests/support/LogindStandIn.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "instrument/Parameters.h"
 #include "link/DeviceDriver.h"
@@ -454,6 +455,66 @@ TEST_F(UpdateEngineTest, NothingStartsWhenTheLockCannotBeTaken)
     const RestoreResult restore = RestoreSettings(driver_, address, files->backup, clock_);
     EXPECT_TRUE(restore.restored) << restore.message;
     EXPECT_GT(Writes(*controller), 0);
+}
+
+// The computer is kept from sleeping from the stop request to the end of
+// the write-back, by logind (its stand-in on a D-Bus of the test's own);
+// without logind the update goes on and says so once, in its journal too.
+TEST_F(UpdateEngineTest, TheComputerIsKeptAwakeFromTheStopToTheEndOfTheWriteBack)
+{
+    // How many inhibitors logind holds at each point of the update.
+    class Watching : public UpdateReporter {
+    public:
+        explicit Watching(const test::LogindStandIn* logind) : logind_(logind) {}
+        void Progress(int position) override
+        {
+            if (position > kProgressEnd - 10 && position < kProgressEnd)  // the settings going back
+                duringWriteBack = Held();
+        }
+        void SettingsSaved(const fs::path&) override { beforeStop = Held(); }
+        void Notice(const std::string& text) override { notices.push_back(text); }
+        std::size_t Held() const { return logind_ != nullptr ? logind_->Inhibitors().size() : 0; }
+        std::size_t beforeStop = 99, duringWriteBack = 99;
+        std::vector<std::string> notices;
+
+    private:
+        const test::LogindStandIn* logind_;
+    };
+    for (const bool withLogind : {true, false}) {
+        SCOPED_TRACE(withLogind ? "logind" : "no logind");
+        test::LogindStandIn logind(withLogind);
+        ASSERT_TRUE(logind.Ready());
+        const test::ScopedEnvironment bus("DBUS_SYSTEM_BUS_ADDRESS", logind.Address().c_str());
+        store_.emplace(root_ / (withLogind ? "logind" : "none"));
+        auto controller = test::StartSim();
+        ASSERT_TRUE(Connect(*controller));
+        Watching watching(withLogind ? &logind : nullptr);
+        std::size_t duringDownload = 99;
+        UpdateSeams seams;
+        seams.clock = &clock_;
+        seams.ping = [](const std::string&, std::uint32_t) { return true; };
+        const DownloadSeam real = WithDefaults(UpdateSeams{}).download;
+        seams.download = [&](const platform::IPv4& address) {
+            duringDownload = watching.Held();
+            return real(address);
+        };
+        UpdateEngine engine(driver_, seams, watching, &*store_);
+        const UpdateResult result = engine.Run(platform::IPv4{controller->AddressBytes()});
+        EXPECT_EQ(result.outcome, Outcome::Installed) << result.message;
+        const std::string journal = ReadFile(result.files.journal);
+        if (withLogind) {
+            EXPECT_EQ(watching.beforeStop, 0u) << "held before the stop";
+            EXPECT_EQ(duringDownload, 1u);
+            EXPECT_EQ(watching.duringWriteBack, 1u);
+            EXPECT_TRUE(test::WaitUntil([&] { return logind.Inhibitors().empty(); }, std::chrono::seconds(30)))
+                << "still held after the update";
+            EXPECT_TRUE(watching.notices.empty());
+            EXPECT_EQ(journal.find("going to sleep"), std::string::npos) << journal;
+        } else {
+            ASSERT_EQ(watching.notices.size(), 1u);
+            EXPECT_NE(journal.find(watching.notices[0]), std::string::npos) << journal;
+        }
+    }
 }
 
 }  // namespace

@@ -10,8 +10,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 using namespace solvane;
+using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
@@ -73,6 +75,90 @@ TEST(BackupStoreOnWindows, AFolderThatIsNotThereFailsTheSaveWithItsName)
     EXPECT_FALSE(update::BackupStore::Save(file, SomeBackup(platform::IPv4{{127, 0, 0, 9}}), &error));
     EXPECT_NE(error.find("x.settings"), std::string::npos) << error;
     EXPECT_FALSE(fs::exists(file));
+}
+
+// Another program (an antivirus scanner, a backup or sync tool) holds the
+// backup open without sharing its deletion, as such programs do with a file
+// just written.
+class HeldBackupTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        files_ = store_.NewUpdate(address_, &error);
+        ASSERT_TRUE(files_.has_value()) << error;
+        ASSERT_TRUE(update::BackupStore::Save(files_->backup, backup_, &error)) << error;
+    }
+    HANDLE Hold() const
+    {
+        return ::CreateFileW(files_->backup.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+    // The save's new text beside the backup, before it takes its place.
+    bool ScratchThere() const
+    {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(folder_, ec))
+            if (e.path().filename().wstring().front() == L'.')
+                return true;
+        return false;
+    }
+    int Entries() const
+    {
+        int n = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder_))
+            ++n;
+        return n;
+    }
+
+    const fs::path folder_ = fs::path(::_wgetenv(L"LOCALAPPDATA")) / ("held-" + std::to_string(::GetTickCount64()));
+    const update::BackupStore store_{folder_};
+    const platform::IPv4 address_{{127, 0, 0, 9}};
+    update::SettingsBackup backup_ = SomeBackup(address_);
+    std::optional<update::UpdateFiles> files_;
+};
+
+// Held for 200 ms while the update closes its backup: the save waits for
+// it, the backup is completed, nothing stays beside it.
+TEST_F(HeldBackupTest, AFileHeldOpenForAMomentIsWaitedFor)
+{
+    const HANDLE held = Hold();
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    // Positive control: held so, it cannot be replaced at once.
+    const fs::path other = folder_ / "other.txt";
+    std::ofstream(other) << "other";
+    ASSERT_FALSE(::MoveFileExW(other.c_str(), files_->backup.c_str(), MOVEFILE_REPLACE_EXISTING));
+    ASSERT_TRUE(::DeleteFileW(other.c_str()));
+    std::thread release([&] {
+        test::WaitUntil([&] { return ScratchThere(); }, 60s);
+        std::this_thread::sleep_for(200ms);
+        ::CloseHandle(held);
+    });
+    backup_.completed = true;
+    std::string error;
+    const bool saved = update::BackupStore::Save(files_->backup, backup_, &error);
+    release.join();
+    ASSERT_TRUE(saved) << error;
+    const auto loaded = update::BackupStore::Load(files_->backup);
+    ASSERT_TRUE(loaded.backup.has_value()) << loaded.error;
+    EXPECT_TRUE(loaded.backup->completed);
+    EXPECT_EQ(Entries(), 1) << "the save's scratch file stayed behind";
+}
+
+// Held for good: the save fails after its brief wait, names the file, and
+// leaves the old backup as it was, open and offered again.
+TEST_F(HeldBackupTest, AFileHeldForGoodFailsTheSaveAndKeepsTheOldOne)
+{
+    const HANDLE held = Hold();
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    backup_.completed = true;
+    std::string error;
+    const bool saved = update::BackupStore::Save(files_->backup, backup_, &error);
+    ::CloseHandle(held);
+    EXPECT_FALSE(saved);
+    EXPECT_NE(error.find(files_->backup.filename().string()), std::string::npos) << error;
+    EXPECT_EQ(store_.UnfinishedFor(address_).size(), 1u);
+    EXPECT_EQ(Entries(), 1) << "the save's scratch file stayed behind";
 }
 
 }  // namespace
