@@ -6,6 +6,8 @@
 // A lock that cannot be taken is said so, with the reason: what it guards
 // must not go on then, as another copy could be running unseen.
 
+#include "platform/HostAddress.h"
+
 #include <cstdint>
 #include <string>
 
@@ -42,5 +44,9 @@ private:
     State state_ = State::NotTaken;
     std::string reason_;
 };
+
+// The name of the lock that keeps two updates or restores of one instrument
+// apart, whichever program of the user runs them.
+std::string InstrumentLockName(const IPv4& address);
 
 }  // namespace solvane::platform

@@ -115,7 +115,7 @@ std::string LockRefusal(const platform::SingleInstanceLock& lock)
 RestoreResult RestoreSettings(link::DeviceDriver& driver, const platform::IPv4& address,
                               const std::filesystem::path& file, platform::Clock& clock)
 {
-    const platform::SingleInstanceLock lock(InstrumentLockName(address));
+    const platform::SingleInstanceLock lock(platform::InstrumentLockName(address));
     if (!lock.Held())
         return {false, "The saved settings were not written: " + LockRefusal(lock), {}, true};
     return RestoreSettingsUnderLock(driver, address, file, clock);
@@ -195,7 +195,7 @@ EarlierSettings GiveBackEarlierSettings(link::DeviceDriver& driver, const Backup
     // holds its values until that update stops it.
     std::optional<platform::SingleInstanceLock> lock;
     if (!lockHeld) {
-        lock.emplace(InstrumentLockName(address));
+        lock.emplace(platform::InstrumentLockName(address));
         if (!lock->Held()) {
             EarlierSettings busy;
             busy.state = EarlierSettings::State::Busy;

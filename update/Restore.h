@@ -34,8 +34,8 @@ RestoreOffer FindRestoreOffer(const BackupStore& store, const platform::IPv4& ad
 // The same, for the instrument as just read: a backup whose values the
 // instrument already holds is marked completed instead of offered, so that
 // those values are never offered later over ones changed since. The caller
-// holds the instrument's lock (InstrumentLockName): without it, the backup
-// could be that of an update under way.
+// holds the instrument's lock (platform::InstrumentLockName): without it, the
+// backup could be that of an update under way.
 RestoreOffer FindRestoreOffer(const BackupStore& store, const platform::IPv4& address,
                               const instrument::DeviceParameters& current);
 

@@ -10,11 +10,6 @@ namespace solvane::update {
 
 using namespace std::chrono_literals;
 
-std::string InstrumentLockName(const platform::IPv4& address)
-{
-    return "solvane-fwupdate-" + platform::FormatIPv4(address);
-}
-
 namespace {
 
 // In order: the parameter written, the parameter whose kept value it gets,

@@ -21,10 +21,6 @@ namespace solvane::update {
 // parameter 10 holds the version before).
 using KeptSettings = std::map<int, double>;
 
-// The name of the lock that keeps two updates or restores of one instrument
-// apart, whichever program of the user runs them.
-std::string InstrumentLockName(const platform::IPv4& address);
-
 // Whether the instrument, as the record holds it, has every kept value in
 // its own parameter, each compared as a write decides whether it is needed
 // (instrument::SameAsRecord). Once it runs another firmware than the one
