@@ -4,7 +4,7 @@ namespace solvane::platform {
 
 std::string InstrumentLockName(const IPv4& address)
 {
-    return "solvane-fwupdate-" + FormatIPv4(address);
+    return std::string(kMachineWide) + "solvane-fwupdate-" + FormatIPv4(address);
 }
 
 }  // namespace solvane::platform

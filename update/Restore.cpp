@@ -100,11 +100,19 @@ std::string RestoreQuestion(const BackupStore::Found& found, std::int16_t instru
            "." + reset + "\n\nWrite them back to the instrument now?";
 }
 
+std::string AnotherUsersUpdate(const platform::SingleInstanceLock& lock, const std::string& instrument)
+{
+    const std::string who = lock.HolderName().empty() ? std::string() : " (" + lock.HolderName() + ")";
+    return "another user of this computer" + who + " is updating " + instrument;
+}
+
 namespace {
 
 // What a front-end says when the lock of the instrument is not this program's.
 std::string LockRefusal(const platform::SingleInstanceLock& lock)
 {
+    if (lock.AlreadyExists() && lock.GetHolder() == platform::SingleInstanceLock::Holder::OtherUser)
+        return AnotherUsersUpdate(lock, "this Solvane") + ".";
     if (lock.AlreadyExists())
         return "another update of this Solvane is under way.";
     return "the lock that keeps two updates of this Solvane apart could not be taken (" + lock.Reason() + ").";

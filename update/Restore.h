@@ -8,6 +8,7 @@
 #include "link/DeviceDriver.h"
 #include "platform/Clock.h"
 #include "platform/Interruptions.h"
+#include "platform/SingleInstance.h"
 #include "update/BackupStore.h"
 #include "update/UpdateEngine.h"
 
@@ -42,6 +43,10 @@ RestoreOffer FindRestoreOffer(const BackupStore& store, const platform::IPv4& ad
 // The question a front-end asks before it writes; it names both hardware
 // numbers when the instrument's is not the backup's.
 std::string RestoreQuestion(const BackupStore::Found& backup, std::int16_t instrumentHardwareNumber);
+
+// "another user of this computer (name) is updating " + instrument: what is
+// said when another user's program holds the instrument's lock.
+std::string AnotherUsersUpdate(const platform::SingleInstanceLock& lock, const std::string& instrument);
 
 struct RestoreResult {
     bool restored = false;

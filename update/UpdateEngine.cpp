@@ -111,8 +111,11 @@ UpdateResult UpdateEngine::Run(const platform::IPv4& b)
     const platform::SingleInstanceLock lock(InstrumentLockName(b));
     if (lock.AlreadyExists()) {
         reporter_.Progress(0);
-        return {Outcome::Busy, "The update was not started: another update of the Solvane at " + address +
-                                   " is running.", {}, {}, {}};
+        const bool otherUser = lock.GetHolder() == platform::SingleInstanceLock::Holder::OtherUser;
+        return {Outcome::Busy, "The update was not started: " +
+                                   (otherUser ? AnotherUsersUpdate(lock, "the Solvane at " + address)
+                                              : "another update of the Solvane at " + address + " is running") +
+                                   ".", {}, {}, {}};
     }
     if (!lock.Held()) {
         // Without the lock another update of this instrument could run unseen.

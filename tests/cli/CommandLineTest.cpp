@@ -6,9 +6,13 @@
 #include "firmware/DownloadFirmware.h"
 #include "tests/cli/ProgramFixture.h"
 #include "tests/support/NumericLocale.h"
+#include "tests/support/OtherUser.h"
 #include "tests/support/PseudoTerminal.h"
 
+#include <sys/stat.h>
+
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -547,6 +551,66 @@ TEST_F(CommandLineTest, AFleetNamesEachInstrumentsOwnStatus)
     for (std::size_t at = same.out.find("up-to-date"); at != std::string::npos; at = same.out.find("up-to-date", at + 1))
         ++rows;
     EXPECT_EQ(rows, 2u) << same.out;
+}
+
+// Two users of one computer update the same instrument: the second is
+// refused, told whose update runs, and changes nothing; the first finishes.
+// Each keeps backups of their own.
+TEST_F(CommandLineTest, TwoUsersOfOneComputerDoNotUpdateOneInstrumentAtOnce)
+{
+    if (!test::CanActAsAnotherUser())
+        GTEST_SKIP() << "only root can run the program as a second user (CI runs as root)";
+    sim::ControllerOptions options;
+    options.bootDelay = 3s;
+    auto controller = test::StartSim(options);
+    // The other user's home, theirs alone.
+    const std::filesystem::path theirs = home_.Path() / "nobody";
+    std::filesystem::create_directories(theirs / "data");
+    ASSERT_EQ(::chmod(home_.Path().c_str(), 0755), 0);
+    for (const auto& folder : {theirs, theirs / "data"})
+        ASSERT_EQ(::chown(folder.c_str(), test::kOtherUser, test::kOtherGroup), 0);
+    ASSERT_EQ(::chmod(theirs.c_str(), 0700), 0);
+    const std::string address = At(*controller);
+    const std::string env[] = {"HOME=" + theirs.string(), "XDG_DATA_HOME=" + (theirs / "data").string(),
+                               "XDG_RUNTIME_DIR=" + theirs.string(), "PATH=/usr/bin:/bin"};
+    const pid_t first = test::StartAsAnotherUser([&] {
+        const int output = ::open((theirs / "output").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int input = ::open("/dev/null", O_RDONLY);
+        if (output < 0 || input < 0 || ::dup2(input, 0) < 0 || ::dup2(output, 1) < 0 || ::dup2(output, 2) < 0)
+            return 126;
+        const char* argv[] = {SOLVANE_FWUPDATE, "--address", address.c_str(), "--yes", nullptr};
+        const char* envp[] = {env[0].c_str(), env[1].c_str(), env[2].c_str(), env[3].c_str(), nullptr};
+        ::execve(SOLVANE_FWUPDATE, const_cast<char**>(argv), const_cast<char**>(envp));
+        return 127;
+    });
+    ASSERT_GT(first, 0);
+    // Under way: the other user's backup is saved (the controller is
+    // stopped soon after).
+    const update::BackupStore theirStore(theirs / "data" / "solvane-fwupdate");
+    ASSERT_TRUE(test::WaitUntil(
+        [&] { return !theirStore.UnfinishedFor(platform::IPv4{controller->AddressBytes()}).empty(); }, 60s));
+
+    const std::string whose = "another user of this computer (nobody) is updating";
+    const Outcome second = Program({"--address", address, "--yes", "--json"});
+    EXPECT_EQ(second.status, kExitNotStarted) << second.out << second.err;
+    const Json result = Json::parse(second.out, nullptr, false);
+    ASSERT_TRUE(result.is_object()) << second.out;
+    EXPECT_NE(result.value("message", "").find(whose), std::string::npos) << second.out;
+    const Outcome restore = Program({"--restore", "--address", address, "--yes"});
+    EXPECT_EQ(restore.status, kExitNotStarted) << restore.out << restore.err;
+    EXPECT_NE((restore.out + restore.err).find(whose), std::string::npos) << restore.out << restore.err;
+    EXPECT_FALSE(std::filesystem::exists(Store().Directory()) &&
+                 !std::filesystem::is_empty(Store().Directory()))
+        << "this user's refused update saved nothing";
+
+    int status = -1;
+    ASSERT_TRUE(test::WaitUntil([&] { return ::waitpid(first, &status, WNOHANG) == first; }, 180s));
+    std::ifstream said(theirs / "output");
+    const std::string output{std::istreambuf_iterator<char>(said), std::istreambuf_iterator<char>()};
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kExitInstalled) << status << ": " << output;
+    EXPECT_EQ(controller->WriteControlStates(), (std::vector<std::uint16_t>{ads::kAdsStateStop, ads::kAdsStateRun}))
+        << "one update, not two";
+    EXPECT_EQ(controller->FirmwareMinor(), 3u);
 }
 
 }  // namespace

@@ -77,6 +77,44 @@ TEST(InstrumentLockOnWindows, ANameTakenByAnotherKindOfObjectRefusesTheLock)
     EXPECT_TRUE(lock.Held()) << "positive control: " << lock.Reason();
 }
 
+// The instrument's lock is the machine's (Global\), with an access list of
+// its own: a second holder of this user is told so; a name another account
+// made first and lets no one see is held, by another user, and free once
+// its holder has gone.
+TEST(InstrumentLockOnWindows, OneForTheWholeMachine)
+{
+    const std::string name =
+        std::string(kMachineWide) + "solvane-fwupdate-test-" + std::to_string(::GetCurrentProcessId());
+    const std::string path = SingleInstanceLock::PathFor(name);
+    EXPECT_EQ(path, "Global\\solvane-fwupdate-test-" + std::to_string(::GetCurrentProcessId()));
+    EXPECT_EQ(SingleInstanceLock::PathFor(InstrumentLockName(IPv4{{10, 0, 0, 7}})), "Global\\solvane-fwupdate-10.0.0.7");
+    {
+        const SingleInstanceLock first(name);
+        ASSERT_TRUE(first.Held()) << first.Reason();
+        const SingleInstanceLock second(name);
+        EXPECT_EQ(second.GetState(), SingleInstanceLock::State::HeldElsewhere) << second.Reason();
+        EXPECT_EQ(second.GetHolder(), SingleInstanceLock::Holder::ThisUser);
+    }
+    // No access for anyone: as another account's object looks to this one.
+    SECURITY_DESCRIPTOR closed;
+    ASSERT_TRUE(::InitializeSecurityDescriptor(&closed, SECURITY_DESCRIPTOR_REVISION));
+    ACL empty;
+    ASSERT_TRUE(::InitializeAcl(&empty, sizeof empty, ACL_REVISION));
+    ASSERT_TRUE(::SetSecurityDescriptorDacl(&closed, TRUE, &empty, FALSE));
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, &closed, FALSE};
+    const std::wstring wide(path.begin(), path.end());
+    const HANDLE planted = ::CreateMutexExW(&attributes, wide.c_str(), 0, SYNCHRONIZE);
+    ASSERT_NE(planted, nullptr);
+    {
+        const SingleInstanceLock lock(name);
+        EXPECT_EQ(lock.GetState(), SingleInstanceLock::State::HeldElsewhere) << lock.Reason();
+        EXPECT_EQ(lock.GetHolder(), SingleInstanceLock::Holder::OtherUser);
+    }
+    ::CloseHandle(planted);
+    const SingleInstanceLock again(name);
+    EXPECT_TRUE(again.Held()) << "free once its holder has gone: " << again.Reason();
+}
+
 // A listening socket on a loopback address of this test's own.
 IPv4 OwnLoopback(unsigned n)
 {

@@ -15,6 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -403,7 +406,9 @@ TEST_F(UpdateEngineTest, AnUpdateStartsOnlyOnceTheEarlierSettingsAreBack)
 using Environment = solvane::test::ScopedEnvironment;
 
 // Without the lock another update of the instrument could run unseen:
-// neither an update nor a restore starts, and nothing is sent.
+// neither an update nor a restore starts, and nothing is sent. The lock is
+// the machine's and needs no folder; here it cannot be made because the
+// process has no descriptor left, in a child of the test's own.
 TEST_F(UpdateEngineTest, NothingStartsWhenTheLockCannotBeTaken)
 {
     auto controller = test::StartSim();
@@ -411,28 +416,54 @@ TEST_F(UpdateEngineTest, NothingStartsWhenTheLockCannotBeTaken)
     const platform::IPv4 address{controller->AddressBytes()};
     const auto files = SaveEarlierSettings(address);
     ASSERT_TRUE(files);
-    const fs::path missing = root_ / "no-runtime-folder";
-    {
-        const Environment runtime("XDG_RUNTIME_DIR", missing.c_str());
-        controller->ClearRecords();
+    controller->ClearRecords();
+    int said[2];
+    ASSERT_EQ(pipe(said), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int lowest = dup(0);
+        close(lowest);
+        const rlimit limit{static_cast<rlim_t>(lowest), static_cast<rlim_t>(lowest)};
+        if (lowest < 0 || setrlimit(RLIMIT_NOFILE, &limit) != 0)
+            _exit(3);
         int downloads = 0;
         const UpdateResult result = Run(*controller, [&downloads](std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t) {
             ++downloads;
             return DownloadResult{firmware::kDownloadDone, true};
         });
-        EXPECT_EQ(result.outcome, Outcome::NotStarted);
-        EXPECT_NE(result.message.find("lock"), std::string::npos) << result.message;
-        EXPECT_NE(result.message.find(missing.string()), std::string::npos) << result.message;
-        EXPECT_NE(result.message.find("Nothing on the Solvane was changed"), std::string::npos) << result.message;
-        EXPECT_EQ(downloads, 0);
-        EXPECT_TRUE(result.files.backup.empty()) << "no backup is begun";
-        EXPECT_TRUE(controller->Commands().empty()) << "the link was not even closed";
-
         const RestoreResult restore = RestoreSettings(driver_, address, files->backup, clock_);
-        EXPECT_FALSE(restore.restored);
-        EXPECT_NE(restore.message.find("lock"), std::string::npos) << restore.message;
-        EXPECT_EQ(Writes(*controller), 0);
+        const std::string text = std::to_string(static_cast<int>(result.outcome)) + "\n" + result.message + "\n" +
+                                 std::to_string(downloads) + "\n" + (result.files.backup.empty() ? "none" : "begun") +
+                                 "\n" + (restore.restored ? "restored" : "not restored") + "\n" + restore.message;
+        [[maybe_unused]] ssize_t n = write(said[1], text.data(), text.size());
+        _exit(0);  // the parent's link and simulator are not this child's to end
     }
+    close(said[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(said[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    close(said[0]);
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::istringstream lines(text);
+    std::string outcome, message, downloads, backup, restored, restoreMessage;
+    std::getline(lines, outcome);
+    std::getline(lines, message);
+    std::getline(lines, downloads);
+    std::getline(lines, backup);
+    std::getline(lines, restored);
+    std::getline(lines, restoreMessage);
+    EXPECT_EQ(outcome, std::to_string(static_cast<int>(Outcome::NotStarted))) << text;
+    EXPECT_NE(message.find("lock"), std::string::npos) << message;
+    EXPECT_NE(message.find("@solvane-fwupdate-" + platform::FormatIPv4(address)), std::string::npos) << message;
+    EXPECT_NE(message.find("Nothing on the Solvane was changed"), std::string::npos) << message;
+    EXPECT_EQ(downloads, "0");
+    EXPECT_EQ(backup, "none") << "no backup is begun";
+    EXPECT_EQ(restored, "not restored");
+    EXPECT_NE(restoreMessage.find("lock"), std::string::npos) << restoreMessage;
+    EXPECT_TRUE(controller->Commands().empty()) << "the link was not even closed, nothing written";
     // Positive control: with the lock the same restore writes.
     const RestoreResult restore = RestoreSettings(driver_, address, files->backup, clock_);
     EXPECT_TRUE(restore.restored) << restore.message;
