@@ -38,6 +38,8 @@ int InfoCommand(Session& session)
     const int state = driver.GetState();
     const update::RestoreOffer offer =
         update::FindRestoreOffer(store, driver.ConnectedAddress().value_or(platform::IPv4{}), p.hardwareNumber);
+    for (const std::string& refusal : offer.refusals)
+        t.err << refusal << "\n";
     const std::string unfinished = offer.backup ? offer.backup->file.string() : std::string();
     // How the last update of this address ended, from its journal: one that
     // went on without its console (Windows) can say so nowhere else.

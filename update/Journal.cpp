@@ -4,7 +4,7 @@
 
 #include "platform/UserFiles.h"
 
-#include <fstream>
+#include <sstream>
 
 namespace solvane::update {
 
@@ -29,7 +29,13 @@ void Journal::Line(const std::string& text)
 
 std::optional<std::string> RecordedOutcome(const std::filesystem::path& journal)
 {
-    std::ifstream in(journal);
+    // The outcome is among the last lines: a journal's end is enough, however
+    // long it grew (or whatever stands in its place).
+    constexpr std::size_t kEnd = 64 * 1024;
+    const std::optional<std::string> text = platform::ReadUserFileEnd(journal, kEnd, nullptr);
+    if (!text)
+        return std::nullopt;
+    std::istringstream in(*text);
     std::optional<std::string> outcome;
     constexpr std::string_view kOutcome = "  outcome: ";
     for (std::string line; std::getline(in, line);) {

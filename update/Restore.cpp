@@ -19,6 +19,12 @@ std::string NotUsed(const std::filesystem::path& file, const std::string& why)
     return "The saved settings in " + file.string() + " are not used: " + why + ".";
 }
 
+// Why a file that is no backup is refused.
+std::string Damaged(const ParsedBackup& parsed)
+{
+    return parsed.unreadable ? parsed.error : "the file is damaged (" + parsed.error + ")";
+}
+
 // Why this backup may not be written to the instrument; empty when it may.
 std::string Mismatch(const SettingsBackup& backup, const platform::IPv4& address, std::int16_t hardwareNumber)
 {
@@ -55,9 +61,11 @@ RestoreOffer Find(const BackupStore& store, const platform::IPv4& address, std::
                   const instrument::DeviceParameters* current)
 {
     RestoreOffer offer;
+    if (const std::string why = store.FolderProblem(); !why.empty())
+        offer.refusals.push_back("No saved settings are looked at: " + why + ".");
     for (BackupStore::Found& found : store.UnfinishedFor(address)) {
         if (!found.parsed.backup) {
-            offer.refusals.push_back(NotUsed(found.file, "the file is damaged (" + found.parsed.error + ")"));
+            offer.refusals.push_back(NotUsed(found.file, Damaged(found.parsed)));
             continue;
         }
         if (const std::string why = Mismatch(*found.parsed.backup, address, hardwareNumber); !why.empty()) {
@@ -134,7 +142,7 @@ RestoreResult RestoreSettingsUnderLock(link::DeviceDriver& driver, const platfor
 {
     const ParsedBackup parsed = BackupStore::Load(file);
     if (!parsed.backup)
-        return {false, NotUsed(file, "the file is damaged (" + parsed.error + ")"), {}, false};
+        return {false, NotUsed(file, Damaged(parsed)), {}, false};
     const SettingsBackup& backup = *parsed.backup;
     if (const std::string why = Mismatch(backup, address, driver.Link().CopyParameters().hardwareNumber);
         !why.empty())

@@ -31,7 +31,8 @@ struct SettingsBackup {
 
 struct ParsedBackup {
     std::optional<SettingsBackup> backup;
-    std::string error;  // why the text is refused
+    std::string error;         // why the text is refused
+    bool unreadable = false;   // the file was not read at all (error says why)
 };
 
 // A kept value as the backup and the journal write it: integers as

@@ -3,12 +3,15 @@
 #include "platform/Interruptions.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace solvane::platform {
 
@@ -40,7 +43,192 @@ bool SyncDirectory(const fs::path& directory)
     return ok;
 }
 
+std::string OwnerName(uid_t uid)
+{
+    char buffer[4096];
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr && found->pw_name != nullptr)
+        return found->pw_name;
+    return "user " + std::to_string(uid);
+}
+
+// What is wrong with the folder open as fd for the user's files; empty
+// when nothing is.
+std::string Examine(int fd, const fs::path& folder)
+{
+    struct stat st{};
+    if (::fstat(fd, &st) != 0)
+        return "the folder " + folder.string() + " cannot be examined (" + std::strerror(errno) + ")";
+    if (!S_ISDIR(st.st_mode))
+        return folder.string() + " is not a folder: move it away, and the program makes the folder itself";
+    if (st.st_uid != ::getuid())
+        return "the folder " + folder.string() + " belongs to another user (" + OwnerName(st.st_uid) +
+               "): the settings backups are kept only in a folder of your own. Have it removed (by its owner or "
+               "an administrator), or set XDG_DATA_HOME to a folder of yours";
+    if ((st.st_mode & 077) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        return "the folder " + folder.string() + " may be used by other users (mode " + mode +
+               "): the settings backups are kept only in a folder no one else may enter. Make it private with "
+               "chmod 700 " + folder.string();
+    }
+    return {};
+}
+
+// The folder opened without following a link: its descriptor, -1 with why,
+// or -2 when it is missing.
+int OpenFolder(const fs::path& folder, std::string& why)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0)
+        return fd;
+    const int error = errno;
+    struct stat st{};
+    if (error == ENOENT)
+        return -2;
+    if (error == ELOOP || (::lstat(folder.c_str(), &st) == 0 && S_ISLNK(st.st_mode)))
+        why = folder.string() + " is a symbolic link, not a folder of your own: remove the link, and the program "
+                                "makes the folder itself";
+    else if (error == ENOTDIR)
+        why = folder.string() + " is not a folder: move it away, and the program makes the folder itself";
+    else
+        why = "the folder " + folder.string() + " cannot be opened (" + std::strerror(error) + ")";
+    return -1;
+}
+
+// The file opened for reading as ReadUserFile describes, and its size; -1
+// with why.
+int OpenUserFile(const fs::path& file, std::size_t& size, std::string& why)
+{
+    // Without blocking: a pipe in the file's place would otherwise hold the
+    // open until a writer comes.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        why = errno == ELOOP ? std::string("it is a symbolic link")
+                             : "it cannot be opened (" + std::string(std::strerror(errno)) + ")";
+        return -1;
+    }
+    struct stat st{};
+    if (::fstat(fd, &st) != 0)
+        why = "it cannot be examined (" + std::string(std::strerror(errno)) + ")";
+    else if (!S_ISREG(st.st_mode))
+        why = "it is not a plain file";
+    else if (st.st_uid != ::getuid())
+        why = "it belongs to another user (" + OwnerName(st.st_uid) + ")";
+    if (!why.empty()) {
+        ::close(fd);
+        return -1;
+    }
+    size = static_cast<std::size_t>(st.st_size);
+    return fd;
+}
+
+// Up to limit bytes from offset on.
+bool ReadFrom(int fd, off_t offset, std::size_t limit, std::string& text, std::string& why)
+{
+    text.assign(limit, '\0');
+    std::size_t done = 0;
+    while (done < limit) {
+        const ssize_t n = ::pread(fd, text.data() + done, limit - done, offset + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            why = "it cannot be read (" + std::string(std::strerror(errno)) + ")";
+            return false;
+        }
+        if (n == 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    text.resize(done);
+    return true;
+}
+
 }  // namespace
+
+std::string PrivateFolderProblem(const fs::path& folder)
+{
+    std::string why;
+    const int fd = OpenFolder(folder, why);
+    if (fd == -2)
+        return {};
+    if (fd < 0)
+        return why;
+    why = Examine(fd, folder);
+    ::close(fd);
+    return why;
+}
+
+bool MakePrivateFolder(const fs::path& folder, std::string* error)
+{
+    auto fail = [&](std::string why) {
+        if (error)
+            *error = std::move(why);
+        return false;
+    };
+    std::error_code ec;
+    // The folders about to be made, innermost first: each new entry is made
+    // durable in its parent, or a power cut could lose the folder and with
+    // it a backup flushed into it.
+    std::vector<fs::path> made;
+    for (fs::path p = folder; !p.empty() && !fs::exists(fs::symlink_status(p, ec)) && p != p.parent_path();
+         p = p.parent_path())
+        made.push_back(p);
+    if (folder.has_parent_path())
+        fs::create_directories(folder.parent_path(), ec);
+    if (ec)
+        return fail("the folder " + folder.parent_path().string() + " cannot be created (" + ec.message() + ")");
+    // The folder itself is private from its first moment.
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return fail("the folder " + folder.string() + " cannot be created (" + std::strerror(errno) + ")");
+    for (auto p = made.rbegin(); p != made.rend(); ++p) {
+        if (!SyncDirectory(p->parent_path()))
+            return fail("the folder " + p->parent_path().string() + " cannot be flushed to disk (" +
+                        std::strerror(errno) + ")");
+    }
+    if (std::string why = PrivateFolderProblem(folder); !why.empty())
+        return fail(std::move(why));
+    return true;
+}
+
+std::optional<std::string> ReadUserFile(const fs::path& file, std::size_t limit, std::string* error)
+{
+    std::string why, text;
+    std::size_t size = 0;
+    const int fd = OpenUserFile(file, size, why);
+    if (fd >= 0) {
+        // What it holds now, whatever it said its size was.
+        if (size <= limit && ReadFrom(fd, 0, limit + 1, text, why) && text.size() > limit)
+            why = "it is far too large";
+        else if (size > limit)
+            why = "it is far too large (" + std::to_string(size) + " bytes)";
+        ::close(fd);
+    }
+    if (!why.empty()) {
+        if (error)
+            *error = std::move(why);
+        return std::nullopt;
+    }
+    return text;
+}
+
+std::optional<std::string> ReadUserFileEnd(const fs::path& file, std::size_t limit, std::string* error)
+{
+    std::string why, text;
+    std::size_t size = 0;
+    const int fd = OpenUserFile(file, size, why);
+    if (fd >= 0) {
+        ReadFrom(fd, static_cast<off_t>(size > limit ? size - limit : 0), limit, text, why);
+        ::close(fd);
+    }
+    if (!why.empty()) {
+        if (error)
+            *error = std::move(why);
+        return std::nullopt;
+    }
+    return text;
+}
 
 fs::path UserDataFolder()
 {
@@ -94,9 +282,18 @@ bool FlushFolder(const fs::path& folder)
 
 std::FILE* OpenForAppending(const fs::path& file)
 {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // Without blocking, then examined: a pipe or a device in its place is
+    // not written to.
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
+                          0600);
     if (fd < 0)
         return nullptr;
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid() ||
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
     std::FILE* out = ::fdopen(fd, "a");
     if (out == nullptr)
         ::close(fd);

@@ -4,6 +4,7 @@
 // same code in this process on the fast clock for the long failure paths.
 
 #include "firmware/DownloadFirmware.h"
+#include "instrument/Parameters.h"
 #include "tests/cli/ProgramFixture.h"
 #include "tests/support/NumericLocale.h"
 #include "tests/support/OtherUser.h"
@@ -586,9 +587,17 @@ TEST_F(CommandLineTest, TwoUsersOfOneComputerDoNotUpdateOneInstrumentAtOnce)
     ASSERT_GT(first, 0);
     // Under way: the other user's backup is saved (the controller is
     // stopped soon after).
-    const update::BackupStore theirStore(theirs / "data" / "solvane-fwupdate");
+    // (Their folder is theirs: this user's program would not read it.)
+    const std::filesystem::path theirStore = theirs / "data" / "solvane-fwupdate";
     ASSERT_TRUE(test::WaitUntil(
-        [&] { return !theirStore.UnfinishedFor(platform::IPv4{controller->AddressBytes()}).empty(); }, 60s));
+        [&] {
+            std::error_code ec;
+            for (const auto& entry : std::filesystem::directory_iterator(theirStore, ec))
+                if (entry.path().extension() == ".settings")
+                    return true;
+            return false;
+        },
+        60s));
 
     const std::string whose = "another user of this computer (nobody) is updating";
     const Outcome second = Program({"--address", address, "--yes", "--json"});
@@ -611,6 +620,59 @@ TEST_F(CommandLineTest, TwoUsersOfOneComputerDoNotUpdateOneInstrumentAtOnce)
     EXPECT_EQ(controller->WriteControlStates(), (std::vector<std::uint16_t>{ads::kAdsStateStop, ads::kAdsStateRun}))
         << "one update, not two";
     EXPECT_EQ(controller->FirmwareMinor(), 3u);
+}
+
+// Another user of the computer makes the program's folder first in a shared
+// data folder and plants a backup in it, its checksum made anew: nothing of
+// it is offered or written, the update does not start, and the message
+// names the folder and what to do. A FIFO named like a backup in the user's
+// own folder does not hold --info.
+TEST_F(CommandLineTest, AFolderPlantedByAnotherUserIsNeverReadAndAPipeNeverWaitedFor)
+{
+    if (!test::CanActAsAnotherUser())
+        GTEST_SKIP() << "only root can act as a second user (CI runs as root)";
+    auto controller = test::StartSim();
+    dataFolder_ = "shared";
+    const std::filesystem::path shared = home_.FilePath(dataFolder_);
+    std::filesystem::create_directory(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(::chmod(home_.Path().c_str(), 0755), 0);
+    const std::filesystem::path folder = shared / "solvane-fwupdate";
+    update::SettingsBackup planted;
+    planted.address = platform::IPv4{controller->AddressBytes()};
+    planted.hardwareNumber = 3600;
+    planted.firmwareBefore = 4.2f;
+    planted.time = update::TimeStamp();
+    planted.values = {{0, 99}, {2, 99}, {3, 99}, {4, 3600}, {5, 99}, {6, 99}, {7, 99}, {8, 99}, {11, 99}};
+    const std::string name = "update-20261215T154000123Z-" + At(*controller) + ".settings";
+    ASSERT_EQ(test::RunAsAnotherUser([&] {
+        if (::mkdir(folder.c_str(), 0777) != 0 || ::chmod(folder.c_str(), 0777) != 0)
+            return 1;
+        std::ofstream(folder / name) << planted.Text();
+        return 0;
+    }), 0);
+
+    const Outcome update = Program({"--address", At(*controller), "--yes", "--json"});
+    EXPECT_EQ(update.status, kExitNotStarted) << update.out << update.err;
+    const Json result = Json::parse(update.out, nullptr, false);
+    ASSERT_TRUE(result.is_object()) << update.out;
+    EXPECT_FALSE(result.contains("restore")) << update.out;
+    const std::string message = result.value("message", "");
+    EXPECT_NE(message.find(folder.string()), std::string::npos) << message;
+    EXPECT_NE(message.find("belongs to another user (nobody)"), std::string::npos) << message;
+    EXPECT_NE(update.err.find("No saved settings are looked at"), std::string::npos) << update.err;
+    EXPECT_TRUE(controller->WriteControlStates().empty());
+    for (const auto& command : controller->Commands())
+        EXPECT_NE(command.code, instrument::kWriteParameter) << "a planted value was written";
+    EXPECT_EQ(controller->Parameter(2), sim::ControllerOptions{}.parameters[2]);
+
+    // The user's own folder, with a FIFO named like a backup: --info ends.
+    std::filesystem::remove_all(folder);
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(::mkfifo((folder / name).c_str(), 0600), 0);
+    const Outcome info = Program({"--info", "--address", At(*controller)}, 60s);
+    EXPECT_EQ(info.status, kExitInstalled) << info.out << info.err;
+    EXPECT_NE(info.err.find("it is not a plain file"), std::string::npos) << info.err;
 }
 
 }  // namespace
