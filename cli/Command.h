@@ -19,6 +19,8 @@ using Json = nlohmann::ordered_json;
 
 // Paths and system messages need not be UTF-8 (a Latin-1 folder name or
 // locale): such bytes are replaced rather than ending the program unreported.
+// Every control character is escaped (\u0000 to \u001f, \u007f, \u0080 to
+// \u009f), so a terminal that shows the result obeys none of them.
 std::string Dump(const Json& value);
 
 // Whether the update's preconditions are confirmed: by --yes, or by the

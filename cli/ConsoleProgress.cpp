@@ -1,5 +1,7 @@
 #include "cli/ConsoleProgress.h"
 
+#include "platform/PrintableText.h"
+
 #include <ostream>
 
 namespace solvane::cli {
@@ -34,7 +36,7 @@ void ConsoleProgress::Progress(int position)
 void ConsoleProgress::SettingsSaved(const std::filesystem::path& backup)
 {
     Finish();
-    out_ << "  settings saved in " << backup.string() << "\n" << std::flush;
+    out_ << "  settings saved in " << platform::Printable(backup.string()) << "\n" << std::flush;
     // The bar goes on on a line of its own.
     last_ = -1;
 }

@@ -2,6 +2,7 @@
 
 #include "instrument/Parameters.h"
 #include "platform/NumberText.h"
+#include "platform/PrintableText.h"
 #include "update/Journal.h"
 #include "update/Restore.h"
 
@@ -20,9 +21,10 @@ std::string LastUpdateText(const std::optional<std::filesystem::path>& journal,
 {
     if (!journal)
         return "none";
+    const std::string shown = platform::Printable(journal->string());
     if (!outcome)
-        return "no outcome recorded (under way, or cut off); journal " + journal->string();
-    return *outcome + " (journal " + journal->string() + ")";
+        return "no outcome recorded (under way, or cut off); journal " + shown;
+    return *outcome + " (journal " + shown + ")";
 }
 
 }  // namespace
@@ -51,7 +53,8 @@ int InfoCommand(Session& session)
          << "  firmware         " << VersionText(p.firmwareVersion) << "\n"
          << "  hardware number  " << p.hardwareNumber << "\n"
          << "  state            " << state << "\n"
-         << "  unfinished update " << (unfinished.empty() ? "none" : "settings to write back in " + unfinished) << "\n"
+         << "  unfinished update "
+         << (unfinished.empty() ? "none" : "settings to write back in " + platform::Printable(unfinished)) << "\n"
          << "  last update      " << LastUpdateText(lastJournal, lastOutcome) << "\n";
     for (const instrument::ParameterInfo& row : instrument::kParameterTable) {
         if (std::holds_alternative<std::monostate>(row.field))

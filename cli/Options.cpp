@@ -3,6 +3,7 @@
 #include "firmware/FirmwareImage.h"
 #include "platform/HostAddress.h"
 #include "platform/NumberText.h"
+#include "platform/PrintableText.h"
 #include "resources/FirmwareFormat.h"
 #include "update/Compatibility.h"
 
@@ -134,7 +135,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments)
     } catch (const CLI::ParseError& e) {
         if (app.count("--address") > 0 && addresses.empty())
             return refuse("--address needs an IPv4 address, such as 192.168.1.10");
-        return refuse(e.what());
+        return refuse(platform::Printable(e.what()));
     }
     if (app.count("--address") > addresses.size())
         return refuse("--address needs an IPv4 address, such as 192.168.1.10");
@@ -142,7 +143,8 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments)
     for (const std::string& value : addresses) {
         const auto ip = platform::ParseIPv4(value);
         if (!ip)
-            return refuse("'" + value + "' is not an IPv4 address (four numbers from 0 to 255, such as 192.168.1.10)");
+            return refuse("'" + platform::Printable(value) +
+                          "' is not an IPv4 address (four numbers from 0 to 255, such as 192.168.1.10)");
         const std::string normal = platform::FormatIPv4(*ip);
         if (!seen.insert(normal).second)
             return refuse("the instrument at " + normal + " is named twice");

@@ -2,6 +2,7 @@
 
 #include "update/BackupStore.h"
 
+#include "platform/PrintableText.h"
 #include "platform/UserFiles.h"
 
 #include <sstream>
@@ -23,7 +24,9 @@ void Journal::Line(const std::string& text)
 {
     if (out_ == nullptr)
         return;
-    std::fprintf(out_, "%s  %s\n", TimeStamp().c_str(), text.c_str());
+    // One line, whatever the text holds: no control character of it reaches
+    // the file, so nothing taken from outside can begin a line of its own.
+    std::fprintf(out_, "%s  %s\n", TimeStamp().c_str(), platform::Printable(text).c_str());
     std::fflush(out_);
 }
 
@@ -37,10 +40,14 @@ std::optional<std::string> RecordedOutcome(const std::filesystem::path& journal)
         return std::nullopt;
     std::istringstream in(*text);
     std::optional<std::string> outcome;
+    // Only a line that is an outcome: its time stamp, then the word. Text
+    // from outside (a backup's time, say) stands later in a line, quoted.
     constexpr std::string_view kOutcome = "  outcome: ";
+    const std::size_t stamp = TimeStamp().size();
     for (std::string line; std::getline(in, line);) {
-        if (const std::size_t at = line.find(kOutcome); at != std::string::npos)
-            outcome = line.substr(at + kOutcome.size());
+        if (line.size() > stamp && line.compare(stamp, kOutcome.size(), kOutcome) == 0 &&
+            line.find(' ') == stamp)
+            outcome = platform::Printable(line.substr(stamp + kOutcome.size()));
     }
     return outcome;
 }

@@ -1,6 +1,7 @@
 #include "update/Restore.h"
 
 #include "platform/NumberText.h"
+#include "platform/PrintableText.h"
 #include "platform/Interruptions.h"
 #include "platform/SingleInstance.h"
 #include "update/Compatibility.h"
@@ -14,9 +15,16 @@ namespace solvane::update {
 
 namespace {
 
+// A file's name as text to show: it comes from the environment and the
+// folder, not from this program.
+std::string Shown(const std::filesystem::path& file)
+{
+    return platform::Printable(file.string());
+}
+
 std::string NotUsed(const std::filesystem::path& file, const std::string& why)
 {
-    return "The saved settings in " + file.string() + " are not used: " + why + ".";
+    return "The saved settings in " + Shown(file) + " are not used: " + platform::Printable(why) + ".";
 }
 
 // Why a file that is no backup is refused.
@@ -104,7 +112,8 @@ std::string RestoreQuestion(const BackupStore::Found& found, std::int16_t instru
                 ", which no instrument has: it was probably reset. The saved settings are those of hardware number " +
                 std::to_string(b.hardwareNumber) + ", and give it back its own.";
     return "An earlier update of this Solvane did not finish. The settings it had before (firmware " +
-           platform::VersionText(b.firmwareBefore) + ", saved " + b.time + ") are kept in " + found.file.string() +
+           platform::VersionText(b.firmwareBefore) + ", saved " + platform::Printable(b.time) + ") are kept in " +
+           Shown(found.file) +
            "." + reset + "\n\nWrite them back to the instrument now?";
 }
 
@@ -150,7 +159,7 @@ RestoreResult RestoreSettingsUnderLock(link::DeviceDriver& driver, const platfor
 
     std::filesystem::path journalFile = file;
     Journal journal(journalFile.replace_extension(".log"));
-    journal.Line("restore of the settings saved at " + backup.time + " to the Solvane at " +
+    journal.Line("restore of the settings saved at \"" + backup.time + "\" to the Solvane at " +
                  platform::FormatIPv4(address));
     // Nothing is left to give back: the backup is closed.
     auto complete = [&] {
@@ -175,7 +184,7 @@ RestoreResult RestoreSettingsUnderLock(link::DeviceDriver& driver, const platfor
     if (!confirmed) {
         journal.Line("restore: not every value was confirmed");
         result.message = "Not every saved setting could be written back to the Solvane. They stay saved in " +
-                         file.string() + "; please contact Varnel!";
+                         Shown(file) + "; please contact Varnel!";
         return result;
     }
     complete();
@@ -230,7 +239,7 @@ EarlierSettings GiveBackEarlierSettings(link::DeviceDriver& driver, const Backup
     if (!ask || !ask(RestoreQuestion(*offer.backup, hardwareNumber))) {
         earlier.state = EarlierSettings::State::Declined;
         earlier.message = "The settings an earlier update of this Solvane could not write back are saved in " +
-                          earlier.file.string() + " and must be written back before it is updated.";
+                          Shown(earlier.file) + " and must be written back before it is updated.";
         return earlier;
     }
     RestoreResult restored = RestoreSettingsUnderLock(driver, address, earlier.file, clock);

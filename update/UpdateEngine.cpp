@@ -4,6 +4,7 @@
 #include "instrument/Parameters.h"
 #include "platform/Interruptions.h"
 #include "platform/NumberText.h"
+#include "platform/PrintableText.h"
 #include "platform/SingleInstance.h"
 #include "update/Compatibility.h"
 #include "update/Journal.h"
@@ -78,7 +79,8 @@ std::string UpdateResult::SettingsSavedIn() const
 {
     if (!SettingsNotRestored() || files.backup.empty())
         return {};
-    return "The settings the Solvane had before the update are saved in " + files.backup.string() +
+    return "The settings the Solvane had before the update are saved in " +
+           platform::Printable(files.backup.string()) +
            ". When this program next connects to it, it offers to write them back.";
 }
 
@@ -92,8 +94,8 @@ namespace {
 
 std::string NotStartedText(const std::string& why)
 {
-    return "The update was not started: the instrument settings could not be saved first (" + why +
-           "). Nothing on the Solvane was changed.";
+    return "The update was not started: the instrument settings could not be saved first (" +
+           platform::Printable(why) + "). Nothing on the Solvane was changed.";
 }
 
 }  // namespace

@@ -675,4 +675,26 @@ TEST_F(CommandLineTest, AFolderPlantedByAnotherUserIsNeverReadAndAPipeNeverWaite
     EXPECT_NE(info.err.find("it is not a plain file"), std::string::npos) << info.err;
 }
 
+// What --info reads back from a journal and the folder's names reach the
+// terminal as text: escape sequences planted in them are shown, not obeyed.
+TEST_F(CommandLineTest, InfoShowsWhatAJournalSaysAsText)
+{
+    auto controller = test::StartSim();
+    const std::filesystem::path folder = Store().Directory();
+    ASSERT_TRUE(Store().NewUpdate(platform::IPv4{controller->AddressBytes()}, nullptr));
+    const std::string planted = "\x1b]0;owned\x07\x1b[2JInstalled\xc2\x9b" "2J";
+    std::ofstream(folder / ("update-20261215T154000123Z-" + At(*controller) + ".log"))
+        << "2026-12-15T15:40:00.123Z  outcome: " << planted << "\n";
+    const Outcome info = Program({"--info", "--address", At(*controller)});
+    ASSERT_EQ(info.status, kExitInstalled) << info.err;
+    EXPECT_NE(info.out.find("last update      \\x1b]0;owned\\x07\\x1b[2JInstalled\\u009b2J (journal"),
+              std::string::npos)
+        << info.out;
+    for (const std::string& said : {info.out, info.err}) {
+        EXPECT_EQ(said.find('\x1b'), std::string::npos) << said;
+        EXPECT_EQ(said.find("\xc2\x9b"), std::string::npos) << said;
+        EXPECT_EQ(said.find('\x07'), std::string::npos) << said;
+    }
+}
+
 }  // namespace

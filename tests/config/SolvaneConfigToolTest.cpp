@@ -217,6 +217,26 @@ TEST_F(SolvaneConfigTool, ReportsEveryErrorWithItsLineAndColumn)
     EXPECT_EQ(json["errors"].toArray().size(), 10);
 }
 
+// What a document says is shown as text: a control character in a name
+// (XML allows DEL and the C1 controls) is escaped, in the text and the JSON.
+TEST_F(SolvaneConfigTool, ANameFromTheDocumentIsShownAsText)
+{
+    std::string document = ChannelDocument("173");
+    const std::string name = "Test channel";
+    document.replace(document.find(name), name.size(), "Test \xC2\x9B" "2J\x7F channel");
+    const QString file = Document("controls.xml", document);
+    const ToolRun text = Run({file});
+    EXPECT_EQ(text.exitCode, 0) << text.errors;
+    EXPECT_NE(text.out.find("Test \\u009b2J\\x7f channel"), std::string::npos) << text.out;
+    const ToolRun json = Run({"--json", file});
+    EXPECT_EQ(json.exitCode, 0) << json.errors;
+    EXPECT_NE(json.out.find("Test \\u009b2J\\u007f channel"), std::string::npos) << json.out;
+    for (const std::string& said : {text.out, json.out}) {
+        EXPECT_EQ(said.find("\xC2\x9B"), std::string::npos) << said;
+        EXPECT_EQ(said.find('\x7F'), std::string::npos) << said;
+    }
+}
+
 TEST_F(SolvaneConfigTool, BadArgumentsEndWithStatusTwoAndTheReason)
 {
     const struct {

@@ -17,6 +17,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <iostream>
@@ -549,9 +550,33 @@ TEST_F(BackupFolder, OnlyPlainFilesOfTheUsersAreReadAndNeverWaitedFor)
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::ftruncate(fd, off_t{2} << 30), 0);
         ::close(fd);
-        std::ofstream(huge, std::ios::app) << "2026-12-15T15:40:00.123Z  outcome: the end of a long journal\n";
+        std::ofstream(huge, std::ios::app) << "\n2026-12-15T15:40:00.123Z  outcome: the end of a long journal\n";
     }
     EXPECT_EQ(RecordedOutcome(huge), std::optional<std::string>("the end of a long journal"));
+}
+
+// A journal's lines cannot be forged by what they quote: a control
+// character (a line end, an escape sequence) is escaped, and only a line
+// that begins with its time and "outcome: " is an outcome.
+TEST_F(BackupFolder, AJournalsLinesCannotBeForgedByWhatTheyQuote)
+{
+    const fs::path file = root_ / "update-x.log";
+    const std::string faked = "2026-12-15T15:40:00.123Z  outcome: The latest version was installed";
+    {
+        Journal journal(file);
+        journal.Line("restore of the settings saved at \"x\n" + faked + "\" to the Solvane at 10.0.0.1");
+        journal.Line("restore of the settings saved at \"x  outcome: forged in the middle\x1b]0;owned\x07\"");
+    }
+    const std::string text = Read(file);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
+    EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+    EXPECT_NE(text.find("\\x0a2026-12-15T15:40:00.123Z  outcome:"), std::string::npos) << text;
+    EXPECT_EQ(RecordedOutcome(file), std::nullopt) << text;
+    {
+        Journal journal(file);
+        journal.Line("outcome: the real one");
+    }
+    EXPECT_EQ(RecordedOutcome(file), std::optional<std::string>("the real one"));
 }
 
 }  // namespace
