@@ -72,6 +72,15 @@ bool AskYes(Terminal& t, std::ostream& talk, const std::string& question)
     return ReadYes(t);
 }
 
+bool AgreesToRestore(const Options& options, Terminal& t, std::ostream& talk, const std::string& question)
+{
+    if (options.yes) {
+        talk << question << " yes (--yes)" << std::endl;
+        return true;
+    }
+    return t.interactive && AskYes(t, talk, question);
+}
+
 Reporter::Reporter(const Options& options, Terminal& terminal, const std::string& address)
     : options_(options), terminal_(terminal), result_{{"address", address}}
 {

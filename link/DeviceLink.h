@@ -32,6 +32,8 @@ public:
     std::int16_t Close();
     bool ReadAllParameters();
     DeviceParameters CopyParameters();
+    // Parameter 4 with all 32 bits (ParameterRecord::FullHardwareNumber).
+    std::int32_t FullHardwareNumber();
 
     // Sends the command and waits for its answer: -1 with the whole answer in
     // command, or 0 with command as given and its result set to 0.

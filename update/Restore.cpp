@@ -4,6 +4,7 @@
 #include "platform/PrintableText.h"
 #include "platform/Interruptions.h"
 #include "platform/SingleInstance.h"
+#include "update/BackupCheck.h"
 #include "update/Compatibility.h"
 #include "update/Journal.h"
 #include "update/WriteBack.h"
@@ -34,13 +35,12 @@ std::string Damaged(const ParsedBackup& parsed)
 }
 
 // Why this backup may not be written to the instrument; empty when it may.
-std::string Mismatch(const SettingsBackup& backup, const platform::IPv4& address, std::int16_t hardwareNumber)
+std::string Mismatch(const SettingsBackup& backup, const platform::IPv4& address, std::int32_t hardwareNumber)
 {
-    if (backup.address != address)
-        return "they belong to the instrument at " + platform::FormatIPv4(backup.address);
-    if (backup.hardwareNumber != hardwareNumber && IsInstrumentHardwareNumber(hardwareNumber))
-        return "they belong to an instrument with hardware number " + std::to_string(backup.hardwareNumber) +
-               ", and this one has " + std::to_string(hardwareNumber);
+    if (std::string why = NotTheInstruments(backup, address, hardwareNumber); !why.empty())
+        return why;
+    if (const std::string why = Implausible(backup); !why.empty())
+        return "they are not believed: " + why;
     return {};
 }
 
@@ -65,7 +65,7 @@ bool CloseAsHeld(const BackupStore::Found& found, const platform::IPv4& address)
     return true;
 }
 
-RestoreOffer Find(const BackupStore& store, const platform::IPv4& address, std::int16_t hardwareNumber,
+RestoreOffer Find(const BackupStore& store, const platform::IPv4& address, std::int32_t hardwareNumber,
                   const instrument::DeviceParameters* current)
 {
     RestoreOffer offer;
@@ -76,14 +76,20 @@ RestoreOffer Find(const BackupStore& store, const platform::IPv4& address, std::
             offer.refusals.push_back(NotUsed(found.file, Damaged(found.parsed)));
             continue;
         }
-        if (const std::string why = Mismatch(*found.parsed.backup, address, hardwareNumber); !why.empty()) {
+        const SettingsBackup& b = *found.parsed.backup;
+        if (const std::string why = NotTheInstruments(b, address, hardwareNumber); !why.empty()) {
             offer.refusals.push_back(NotUsed(found.file, why));
             continue;
         }
-        const SettingsBackup& b = *found.parsed.backup;
+        // Nothing is written when the instrument holds every value already,
+        // believable or not: they are its own.
         if (current != nullptr && HoldsKeptSettings(*current, b.values, b.firmwareBefore) &&
             CloseAsHeld(found, address))
             continue;
+        if (const std::string why = Mismatch(b, address, hardwareNumber); !why.empty()) {
+            offer.refusals.push_back(NotUsed(found.file, why));
+            continue;
+        }
         if (!offer.backup)
             offer.backup = std::move(found);
     }
@@ -92,7 +98,7 @@ RestoreOffer Find(const BackupStore& store, const platform::IPv4& address, std::
 
 }  // namespace
 
-RestoreOffer FindRestoreOffer(const BackupStore& store, const platform::IPv4& address, std::int16_t hardwareNumber)
+RestoreOffer FindRestoreOffer(const BackupStore& store, const platform::IPv4& address, std::int32_t hardwareNumber)
 {
     return Find(store, address, hardwareNumber, nullptr);
 }
@@ -103,7 +109,24 @@ RestoreOffer FindRestoreOffer(const BackupStore& store, const platform::IPv4& ad
     return Find(store, address, current.hardwareNumber, &current);
 }
 
-std::string RestoreQuestion(const BackupStore::Found& found, std::int16_t instrumentHardwareNumber)
+RestoreOffer FindRestoreOffer(const BackupStore& store, const platform::IPv4& address,
+                              const instrument::DeviceParameters& current, std::int32_t fullHardwareNumber)
+{
+    return Find(store, address, fullHardwareNumber, &current);
+}
+
+std::optional<std::filesystem::path> NewerUpdate(const BackupStore& store, const BackupStore::Found& found)
+{
+    std::filesystem::path own = found.file;
+    own.replace_extension(".log");
+    const std::optional<std::filesystem::path> last = store.LastJournalFor(found.parsed.backup->address);
+    if (last && *last != own && NewerFirst(*last, own))
+        return last;
+    return std::nullopt;
+}
+
+std::string RestoreQuestion(const BackupStore::Found& found, std::int32_t instrumentHardwareNumber,
+                            const std::optional<std::filesystem::path>& newerUpdate)
 {
     const SettingsBackup& b = *found.parsed.backup;
     std::string reset;
@@ -111,10 +134,20 @@ std::string RestoreQuestion(const BackupStore::Found& found, std::int16_t instru
         reset = "\n\nThe Solvane now reports hardware number " + std::to_string(instrumentHardwareNumber) +
                 ", which no instrument has: it was probably reset. The saved settings are those of hardware number " +
                 std::to_string(b.hardwareNumber) + ", and give it back its own.";
+    std::string older;
+    if (newerUpdate)
+        older = "\n\nThey are older than the last update of this Solvane recorded here (" +
+                Shown(newerUpdate->filename()) +
+                "): what was set on it since would be overwritten. (Updates by other users of this computer are "
+                "recorded in their own folders.)";
+    std::string values;
+    for (const auto& [number, value] : WrittenBack(b.values, b.firmwareBefore))
+        values += "\n  parameter " + std::to_string(number) + ": " + SettingText(number, value);
     return "An earlier update of this Solvane did not finish. The settings it had before (firmware " +
            platform::VersionText(b.firmwareBefore) + ", saved " + platform::Printable(b.time) + ") are kept in " +
-           Shown(found.file) +
-           "." + reset + "\n\nWrite them back to the instrument now?";
+           Shown(found.file) + "." + reset + older + "\n\nWritten back to the Solvane at " +
+           platform::FormatIPv4(b.address) + " (hardware number " + std::to_string(b.hardwareNumber) +
+           ") would be:" + values + "\n\nWrite them back to the instrument now?";
 }
 
 std::string AnotherUsersUpdate(const platform::SingleInstanceLock& lock, const std::string& instrument)
@@ -153,8 +186,7 @@ RestoreResult RestoreSettingsUnderLock(link::DeviceDriver& driver, const platfor
     if (!parsed.backup)
         return {false, NotUsed(file, Damaged(parsed)), {}, false};
     const SettingsBackup& backup = *parsed.backup;
-    if (const std::string why = Mismatch(backup, address, driver.Link().CopyParameters().hardwareNumber);
-        !why.empty())
+    if (const std::string why = Mismatch(backup, address, driver.Link().FullHardwareNumber()); !why.empty())
         return {false, NotUsed(file, why), {}, false};
 
     std::filesystem::path journalFile = file;
@@ -229,14 +261,14 @@ EarlierSettings GiveBackEarlierSettings(link::DeviceDriver& driver, const Backup
         }
     }
     const instrument::DeviceParameters current = driver.Link().CopyParameters();
-    const std::int16_t hardwareNumber = current.hardwareNumber;
-    RestoreOffer offer = FindRestoreOffer(store, address, current);
+    const std::int32_t hardwareNumber = driver.Link().FullHardwareNumber();
+    RestoreOffer offer = FindRestoreOffer(store, address, current, hardwareNumber);
     EarlierSettings earlier;
     earlier.refusals = std::move(offer.refusals);
     if (!offer.backup)
         return earlier;
     earlier.file = offer.backup->file;
-    if (!ask || !ask(RestoreQuestion(*offer.backup, hardwareNumber))) {
+    if (!ask || !ask(RestoreQuestion(*offer.backup, hardwareNumber, NewerUpdate(store, *offer.backup)))) {
         earlier.state = EarlierSettings::State::Declined;
         earlier.message = "The settings an earlier update of this Solvane could not write back are saved in " +
                           Shown(earlier.file) + " and must be written back before it is updated.";

@@ -19,7 +19,7 @@ namespace solvane::update {
 struct SettingsBackup {
     bool completed = false;  // every value was written back and confirmed
     platform::IPv4 address{};
-    std::int16_t hardwareNumber = 0;
+    std::int32_t hardwareNumber = 0;  // parameter 4, all 32 bits
     float firmwareBefore = 0;
     std::string time;  // when it was taken, UTC, ISO 8601
     // Parameter number and the value the update keeps of it, as written back

@@ -286,7 +286,9 @@ SettingsBackup UpdateEngine::KeepSettings(const platform::IPv4& address)
     }
     kept.firmwareBefore = instrument::AsFloat(kept.values[10]);
     kept.values.erase(10);
-    kept.hardwareNumber = last.hardwareNumber;
+    // The instrument's number whole: the record keeps its low 16 bits.
+    kept.hardwareNumber = driver_.Link().FullHardwareNumber();
+    kept.values[4] = kept.hardwareNumber;
     kept.time = TimeStamp();
     return kept;
 }

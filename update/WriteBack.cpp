@@ -60,6 +60,17 @@ bool Holds(const instrument::DeviceParameters& record, const KeptSettings& kept,
 
 }  // namespace
 
+KeptSettings WrittenBack(const KeptSettings& kept, float firmwareBefore)
+{
+    KeptSettings written;
+    for (const Step& step : kSteps)
+        if (const auto it = kept.find(step.keptFrom); it != kept.end())
+            written[static_cast<int>(step.number)] = it->second;
+    if (ResetsParameter15(firmwareBefore))
+        written[15] = 0.0;
+    return written;
+}
+
 bool HoldsKeptSettings(const instrument::DeviceParameters& record, const KeptSettings& kept, float firmwareBefore)
 {
     // An instrument that runs another firmware than the one kept before was

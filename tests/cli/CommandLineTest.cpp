@@ -14,6 +14,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <sstream>
 
@@ -468,6 +469,99 @@ TEST_F(CommandLineFastTest, RestoreOnItsOwnHasItsOwnStatuses)
             }
         }
     }
+}
+
+// A made backup whose checksum was computed anew is believed only as far as
+// it is plausible: one with values no instrument has is refused with the
+// reason, stays on disk, and nothing of it is written; the update then goes
+// on with the instrument's own values.
+TEST_F(CommandLineFastTest, CraftedValuesInABackupAreNeverWritten)
+{
+    const struct {
+        const char* what;
+        int number;
+        double value;
+        const char* said;
+    } cases[] = {
+        {"a NaN", 2, instrument::FloatValue(std::numeric_limits<float>::quiet_NaN()), "is not a finite number"},
+        {"infinity", 3, instrument::FloatValue(std::numeric_limits<float>::infinity()), "is not a finite number"},
+        {"FLT_MAX", 5, std::numeric_limits<float>::max(), "is outside the values of the instrument's settings"},
+        {"parameter 11 = -1", 11, 4294967295.0, "parameter 11 (4294967295) is outside"},
+        {"parameter 4 = 2147483647", 4, 2147483647.0, "is not its hardware number 3600"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(Store().Directory());
+        err_.str({});
+        out_.str({});
+        sim::ControllerOptions options = Reset();
+        options.hardwareNumber = 3600;  // factory values, its own number
+        auto controller = test::StartSim(options);
+        const std::filesystem::path file = SaveUnfinished(*controller);
+        update::SettingsBackup crafted = *update::BackupStore::Load(file).backup;
+        crafted.values[c.number] = c.value;
+        std::string why;
+        ASSERT_TRUE(update::BackupStore::Save(file, crafted, &why)) << why;
+        const std::string onDisk = update::BackupStore::Load(file).backup->Text();
+
+        Options restore = For(*controller);
+        restore.restore = true;
+        EXPECT_EQ(RunIt(restore), kExitNothingToRestore) << err_.str();
+        EXPECT_NE(err_.str().find(file.string()), std::string::npos) << err_.str();
+        EXPECT_NE(err_.str().find("they are not believed"), std::string::npos) << err_.str();
+        EXPECT_NE(err_.str().find(c.said), std::string::npos) << err_.str();
+        for (const auto& command : controller->Commands())
+            EXPECT_NE(command.code, instrument::kWriteParameter) << "a crafted value was written";
+
+        EXPECT_EQ(RunIt(For(*controller)), kExitInstalled) << err_.str();
+        EXPECT_EQ(out_.str().find("would be:"), std::string::npos) << "nothing was offered: " << out_.str();
+        EXPECT_EQ(controller->Parameter(c.number == 4 ? 2 : c.number), options.parameters[c.number == 4 ? 2 : c.number])
+            << "the instrument keeps its own values";
+        EXPECT_EQ(controller->Parameter(4), 3600.0);
+        const auto kept = update::BackupStore::Load(file);
+        ASSERT_TRUE(kept.backup) << kept.error;
+        EXPECT_EQ(kept.backup->Text(), onDisk) << "the refused backup stays as it was";
+    }
+}
+
+// With --yes the question is printed as it would be asked: what is written
+// back, from which backup, and to which instrument.
+TEST_F(CommandLineFastTest, YesPrintsWhatItWritesBack)
+{
+    auto controller = test::StartSim(Reset());
+    const std::filesystem::path file = SaveUnfinished(*controller);
+    Options o = For(*controller);
+    o.restore = true;
+    ASSERT_EQ(RunIt(o), kExitRestored) << err_.str();
+    const std::string said = out_.str();
+    for (const std::string& want :
+         {"are kept in " + file.string(), "Written back to the Solvane at " + At(*controller) +
+          " (hardware number 3600) would be:", std::string("\n  parameter 0: 1.5\n"),
+          std::string("\n  parameter 4: 3600\n"), std::string("\n  parameter 11: 16777217\n"),
+          std::string("\n  parameter 13: 1.5\n"), std::string("Write them back to the instrument now? yes (--yes)")})
+        EXPECT_NE(said.find(want), std::string::npos) << want << " in:\n" << said;
+    EXPECT_EQ(said.find("parameter 15"), std::string::npos) << "firmware 4.2 before: 15 is not reset";
+    EXPECT_EQ(said.find("older than the last update"), std::string::npos) << "no later update is recorded";
+    ExpectSavedValues(*controller);
+}
+
+// A backup older than the last update of its instrument recorded here (its
+// journal is newer) is offered saying so: what was set since would go.
+TEST_F(CommandLineFastTest, TheQuestionSaysWhenTheBackupIsOlderThanTheLastUpdate)
+{
+    auto controller = test::StartSim(Reset());
+    const std::filesystem::path file = SaveUnfinished(*controller);
+    const auto later = Store().NewUpdate(platform::IPv4{controller->AddressBytes()}, nullptr);
+    ASSERT_TRUE(later);
+    ASSERT_TRUE(update::NewerFirst(later->journal, file));
+    std::ofstream(later->journal) << "2026-12-15T15:40:00.123Z  outcome: installed by a later update\n";
+    Options o = For(*controller);
+    o.restore = true;
+    ASSERT_EQ(RunIt(o), kExitRestored) << err_.str();
+    EXPECT_NE(out_.str().find("They are older than the last update of this Solvane recorded here (" +
+                              later->journal.filename().string() + ")"),
+              std::string::npos)
+        << out_.str();
 }
 
 // An update never runs on top of settings still to be given back: asked on a

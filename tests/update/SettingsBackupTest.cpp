@@ -4,6 +4,7 @@
 #include "instrument/Parameters.h"
 #include "tests/support/NumericLocale.h"
 #include "tests/support/OtherUser.h"
+#include "update/BackupCheck.h"
 #include "update/BackupStore.h"
 #include "update/Journal.h"
 #include "update/Restore.h"
@@ -577,6 +578,80 @@ TEST_F(BackupFolder, AJournalsLinesCannotBeForgedByWhatTheyQuote)
         journal.Line("outcome: the real one");
     }
     EXPECT_EQ(RecordedOutcome(file), std::optional<std::string>("the real one"));
+}
+
+// A backup's checksum proves no more than that nothing was damaged: a made
+// file is believed only as far as it is plausible. Each crafted value is
+// one the file format holds (it parses) but no instrument had.
+TEST(SettingsBackup, AMadeBackupIsBelievedOnlyAsFarAsItIsPlausible)
+{
+    const auto with = [](int number, double value) {
+        SettingsBackup b = Example();
+        b.values[number] = value;
+        return b;
+    };
+    const auto float_ = [](float f) { return instrument::FloatValue(f); };
+    SettingsBackup hardwareOverwritten = with(4, 2147483647);
+    SettingsBackup hardwareLine = Example();
+    hardwareLine.hardwareNumber = 2147483647;
+    hardwareLine.values[4] = 2147483647;
+    SettingsBackup noInstrument = Example();
+    noInstrument.hardwareNumber = 0;
+    noInstrument.values[4] = 0;
+    SettingsBackup escapes = Example();
+    escapes.time = "\x1b]0;owned\x07\x1b[2J";
+    SettingsBackup faked = Example();
+    faked.time = "2026-12-15T15:40:00.123Z  outcome: installed";
+    SettingsBackup version = Example();
+    version.firmwareBefore = 1e9f;
+    const struct {
+        const char* what;
+        SettingsBackup backup;
+        const char* said;
+    } cases[] = {
+        {"a NaN", with(2, float_(std::numeric_limits<float>::quiet_NaN())), "parameter 2 (0x7fc00000) is not a finite number"},
+        {"infinity", with(3, float_(std::numeric_limits<float>::infinity())), "parameter 3 (0x7f800000) is not a finite"},
+        {"minus infinity", with(5, float_(-std::numeric_limits<float>::infinity())), "parameter 5 (0xff800000)"},
+        {"FLT_MAX", with(6, float_(std::numeric_limits<float>::max())), "parameter 6 (3.4028235e+38) is outside"},
+        {"-FLT_MAX", with(7, float_(-std::numeric_limits<float>::max())), "parameter 7 (-3.4028235e+38) is outside"},
+        {"just beyond a million", with(8, float_(1000000.06f)), "parameter 8 (1000000.06) is outside"},
+        {"parameter 11 = -1", with(11, 4294967295.0), "parameter 11 (4294967295) is outside"},
+        {"parameter 11 = 2^31", with(11, 2147483648.0), "parameter 11 (2147483648) is outside"},
+        {"parameter 4 = 2^31-1", hardwareOverwritten, "parameter 4 (2147483647) is not its hardware number 3600"},
+        {"a hardware line of no instrument", hardwareLine, "its hardware number 2147483647 is no instrument's"},
+        {"hardware 0", noInstrument, "its hardware number 0 is no instrument's"},
+        {"escape sequences for a time", escapes, "its time \"\\x1b]0;owned\\x07\\x1b[2J\" is not a time"},
+        {"a time that fakes a journal line", faked, "is not a time this program writes"},
+        {"a version no firmware has", version, "its firmware version 1e+09 is no firmware's"},
+    };
+    ASSERT_EQ(Implausible(Example()), "") << "positive control";
+    EXPECT_EQ(Implausible(with(8, float_(-1000000.0f))), "") << "a million is the bound";
+    EXPECT_EQ(Implausible(with(11, 2147483647.0)), "") << "the largest integer a write carries";
+    for (const auto& c : cases) {
+        const ParsedBackup parsed = ParseBackup(c.backup.Text());
+        ASSERT_TRUE(parsed.backup) << c.what << ": the format holds it: " << parsed.error;
+        const std::string why = Implausible(*parsed.backup);
+        EXPECT_NE(why.find(c.said), std::string::npos) << c.what << ": " << why;
+        EXPECT_EQ(why.find('\x1b'), std::string::npos) << c.what << ": shown as text";
+    }
+}
+
+// The instrument's identity in all 32 bits: a backup is the instrument's
+// when its hardware number is the instrument's whole parameter 4, or when
+// the instrument's names no instrument (reset); the low 16 bits are not
+// enough.
+TEST(SettingsBackup, IsTheInstrumentsOnlyByItsWholeHardwareNumber)
+{
+    const SettingsBackup b = Example();  // hardware 3600 at 192.168.1.10
+    const platform::IPv4 address{{192, 168, 1, 10}};
+    EXPECT_EQ(NotTheInstruments(b, address, 3600), "");
+    EXPECT_EQ(NotTheInstruments(b, address, 0), "") << "a reset instrument is given its number back";
+    EXPECT_NE(NotTheInstruments(b, address, 3700).find("hardware number 3600, and this one has 3700"),
+              std::string::npos);
+    EXPECT_NE(NotTheInstruments(b, address, 0x10000 + 3600).find("and this one has 69136"), std::string::npos)
+        << "the same low 16 bits";
+    EXPECT_NE(NotTheInstruments(b, {{192, 168, 1, 11}}, 3600).find("the instrument at 192.168.1.10"),
+              std::string::npos);
 }
 
 }  // namespace

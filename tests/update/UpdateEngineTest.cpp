@@ -177,6 +177,29 @@ TEST_F(UpdateEngineTest, KeptValuesAreSavedAndWrittenBackExactly)
     }
 }
 
+// The hardware number is kept whole: an instrument whose parameter 4 has
+// more than the 16 bits the record keeps gets back all 32, and its backup
+// names it by all 32.
+TEST_F(UpdateEngineTest, TheHardwareNumberIsKeptWithAllItsBits)
+{
+    sim::ControllerOptions options;
+    options.hardwareNumber = 0x10000 + 3600;  // the record keeps 3600
+    auto controller = test::StartSim(options);
+    ASSERT_TRUE(Connect(*controller));
+    ASSERT_EQ(driver_.Link().CopyParameters().hardwareNumber, 3600);
+    ASSERT_EQ(driver_.Link().FullHardwareNumber(), 69136);
+    const UpdateResult result = Run(*controller);
+    ASSERT_EQ(result.outcome, Outcome::Installed) << result.message;
+    const std::string text = ReadFile(result.files.backup);
+    EXPECT_NE(text.find("hardware: 69136\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("parameter 4: 69136\n"), std::string::npos) << text;
+    const auto written = LastWrite(*controller, 4);
+    if (written) {
+        EXPECT_EQ(*written, Bytes(69136)) << "written back whole, or not at all";
+    }
+    EXPECT_EQ(controller->Parameter(4), 69136.0);
+}
+
 // A download that got no reply does not prove the controller kept its
 // settings: the backup stays open. When the instrument, connected next,
 // holds every saved value, the backup is closed without a write; when a value
