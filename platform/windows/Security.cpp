@@ -8,7 +8,8 @@ namespace solvane::platform::windows {
 
 namespace {
 
-// One piece of the process token's information, copied.
+// One piece of the process token's information. Its pointers point into
+// the buffer itself, so the buffer is moved out, never copied.
 std::vector<BYTE> TokenPart(TOKEN_INFORMATION_CLASS part)
 {
     HANDLE token = nullptr;
@@ -19,7 +20,9 @@ std::vector<BYTE> TokenPart(TOKEN_INFORMATION_CLASS part)
     std::vector<BYTE> data(size);
     const bool ok = size > 0 && ::GetTokenInformation(token, part, data.data(), size, &size);
     ::CloseHandle(token);
-    return ok ? data : std::vector<BYTE>();
+    if (!ok)
+        data.clear();
+    return data;
 }
 
 Sid Copy(PSID sid)

@@ -65,7 +65,8 @@ std::string ExamineAccess(HANDLE h, const std::string& what)
         return what + " cannot be examined (" + windows::ErrorText(rc) + ")";
     std::string why;
     if (owner == nullptr || !windows::IsThisUser(owner)) {
-        why = what + " belongs to another account (" + windows::AccountName(owner) + ")";
+        why = what + " belongs to another account (" + windows::AccountName(owner) + ", " +
+              windows::Utf8(windows::SidText(owner)) + ")";
     } else if (dacl == nullptr) {
         why = what + " may be used by every account (it has no access list)";
     } else {

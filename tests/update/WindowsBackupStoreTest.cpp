@@ -62,7 +62,8 @@ TEST(BackupStoreOnWindows, SavesReplacesFindsAndCompletes)
     const auto loaded = update::BackupStore::Load(files->backup);
     ASSERT_TRUE(loaded.backup.has_value()) << loaded.error;
     EXPECT_TRUE(loaded.backup->completed);
-    EXPECT_TRUE(store.UnfinishedFor(address).empty()) << store.UnfinishedFor(address)[0].parsed.error;
+    const auto unfinished = store.UnfinishedFor(address);
+    EXPECT_TRUE(unfinished.empty()) << (unfinished.empty() ? std::string() : unfinished[0].parsed.error);
     int entries = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder))
         ++entries;
