@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <sddl.h>
 
 #include <array>
 #include <cstdlib>
@@ -95,22 +96,27 @@ TEST(InstrumentLockOnWindows, OneForTheWholeMachine)
         EXPECT_EQ(second.GetState(), SingleInstanceLock::State::HeldElsewhere) << second.Reason();
         EXPECT_EQ(second.GetHolder(), SingleInstanceLock::Holder::ThisUser);
     }
-    // No access for anyone: as another account's object looks to this one.
-    SECURITY_DESCRIPTOR closed;
-    ASSERT_TRUE(::InitializeSecurityDescriptor(&closed, SECURITY_DESCRIPTOR_REVISION));
-    ACL empty;
-    ASSERT_TRUE(::InitializeAcl(&empty, sizeof empty, ACL_REVISION));
-    ASSERT_TRUE(::SetSecurityDescriptorDacl(&closed, TRUE, &empty, FALSE));
-    SECURITY_ATTRIBUTES attributes{sizeof attributes, &closed, FALSE};
-    const std::wstring wide(path.begin(), path.end());
-    const HANDLE planted = ::CreateMutexExW(&attributes, wide.c_str(), 0, SYNCHRONIZE);
-    ASSERT_NE(planted, nullptr);
-    {
-        const SingleInstanceLock lock(name);
-        EXPECT_EQ(lock.GetState(), SingleInstanceLock::State::HeldElsewhere) << lock.Reason();
-        EXPECT_EQ(lock.GetHolder(), SingleInstanceLock::Holder::OtherUser);
+    // Another account's object (here the system's): one that lets every
+    // account see whose it is names its owner; one that lets no one in is
+    // held all the same.
+    for (const wchar_t* sddl : {L"O:SYD:P(A;;0x00120000;;;WD)", L"O:SYD:P"}) {
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor, nullptr));
+        SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+        const std::wstring wide(path.begin(), path.end());
+        const HANDLE planted = ::CreateMutexExW(&attributes, wide.c_str(), 0, SYNCHRONIZE);
+        ::LocalFree(descriptor);
+        ASSERT_NE(planted, nullptr) << ::GetLastError();
+        {
+            const SingleInstanceLock lock(name);
+            EXPECT_EQ(lock.GetState(), SingleInstanceLock::State::HeldElsewhere) << lock.Reason();
+            EXPECT_EQ(lock.GetHolder(), SingleInstanceLock::Holder::OtherUser);
+            if (std::wstring(sddl).find(L"WD") != std::wstring::npos) {
+                EXPECT_NE(lock.HolderName().find("SYSTEM"), std::string::npos) << lock.HolderName();
+            }
+        }
+        ::CloseHandle(planted);
     }
-    ::CloseHandle(planted);
     const SingleInstanceLock again(name);
     EXPECT_TRUE(again.Held()) << "free once its holder has gone: " << again.Reason();
 }
