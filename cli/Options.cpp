@@ -57,7 +57,8 @@ std::string HelpText()
            "                     powered up and on the network, other programs are closed,\n"
            "                     nothing is powered down during the update), and settings an\n"
            "                     unfinished earlier update saved are written back before\n"
-           "                     the update; otherwise both are asked for on the terminal.\n"
+           "                     the update (the question, with every value written, is\n"
+           "                     printed); otherwise both are asked for on the terminal.\n"
            "                     No update starts while such settings are not back.\n"
            "  --restore          write back the settings the newest unfinished update of the\n"
            "                     instrument saved, then end; starts no update (--yes answers\n"
@@ -82,7 +83,7 @@ std::string HelpText()
            "  7   the instrument settings could not be restored; they stay saved in the file\n"
            "      the message names\n"
            "  8   not started, nothing changed: the settings could not be saved first, or\n"
-           "      another update of the instrument is running\n"
+           "      another update of the instrument is running (of any user of this computer)\n"
            "  9   the preconditions were not confirmed\n"
            "  10  several instruments that did not all end the same way\n"
            "  11  no options and no display to open the wizard on\n"
@@ -106,7 +107,15 @@ std::string HelpText()
 #else
            "  $XDG_DATA_HOME/solvane-fwupdate (~/.local/share/solvane-fwupdate when it is unset)\n"
 #endif
-           "  holds one settings backup (*.settings) and one journal (*.log) per update.\n";
+           "  holds one settings backup (*.settings) and one journal (*.log) per update.\n"
+#ifndef _WIN32
+           "  It must be yours and private (mode 700), or it is not used; a backup is\n"
+           "  written back only when its values are ones an instrument can have.\n"
+#else
+           "  It must be yours and closed to other accounts, or it is not used; a backup\n"
+           "  is written back only when its values are ones an instrument can have.\n"
+#endif
+           ;
 }
 
 std::string VersionText()
