@@ -4,6 +4,7 @@
 // and holds no control character of the arguments (it is printed).
 
 #include "cli/Options.h"
+#include "fuzz/support/FuzzSupport.h"
 #include "platform/HostAddress.h"
 
 #include <cstdint>
@@ -12,18 +13,6 @@
 #include <vector>
 
 using namespace solvane;
-
-namespace {
-
-bool HasControls(const std::string& text)
-{
-    for (const char c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            return true;
-    return false;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -41,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const cli::ParsedOptions parsed = cli::ParseOptions(arguments);
     if (!parsed.options) {
-        if (parsed.error.empty() || HasControls(parsed.error))
+        if (parsed.error.empty() || solvane::fuzz::HasControlCharacters(parsed.error))
             std::abort();
         return 0;
     }

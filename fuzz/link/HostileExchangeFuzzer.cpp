@@ -19,6 +19,7 @@
 // clock), and an exchange it calls answered must carry the command's code.
 
 #include "ads/AmsFrame.h"
+#include "fuzz/support/FuzzSupport.h"
 #include "instrument/ControllerMap.h"
 #include "link/DeviceLink.h"
 
@@ -71,25 +72,11 @@ class Controller {
 public:
     bool Start()
     {
-        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        listen_ = solvane::fuzz::ListenOnAnAddressOfItsOwn(180, kAmsTcpPort, ip_);
         if (listen_ < 0)
             return false;
-        const int one = 1;
-        ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        const unsigned pid = static_cast<unsigned>(::getpid());
-        for (unsigned attempt = 0; attempt < 250; ++attempt) {
-            ip_ = {127, static_cast<std::uint8_t>(180 + pid % 20), static_cast<std::uint8_t>(attempt),
-                   static_cast<std::uint8_t>(1 + (pid / 20) % 250)};
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_port = htons(kAmsTcpPort);
-            std::memcpy(&a.sin_addr.s_addr, ip_.data(), 4);
-            if (::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(listen_, 8) == 0) {
-                std::thread([this] { Serve(); }).detach();  // lives as long as the fuzzing process
-                return true;
-            }
-        }
-        return false;
+        std::thread([this] { Serve(); }).detach();  // lives as long as the fuzzing process
+        return true;
     }
 
     platform::IPv4 Address() const { return platform::IPv4{ip_}; }

@@ -5,6 +5,7 @@
 // line can fake the outcome --info reads back. Text shown twice reads as
 // text shown once.
 
+#include "fuzz/support/FuzzSupport.h"
 #include "platform/PrintableText.h"
 #include "update/Journal.h"
 
@@ -24,14 +25,6 @@ namespace {
 
 std::filesystem::path g_folder;
 
-bool HasControls(const std::string& text)
-{
-    for (const char c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            return true;
-    return false;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -47,12 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
     const std::string shown = platform::Printable(text);
-    if (HasControls(shown) || platform::Printable(shown) != shown)
+    if (solvane::fuzz::HasControlCharacters(shown) || platform::Printable(shown) != shown)
         std::abort();
 
     const std::filesystem::path read = g_folder / "read.log";
     std::ofstream(read, std::ios::binary | std::ios::trunc) << text;
-    if (const auto outcome = update::RecordedOutcome(read); outcome && HasControls(*outcome))
+    if (const auto outcome = update::RecordedOutcome(read); outcome && solvane::fuzz::HasControlCharacters(*outcome))
         std::abort();
 
     const std::filesystem::path written = g_folder / "written.log";

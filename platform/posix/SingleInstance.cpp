@@ -1,7 +1,8 @@
 #include "platform/SingleInstance.h"
 
+#include "platform/posix/UserName.h"
+
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -92,16 +93,6 @@ bool AbstractAddress(const std::string& name, sockaddr_un& address, socklen_t& l
     std::memcpy(address.sun_path + 1, name.data(), name.size());
     length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
     return true;
-}
-
-std::string UserName(uid_t uid)
-{
-    char buffer[4096];
-    passwd entry{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr && found->pw_name != nullptr)
-        return found->pw_name;
-    return "user " + std::to_string(uid);
 }
 
 }  // namespace
@@ -205,7 +196,7 @@ void SingleInstanceLock::TakeMachineWide(const std::string& name)
         ::getsockopt(probe, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && size == sizeof peer) {
         holder_ = peer.uid == ::getuid() ? Holder::ThisUser : Holder::OtherUser;
         if (holder_ == Holder::OtherUser)
-            holderName_ = UserName(peer.uid);
+            holderName_ = posix::UserName(peer.uid);
     }
     ::close(probe);
 }

@@ -1,9 +1,10 @@
 #include "platform/UserFiles.h"
 
 #include "platform/Interruptions.h"
+#include "platform/UserFileReader.h"
+#include "platform/posix/UserName.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,16 +44,6 @@ bool SyncDirectory(const fs::path& directory)
     return ok;
 }
 
-std::string OwnerName(uid_t uid)
-{
-    char buffer[4096];
-    passwd entry{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr && found->pw_name != nullptr)
-        return found->pw_name;
-    return "user " + std::to_string(uid);
-}
-
 // What is wrong with the folder open as fd for the user's files; empty
 // when nothing is.
 std::string Examine(int fd, const fs::path& folder)
@@ -63,7 +54,7 @@ std::string Examine(int fd, const fs::path& folder)
     if (!S_ISDIR(st.st_mode))
         return folder.string() + " is not a folder: move it away, and the program makes the folder itself";
     if (st.st_uid != ::getuid())
-        return "the folder " + folder.string() + " belongs to another user (" + OwnerName(st.st_uid) +
+        return "the folder " + folder.string() + " belongs to another user (" + posix::UserName(st.st_uid) +
                "): the settings backups are kept only in a folder of your own. Have it removed (by its owner or "
                "an administrator), or set XDG_DATA_HOME to a folder of yours";
     if ((st.st_mode & 077) != 0) {
@@ -95,54 +86,6 @@ int OpenFolder(const fs::path& folder, std::string& why)
     else
         why = "the folder " + folder.string() + " cannot be opened (" + std::strerror(error) + ")";
     return -1;
-}
-
-// The file opened for reading as ReadUserFile describes, and its size; -1
-// with why.
-int OpenUserFile(const fs::path& file, std::size_t& size, std::string& why)
-{
-    // Without blocking: a pipe in the file's place would otherwise hold the
-    // open until a writer comes.
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        why = errno == ELOOP ? std::string("it is a symbolic link")
-                             : "it cannot be opened (" + std::string(std::strerror(errno)) + ")";
-        return -1;
-    }
-    struct stat st{};
-    if (::fstat(fd, &st) != 0)
-        why = "it cannot be examined (" + std::string(std::strerror(errno)) + ")";
-    else if (!S_ISREG(st.st_mode))
-        why = "it is not a plain file";
-    else if (st.st_uid != ::getuid())
-        why = "it belongs to another user (" + OwnerName(st.st_uid) + ")";
-    if (!why.empty()) {
-        ::close(fd);
-        return -1;
-    }
-    size = static_cast<std::size_t>(st.st_size);
-    return fd;
-}
-
-// Up to limit bytes from offset on.
-bool ReadFrom(int fd, off_t offset, std::size_t limit, std::string& text, std::string& why)
-{
-    text.assign(limit, '\0');
-    std::size_t done = 0;
-    while (done < limit) {
-        const ssize_t n = ::pread(fd, text.data() + done, limit - done, offset + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            why = "it cannot be read (" + std::string(std::strerror(errno)) + ")";
-            return false;
-        }
-        if (n == 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    text.resize(done);
-    return true;
 }
 
 }  // namespace
@@ -192,43 +135,61 @@ bool MakePrivateFolder(const fs::path& folder, std::string* error)
     return true;
 }
 
-std::optional<std::string> ReadUserFile(const fs::path& file, std::size_t limit, std::string* error)
+namespace detail {
+
+UserFileReader::UserFileReader(const fs::path& file)
 {
-    std::string why, text;
-    std::size_t size = 0;
-    const int fd = OpenUserFile(file, size, why);
-    if (fd >= 0) {
-        // What it holds now, whatever it said its size was.
-        if (size <= limit && ReadFrom(fd, 0, limit + 1, text, why) && text.size() > limit)
-            why = "it is far too large";
-        else if (size > limit)
-            why = "it is far too large (" + std::to_string(size) + " bytes)";
+    // Without blocking: a pipe in the file's place would otherwise hold the
+    // open until a writer comes.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        problem_ = errno == ELOOP ? std::string("it is a symbolic link")
+                                  : "it cannot be opened (" + std::string(std::strerror(errno)) + ")";
+        return;
+    }
+    struct stat st{};
+    if (::fstat(fd, &st) != 0)
+        problem_ = "it cannot be examined (" + std::string(std::strerror(errno)) + ")";
+    else if (!S_ISREG(st.st_mode))
+        problem_ = "it is not a plain file";
+    else if (st.st_uid != ::getuid())
+        problem_ = "it belongs to another user (" + posix::UserName(st.st_uid) + ")";
+    if (!problem_.empty()) {
         ::close(fd);
+        return;
     }
-    if (!why.empty()) {
-        if (error)
-            *error = std::move(why);
-        return std::nullopt;
-    }
-    return text;
+    handle_ = fd;
+    size_ = static_cast<std::uint64_t>(st.st_size);
 }
 
-std::optional<std::string> ReadUserFileEnd(const fs::path& file, std::size_t limit, std::string* error)
+UserFileReader::~UserFileReader()
 {
-    std::string why, text;
-    std::size_t size = 0;
-    const int fd = OpenUserFile(file, size, why);
-    if (fd >= 0) {
-        ReadFrom(fd, static_cast<off_t>(size > limit ? size - limit : 0), limit, text, why);
-        ::close(fd);
-    }
-    if (!why.empty()) {
-        if (error)
-            *error = std::move(why);
-        return std::nullopt;
-    }
-    return text;
+    if (handle_ >= 0)
+        ::close(static_cast<int>(handle_));
 }
+
+bool UserFileReader::ReadAt(std::uint64_t offset, std::size_t limit, std::string& text, std::string& why) const
+{
+    text.assign(limit, '\0');
+    std::size_t done = 0;
+    while (done < limit) {
+        const ssize_t n = ::pread(static_cast<int>(handle_), text.data() + done, limit - done,
+                                  static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            why = "it cannot be read (" + std::string(std::strerror(errno)) + ")";
+            return false;
+        }
+        if (n == 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    text.resize(done);
+    return true;
+}
+
+}  // namespace detail
 
 fs::path UserDataFolder()
 {

@@ -1,6 +1,7 @@
 #include "platform/UserFiles.h"
 
 #include "platform/Interruptions.h"
+#include "platform/UserFileReader.h"
 #include "platform/windows/Security.h"
 #include "platform/windows/Text.h"
 
@@ -98,57 +99,6 @@ windows::SecurityDescriptor PrivateAccess()
     return windows::FromSddl(L"O:" + sid + L"D:P(A;OICI;FA;;;" + sid + L")(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)");
 }
 
-// The file open for reading as ReadUserFile describes, and its size.
-bool OpenUserFile(const fs::path& file, Handle& handle, std::uint64_t& size, std::string& why)
-{
-    handle.h = OpenItself(file, GENERIC_READ | READ_CONTROL);
-    if (handle.h == INVALID_HANDLE_VALUE) {
-        why = "it cannot be opened (" + windows::ErrorText(::GetLastError()) + ")";
-        return false;
-    }
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (::GetFileType(handle.h) != FILE_TYPE_DISK || !::GetFileInformationByHandle(handle.h, &info) ||
-        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
-        why = "it is not a plain file";
-        return false;
-    }
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        why = "it is a symbolic link";
-        return false;
-    }
-    if (std::string access = ExamineAccess(handle.h, "it"); access.find("another account") != std::string::npos) {
-        why = std::move(access);
-        return false;
-    }
-    size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    return true;
-}
-
-bool ReadFrom(HANDLE h, std::uint64_t offset, std::size_t limit, std::string& text, std::string& why)
-{
-    LARGE_INTEGER at;
-    at.QuadPart = static_cast<LONGLONG>(offset);
-    if (!::SetFilePointerEx(h, at, nullptr, FILE_BEGIN)) {
-        why = "it cannot be read (" + windows::ErrorText(::GetLastError()) + ")";
-        return false;
-    }
-    text.assign(limit, '\0');
-    std::size_t done = 0;
-    while (done < limit) {
-        DWORD n = 0;
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(limit - done, 1 << 20));
-        if (!::ReadFile(h, text.data() + done, chunk, &n, nullptr)) {
-            why = "it cannot be read (" + windows::ErrorText(::GetLastError()) + ")";
-            return false;
-        }
-        if (n == 0)
-            break;
-        done += n;
-    }
-    text.resize(done);
-    return true;
-}
-
 }  // namespace
 
 std::string PrivateFolderProblem(const fs::path& folder)
@@ -200,39 +150,60 @@ bool MakePrivateFolder(const fs::path& folder, std::string* error)
     return true;
 }
 
-std::optional<std::string> ReadUserFile(const fs::path& file, std::size_t limit, std::string* error)
+namespace detail {
+
+UserFileReader::UserFileReader(const fs::path& file)
 {
-    Handle handle;
-    std::uint64_t size = 0;
-    std::string why, text;
-    if (OpenUserFile(file, handle, size, why)) {
-        if (size > limit)
-            why = "it is far too large (" + std::to_string(size) + " bytes)";
-        else if (ReadFrom(handle.h, 0, limit + 1, text, why) && text.size() > limit)
-            why = "it is far too large";
+    const HANDLE h = OpenItself(file, GENERIC_READ | READ_CONTROL);
+    if (h == INVALID_HANDLE_VALUE) {
+        problem_ = "it cannot be opened (" + windows::ErrorText(::GetLastError()) + ")";
+        return;
     }
-    if (!why.empty()) {
-        if (error)
-            *error = std::move(why);
-        return std::nullopt;
-    }
-    return text;
+    handle_ = reinterpret_cast<std::intptr_t>(h);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (::GetFileType(h) != FILE_TYPE_DISK || !::GetFileInformationByHandle(h, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0)
+        problem_ = "it is not a plain file";
+    else if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        problem_ = "it is a symbolic link";
+    else if (std::string access = ExamineAccess(h, "it"); access.find("another account") != std::string::npos)
+        problem_ = std::move(access);
+    size_ = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
 }
 
-std::optional<std::string> ReadUserFileEnd(const fs::path& file, std::size_t limit, std::string* error)
+UserFileReader::~UserFileReader()
 {
-    Handle handle;
-    std::uint64_t size = 0;
-    std::string why, text;
-    if (OpenUserFile(file, handle, size, why))
-        ReadFrom(handle.h, size > limit ? size - limit : 0, limit, text, why);
-    if (!why.empty()) {
-        if (error)
-            *error = std::move(why);
-        return std::nullopt;
-    }
-    return text;
+    if (handle_ != -1)
+        ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }
+
+bool UserFileReader::ReadAt(std::uint64_t offset, std::size_t limit, std::string& text, std::string& why) const
+{
+    const HANDLE h = reinterpret_cast<HANDLE>(handle_);
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(offset);
+    if (!::SetFilePointerEx(h, at, nullptr, FILE_BEGIN)) {
+        why = "it cannot be read (" + windows::ErrorText(::GetLastError()) + ")";
+        return false;
+    }
+    text.assign(limit, '\0');
+    std::size_t done = 0;
+    while (done < limit) {
+        DWORD n = 0;
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(limit - done, 1 << 20));
+        if (!::ReadFile(h, text.data() + done, chunk, &n, nullptr)) {
+            why = "it cannot be read (" + windows::ErrorText(::GetLastError()) + ")";
+            return false;
+        }
+        if (n == 0)
+            break;
+        done += n;
+    }
+    text.resize(done);
+    return true;
+}
+
+}  // namespace detail
 
 fs::path UserDataFolder()
 {

@@ -1,3 +1,4 @@
+#include "tests/support/NoDescriptorLeft.h"
 #include "tests/support/OtherUser.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "platform/SingleInstance.h"
@@ -347,11 +348,7 @@ TEST(MachineWideLock, ALockThatCannotBeMadeIsNotTaken)
     ASSERT_EQ(pipe(result), 0);
     const pid_t child = fork();
     if (child == 0) {
-        // Every descriptor number from the lowest free one on is beyond the limit.
-        const int lowest = dup(0);
-        close(lowest);
-        const rlimit limit{static_cast<rlim_t>(lowest), static_cast<rlim_t>(lowest)};
-        if (lowest < 0 || setrlimit(RLIMIT_NOFILE, &limit) != 0)
+        if (!solvane::test::LeaveNoDescriptor())
             _exit(3);
         const SingleInstanceLock lock(name);
         const std::string said = lock.GetState() == SingleInstanceLock::State::NotTaken ? lock.Reason() : "taken";

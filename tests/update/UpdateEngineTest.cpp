@@ -2,6 +2,7 @@
 // saves and writes back, when it closes a backup, and that it does not start
 // without its lock.
 
+#include "tests/support/NoDescriptorLeft.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "instrument/Parameters.h"
 #include "link/DeviceDriver.h"
@@ -444,10 +445,7 @@ TEST_F(UpdateEngineTest, NothingStartsWhenTheLockCannotBeTaken)
     ASSERT_EQ(pipe(said), 0);
     const pid_t child = fork();
     if (child == 0) {
-        const int lowest = dup(0);
-        close(lowest);
-        const rlimit limit{static_cast<rlim_t>(lowest), static_cast<rlim_t>(lowest)};
-        if (lowest < 0 || setrlimit(RLIMIT_NOFILE, &limit) != 0)
+        if (!test::LeaveNoDescriptor())
             _exit(3);
         int downloads = 0;
         const UpdateResult result = Run(*controller, [&downloads](std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t) {
