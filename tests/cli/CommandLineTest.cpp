@@ -666,15 +666,18 @@ TEST_F(CommandLineTest, TwoUsersOfOneComputerDoNotUpdateOneInstrumentAtOnce)
         ASSERT_EQ(::chown(folder.c_str(), test::kOtherUser, test::kOtherGroup), 0);
     ASSERT_EQ(::chmod(theirs.c_str(), 0700), 0);
     const std::string address = At(*controller);
+    // All made before the fork: the child of a process with threads only
+    // calls the system until it runs the program.
     const std::string env[] = {"HOME=" + theirs.string(), "XDG_DATA_HOME=" + (theirs / "data").string(),
                                "XDG_RUNTIME_DIR=" + theirs.string(), "PATH=/usr/bin:/bin"};
+    const std::string outputFile = (theirs / "output").string();
+    const char* argv[] = {SOLVANE_FWUPDATE, "--address", address.c_str(), "--yes", nullptr};
+    const char* envp[] = {env[0].c_str(), env[1].c_str(), env[2].c_str(), env[3].c_str(), nullptr};
     const pid_t first = test::StartAsAnotherUser([&] {
-        const int output = ::open((theirs / "output").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int output = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int input = ::open("/dev/null", O_RDONLY);
         if (output < 0 || input < 0 || ::dup2(input, 0) < 0 || ::dup2(output, 1) < 0 || ::dup2(output, 2) < 0)
             return 126;
-        const char* argv[] = {SOLVANE_FWUPDATE, "--address", address.c_str(), "--yes", nullptr};
-        const char* envp[] = {env[0].c_str(), env[1].c_str(), env[2].c_str(), env[3].c_str(), nullptr};
         ::execve(SOLVANE_FWUPDATE, const_cast<char**>(argv), const_cast<char**>(envp));
         return 127;
     });
@@ -739,11 +742,17 @@ TEST_F(CommandLineTest, AFolderPlantedByAnotherUserIsNeverReadAndAPipeNeverWaite
     planted.time = update::TimeStamp();
     planted.values = {{0, 99}, {2, 99}, {3, 99}, {4, 3600}, {5, 99}, {6, 99}, {7, 99}, {8, 99}, {11, 99}};
     const std::string name = "update-20261215T154000123Z-" + At(*controller) + ".settings";
+    // Made before the fork: the child of a process with threads only calls
+    // the system.
+    const std::string text = planted.Text();
+    const std::string plantedFile = (folder / name).string();
     ASSERT_EQ(test::RunAsAnotherUser([&] {
         if (::mkdir(folder.c_str(), 0777) != 0 || ::chmod(folder.c_str(), 0777) != 0)
             return 1;
-        std::ofstream(folder / name) << planted.Text();
-        return 0;
+        const int fd = ::open(plantedFile.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        const bool written = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        ::close(fd);
+        return written ? 0 : 2;
     }), 0);
 
     const Outcome update = Program({"--address", At(*controller), "--yes", "--json"});

@@ -1,7 +1,8 @@
 #pragma once
 // Leaves a process no descriptor to open (each further one is refused with
-// EMFILE), so that whatever needs one fails there: for a child process of a
-// test's own, never the test's process itself.
+// EMFILE), so that whatever needs one fails there: its soft limit lowered
+// to the descriptors it has, the hard limit kept, so that the caller can
+// put the old limit back.
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -15,7 +16,10 @@ inline bool LeaveNoDescriptor()
     if (lowest < 0)
         return false;
     ::close(lowest);
-    const rlimit limit{static_cast<rlim_t>(lowest), static_cast<rlim_t>(lowest)};
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return false;
+    limit.rlim_cur = static_cast<rlim_t>(lowest);
     return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
 }
 

@@ -22,7 +22,9 @@ inline bool CanActAsAnotherUser()
 }
 
 // The child's exit status is what body returns; 125 when it could not
-// become the other user. Returns the child, or -1.
+// become the other user. Returns the child, or -1. In a test process with
+// threads (a simulator's, a link's), body only calls the system: what it
+// needs is made before.
 inline pid_t StartAsAnotherUser(const std::function<int()>& body)
 {
     const pid_t child = ::fork();

@@ -17,7 +17,6 @@
 
 #include <stdlib.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -432,7 +431,8 @@ using Environment = solvane::test::ScopedEnvironment;
 // Without the lock another update of the instrument could run unseen:
 // neither an update nor a restore starts, and nothing is sent. The lock is
 // the machine's and needs no folder; here it cannot be made because the
-// process has no descriptor left, in a child of the test's own.
+// process has no descriptor left for a moment (nothing else of the test
+// opens one meanwhile: the link and the simulator keep the ones they have).
 TEST_F(UpdateEngineTest, NothingStartsWhenTheLockCannotBeTaken)
 {
     auto controller = test::StartSim();
@@ -441,53 +441,33 @@ TEST_F(UpdateEngineTest, NothingStartsWhenTheLockCannotBeTaken)
     const auto files = SaveEarlierSettings(address);
     ASSERT_TRUE(files);
     controller->ClearRecords();
-    int said[2];
-    ASSERT_EQ(pipe(said), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-        if (!test::LeaveNoDescriptor())
-            _exit(3);
-        int downloads = 0;
-        const UpdateResult result = Run(*controller, [&downloads](std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t) {
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+    int downloads = 0;
+    std::optional<UpdateResult> result;
+    std::optional<RestoreResult> restore;
+    if (test::LeaveNoDescriptor()) {
+        result = Run(*controller, [&downloads](std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t) {
             ++downloads;
             return DownloadResult{firmware::kDownloadDone, true};
         });
-        const RestoreResult restore = RestoreSettings(driver_, address, files->backup, clock_);
-        const std::string text = std::to_string(static_cast<int>(result.outcome)) + "\n" + result.message + "\n" +
-                                 std::to_string(downloads) + "\n" + (result.files.backup.empty() ? "none" : "begun") +
-                                 "\n" + (restore.restored ? "restored" : "not restored") + "\n" + restore.message;
-        [[maybe_unused]] ssize_t n = write(said[1], text.data(), text.size());
-        _exit(0);  // the parent's link and simulator are not this child's to end
+        restore = RestoreSettings(driver_, address, files->backup, clock_);
     }
-    close(said[1]);
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = read(said[0], buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<std::size_t>(n));
-    close(said[0]);
-    int status = -1;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    std::istringstream lines(text);
-    std::string outcome, message, downloads, backup, restored, restoreMessage;
-    std::getline(lines, outcome);
-    std::getline(lines, message);
-    std::getline(lines, downloads);
-    std::getline(lines, backup);
-    std::getline(lines, restored);
-    std::getline(lines, restoreMessage);
-    EXPECT_EQ(outcome, std::to_string(static_cast<int>(Outcome::NotStarted))) << text;
-    EXPECT_NE(message.find("lock"), std::string::npos) << message;
-    EXPECT_NE(message.find("@solvane-fwupdate-" + platform::FormatIPv4(address)), std::string::npos) << message;
-    EXPECT_NE(message.find("Nothing on the Solvane was changed"), std::string::npos) << message;
-    EXPECT_EQ(downloads, "0");
-    EXPECT_EQ(backup, "none") << "no backup is begun";
-    EXPECT_EQ(restored, "not restored");
-    EXPECT_NE(restoreMessage.find("lock"), std::string::npos) << restoreMessage;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
+    ASSERT_TRUE(result && restore) << "the descriptors could not be used up";
+    EXPECT_EQ(result->outcome, Outcome::NotStarted);
+    EXPECT_NE(result->message.find("lock"), std::string::npos) << result->message;
+    EXPECT_NE(result->message.find("@solvane-fwupdate-" + platform::FormatIPv4(address)), std::string::npos)
+        << result->message;
+    EXPECT_NE(result->message.find("Nothing on the Solvane was changed"), std::string::npos) << result->message;
+    EXPECT_EQ(downloads, 0);
+    EXPECT_TRUE(result->files.backup.empty()) << "no backup is begun";
+    EXPECT_FALSE(restore->restored);
+    EXPECT_NE(restore->message.find("lock"), std::string::npos) << restore->message;
     EXPECT_TRUE(controller->Commands().empty()) << "the link was not even closed, nothing written";
     // Positive control: with the lock the same restore writes.
-    const RestoreResult restore = RestoreSettings(driver_, address, files->backup, clock_);
-    EXPECT_TRUE(restore.restored) << restore.message;
+    const RestoreResult again = RestoreSettings(driver_, address, files->backup, clock_);
+    EXPECT_TRUE(again.restored) << again.message;
     EXPECT_GT(Writes(*controller), 0);
 }
 
