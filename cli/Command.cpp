@@ -5,6 +5,7 @@
 #include "platform/Output.h"
 #include "update/Texts.h"
 
+#include <cstdio>
 #include <istream>
 #include <ostream>
 #include <string>
@@ -13,7 +14,28 @@ namespace solvane::cli {
 
 std::string Dump(const Json& value)
 {
-    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    // JSON escapes the controls below U+0020; DEL and the C1 controls, which
+    // a terminal that shows the result obeys as well, are escaped the same
+    // way here. The values stay exact. In the text they can stand only in
+    // strings: everything else is ASCII.
+    const std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    std::string out;
+    out.reserve(text.size());
+    char escape[8];
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        if (c == 0x7F) {
+            out += "\\u007f";
+        } else if (c == 0xC2 && next >= 0x80 && next < 0xA0) {
+            std::snprintf(escape, sizeof escape, "\\u%04x", next);
+            out += escape;
+            ++i;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
 }
 
 namespace {
@@ -52,6 +74,15 @@ bool AskYes(Terminal& t, std::ostream& talk, const std::string& question)
     // On the screen before the answer is read.
     platform::WaitUntilWritten(talk);
     return ReadYes(t);
+}
+
+bool AgreesToRestore(const Options& options, Terminal& t, std::ostream& talk, const std::string& question)
+{
+    if (options.yes) {
+        talk << question << " yes (--yes)" << std::endl;
+        return true;
+    }
+    return t.interactive && AskYes(t, talk, question);
 }
 
 Reporter::Reporter(const Options& options, Terminal& terminal, const std::string& address)

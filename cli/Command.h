@@ -19,6 +19,8 @@ using Json = nlohmann::ordered_json;
 
 // Paths and system messages need not be UTF-8 (a Latin-1 folder name or
 // locale): such bytes are replaced rather than ending the program unreported.
+// Every control character is escaped (\u0000 to \u001f, \u007f, \u0080 to
+// \u009f), so a terminal that shows the result obeys none of them.
 std::string Dump(const Json& value);
 
 // Whether the update's preconditions are confirmed: by --yes, or by the
@@ -26,6 +28,11 @@ std::string Dump(const Json& value);
 bool Confirmed(const Options& options, Terminal& t, std::ostream& talk);
 // A question answered with yes at the terminal.
 bool AskYes(Terminal& t, std::ostream& talk, const std::string& question);
+// Whether settings an unfinished update saved are written back: with --yes
+// the question (what would be written, from which backup) is printed and
+// answered yes, so that what is written is said; on a terminal it is asked;
+// otherwise no.
+bool AgreesToRestore(const Options& options, Terminal& t, std::ostream& talk, const std::string& question);
 
 // How a command on one instrument ends: with --json one JSON object on
 // standard output (the fields gathered in Result, then the outcome),

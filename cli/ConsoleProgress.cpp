@@ -1,6 +1,7 @@
 #include "cli/ConsoleProgress.h"
 
 #include "platform/Output.h"
+#include "platform/PrintableText.h"
 
 #include <ostream>
 
@@ -45,7 +46,7 @@ void ConsoleProgress::Draw()
 void ConsoleProgress::SettingsSaved(const std::filesystem::path& backup)
 {
     Finish();
-    out_ << "  settings saved in " << backup.string() << "\n" << std::flush;
+    out_ << "  settings saved in " << platform::Printable(backup.string()) << "\n" << std::flush;
     // The bar goes on on a line of its own.
     last_ = -1;
 }

@@ -2,6 +2,7 @@
 
 #include "instrument/Parameters.h"
 #include "platform/NumberText.h"
+#include "platform/PrintableText.h"
 #include "update/Journal.h"
 #include "update/Restore.h"
 
@@ -20,9 +21,10 @@ std::string LastUpdateText(const std::optional<std::filesystem::path>& journal,
 {
     if (!journal)
         return "none";
+    const std::string shown = platform::Printable(journal->string());
     if (!outcome)
-        return "no outcome recorded (under way, or cut off); journal " + journal->string();
-    return *outcome + " (journal " + journal->string() + ")";
+        return "no outcome recorded (under way, or cut off); journal " + shown;
+    return *outcome + " (journal " + shown + ")";
 }
 
 }  // namespace
@@ -38,6 +40,8 @@ int InfoCommand(Session& session)
     const int state = driver.GetState();
     const update::RestoreOffer offer =
         update::FindRestoreOffer(store, driver.ConnectedAddress().value_or(platform::IPv4{}), p.hardwareNumber);
+    for (const std::string& refusal : offer.refusals)
+        t.err << refusal << "\n";
     const std::string unfinished = offer.backup ? offer.backup->file.string() : std::string();
     // How the last update of this address ended, from its journal: one that
     // went on without its console (Windows) can say so nowhere else.
@@ -49,7 +53,8 @@ int InfoCommand(Session& session)
          << "  firmware         " << VersionText(p.firmwareVersion) << "\n"
          << "  hardware number  " << p.hardwareNumber << "\n"
          << "  state            " << state << "\n"
-         << "  unfinished update " << (unfinished.empty() ? "none" : "settings to write back in " + unfinished) << "\n"
+         << "  unfinished update "
+         << (unfinished.empty() ? "none" : "settings to write back in " + platform::Printable(unfinished)) << "\n"
          << "  last update      " << LastUpdateText(lastJournal, lastOutcome) << "\n";
     for (const instrument::ParameterInfo& row : instrument::kParameterTable) {
         if (std::holds_alternative<std::monostate>(row.field))

@@ -4,6 +4,7 @@
 #include "link/SearchPlan.h"
 #include "platform/HostAddress.h"
 #include "platform/NumberText.h"
+#include "platform/PrintableText.h"
 #include "resources/FirmwareFormat.h"
 #include "update/Compatibility.h"
 
@@ -59,7 +60,8 @@ std::string HelpText()
            "                     powered up and on the network, other programs are closed,\n"
            "                     nothing is powered down during the update), and settings an\n"
            "                     unfinished earlier update saved are written back before\n"
-           "                     the update; otherwise both are asked for on the terminal.\n"
+           "                     the update (the question, with every value written, is\n"
+           "                     printed); otherwise both are asked for on the terminal.\n"
            "                     No update starts while such settings are not back.\n"
            "  --restore          write back the settings the newest unfinished update of the\n"
            "                     instrument saved, then end; starts no update (--yes answers\n"
@@ -96,7 +98,7 @@ std::string HelpText()
            "  7   the instrument settings could not be restored; they stay saved in the file\n"
            "      the message names\n"
            "  8   not started, nothing changed: the settings could not be saved first, or\n"
-           "      another update of the instrument is running\n"
+           "      another update of the instrument is running (of any user of this computer)\n"
            "  9   the preconditions were not confirmed\n"
            "  10  several instruments that did not all end the same way\n"
            "  11  no options and no display to open the wizard on\n"
@@ -127,7 +129,15 @@ std::string HelpText()
 #else
            "  $XDG_DATA_HOME/solvane-fwupdate (~/.local/share/solvane-fwupdate when it is unset)\n"
 #endif
-           "  holds one settings backup (*.settings) and one journal (*.log) per update.\n";
+           "  holds one settings backup (*.settings) and one journal (*.log) per update.\n"
+#ifndef _WIN32
+           "  It must be yours and private (mode 700), or it is not used; a backup is\n"
+           "  written back only when its values are ones an instrument can have.\n"
+#else
+           "  It must be yours and closed to other accounts, or it is not used; a backup\n"
+           "  is written back only when its values are ones an instrument can have.\n"
+#endif
+           ;
 }
 
 std::string VersionText()
@@ -161,7 +171,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments)
             return refuse("--address needs an IPv4 address, such as 192.168.1.10");
         if (app.count("--network") > 0 && networks.empty())
             return refuse("--network needs a network, such as 192.168.1.0/24");
-        return refuse(e.what());
+        return refuse(platform::Printable(e.what()));
     }
     if (app.count("--address") > addresses.size())
         return refuse("--address needs an IPv4 address, such as 192.168.1.10");
@@ -181,7 +191,8 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments)
     for (const std::string& value : addresses) {
         const auto ip = platform::ParseIPv4(value);
         if (!ip)
-            return refuse("'" + value + "' is not an IPv4 address (four numbers from 0 to 255, such as 192.168.1.10)");
+            return refuse("'" + platform::Printable(value) +
+                          "' is not an IPv4 address (four numbers from 0 to 255, such as 192.168.1.10)");
         const std::string normal = platform::FormatIPv4(*ip);
         if (!seen.insert(normal).second)
             return refuse("the instrument at " + normal + " is named twice");

@@ -13,7 +13,7 @@ int RestoreCommand(Session& session)
     std::ostream& talk = session.report.Talk();
     const update::EarlierSettings earlier = update::GiveBackEarlierSettings(
         session.driver, session.context.store, session.ip,
-        [&](const std::string& question) { return options.yes || (t.interactive && AskYes(t, talk, question)); },
+        [&](const std::string& question) { return AgreesToRestore(options, t, talk, question); },
         session.clock);
     for (const std::string& refusal : earlier.refusals)
         t.err << refusal << "\n";

@@ -38,9 +38,7 @@ int UpdateCommand(Session& session)
     // --yes they are written back, on a terminal the engineer is asked,
     // each question on its own; without either, the update that follows
     // does not start.
-    auto ask = [&](const std::string& question) {
-        return options.yes || (t.interactive && AskYes(t, talk, question));
-    };
+    auto ask = [&](const std::string& question) { return AgreesToRestore(options, t, talk, question); };
     update::EarlierSettings earlier = update::GiveBackEarlierSettings(driver, context.store, ip, ask, clock);
     for (const std::string& refusal : earlier.refusals)
         t.err << refusal << "\n";

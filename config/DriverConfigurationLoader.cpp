@@ -1,5 +1,6 @@
 #include "config/DriverConfigurationLoader.h"
 
+#include "config/MarkupBounds.h"
 #include "config/ParseErrorCollector.h"
 #include "config/PositionedDomParser.h"
 #include "config/XercesPlatform.h"
@@ -266,6 +267,9 @@ void Parse(PositionedDomParser& parser, ParseErrorCollector& errors, std::span<c
            DriverConfigurationLoader::Validation validation)
 {
     parser.setErrorHandler(&errors);
+    // A DOCTYPE the check on the bytes did not see (in an encoding it does
+    // not read that way) is a fatal error of the parser's own.
+    parser.DisallowDocumentType();
     parser.setLoadExternalDTD(false);
     parser.setDisableDefaultEntityResolution(true);
     parser.setCreateEntityReferenceNodes(false);
@@ -367,6 +371,8 @@ std::vector<DocumentError> DriverConfigurationLoader::Load(std::span<const std::
     std::vector<DocumentError> errors;
     if (document.empty()) {
         errors = {{0, 0, "the document is empty"}};
+    } else if (std::optional<DocumentError> beyond = CheckMarkup(document)) {
+        errors = {*std::move(beyond)};
     } else {
         try {
             const XercesPlatform platform;

@@ -21,11 +21,24 @@ void ParseErrorCollector::fatalError(const xercesc::SAXParseException& e)
 void ParseErrorCollector::resetErrors()
 {
     errors_.clear();
+    more_ = 0;
+}
+
+const std::vector<DocumentError>& ParseErrorCollector::Errors() const
+{
+    if (more_ == 0)
+        return errors_;
+    withCount_ = errors_;
+    withCount_.push_back({0, 0, "and " + std::to_string(more_) + " more errors"});
+    return withCount_;
 }
 
 void ParseErrorCollector::Record(const xercesc::SAXParseException& e)
 {
-    errors_.push_back({e.getLineNumber(), e.getColumnNumber(), ToUtf8(e.getMessage())});
+    if (errors_.size() < kKept)
+        errors_.push_back({e.getLineNumber(), e.getColumnNumber(), ToUtf8(e.getMessage())});
+    else
+        ++more_;
 }
 
 }  // namespace solvane::config

@@ -8,8 +8,10 @@
 
 namespace solvane::config {
 
-// Keeps every error and fatal error of a parse with its line and column, in
-// the order the parser found them; warnings are ignored.
+// Keeps the errors and fatal errors of a parse with their line and column,
+// in the order the parser found them, the first kKept of them, and after
+// those one that counts the rest (a document can hold an error in every few
+// bytes); warnings are ignored.
 class ParseErrorCollector final : public xercesc::ErrorHandler {
 public:
     void warning(const xercesc::SAXParseException& e) override;
@@ -17,12 +19,16 @@ public:
     void fatalError(const xercesc::SAXParseException& e) override;
     void resetErrors() override;
 
-    const std::vector<DocumentError>& Errors() const { return errors_; }
+    static constexpr std::size_t kKept = 1000;
+
+    const std::vector<DocumentError>& Errors() const;
 
 private:
     void Record(const xercesc::SAXParseException& e);
 
     std::vector<DocumentError> errors_;
+    std::size_t more_ = 0;
+    mutable std::vector<DocumentError> withCount_;
 };
 
 }  // namespace solvane::config

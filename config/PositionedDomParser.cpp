@@ -13,6 +13,11 @@ DocumentError PositionedDomParser::ErrorAt(const xercesc::DOMNode* node, std::st
     return {it->second.first, it->second.second, std::move(message)};
 }
 
+void PositionedDomParser::DisallowDocumentType()
+{
+    getScanner()->setDisallowDTD(true);
+}
+
 void PositionedDomParser::startElement(const xercesc::XMLElementDecl& elemDecl, unsigned int urlId,
                                        const XMLCh* elemPrefix, const xercesc::RefVectorOf<xercesc::XMLAttr>& attrList,
                                        XMLSize_t attrCount, bool isEmpty, bool isRoot)

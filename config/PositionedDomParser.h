@@ -19,6 +19,9 @@ public:
     // nullptr or a node that is not an element.
     DocumentError ErrorAt(const xercesc::DOMNode* node, std::string message) const;
 
+    // A document type declaration is a fatal error, not read.
+    void DisallowDocumentType();
+
     void startElement(const xercesc::XMLElementDecl& elemDecl, unsigned int urlId, const XMLCh* elemPrefix,
                       const xercesc::RefVectorOf<xercesc::XMLAttr>& attrList, XMLSize_t attrCount, bool isEmpty,
                       bool isRoot) override;

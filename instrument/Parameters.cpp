@@ -111,6 +111,11 @@ std::uint32_t IntegerBits(const ParameterInfo& parameter, double value)
     }
 }
 
+SettingRange PlausibleRange(const ParameterInfo& parameter)
+{
+    return IsInteger(parameter) ? kIntegerSettings : kFloatSettings;
+}
+
 bool IsInteger(const ParameterInfo& parameter)
 {
     return parameter.encoding == WireEncoding::Int32 || parameter.encoding == WireEncoding::UInt32;

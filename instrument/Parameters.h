@@ -155,4 +155,18 @@ double KeptValue(const DeviceParameters& record, const ParameterInfo& parameter)
 // Whether a parameter travels as a 32-bit integer (kept and saved as one).
 bool IsInteger(const ParameterInfo& parameter);
 
+// The values a kept setting may have for a saved backup to be believed.
+// The host treats the settings as opaque numbers, so the bounds are wide:
+// no float setting of the instrument (flows, volumes, positions, times)
+// comes near a million or is not a number, and its integer settings are not
+// negative, as a 32-bit integer write carries them. Parameter 4, the
+// hardware number, is the instrument's identity and is checked as that.
+struct SettingRange {
+    double least;
+    double most;
+};
+inline constexpr SettingRange kFloatSettings{-1.0e6, 1.0e6};
+inline constexpr SettingRange kIntegerSettings{0, 2147483647.0};
+SettingRange PlausibleRange(const ParameterInfo& parameter);
+
 }  // namespace solvane::instrument

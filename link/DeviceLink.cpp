@@ -72,6 +72,11 @@ DeviceParameters DeviceLink::CopyParameters()
     return record_.Copy();
 }
 
+std::int32_t DeviceLink::FullHardwareNumber()
+{
+    return record_.FullHardwareNumber();
+}
+
 std::int16_t DeviceLink::Close()
 {
     if (!connection_.IsConnected()) {

@@ -35,6 +35,8 @@ public:
     // How the last Connect ended.
     ConnectOutcome LastConnect();
     DeviceParameters CopyParameters();
+    // Parameter 4 with all 32 bits (ParameterRecord::FullHardwareNumber).
+    std::int32_t FullHardwareNumber();
 
     // Sends the command and waits for its answer: -1 with the whole answer in
     // command, or 0 with command as given and its result set to 0.

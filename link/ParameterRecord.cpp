@@ -15,6 +15,12 @@ DeviceParameters ParameterRecord::Copy()
     return parameters_;
 }
 
+std::int32_t ParameterRecord::FullHardwareNumber()
+{
+    Guard lock(LinkLock());
+    return fullHardwareNumber_;
+}
+
 bool ParameterRecord::ReadAll(const Exchange& exchange, const Progress& progress)
 {
     bool allAnswered = true;
@@ -30,6 +36,8 @@ bool ParameterRecord::ReadAll(const Exchange& exchange, const Progress& progress
         std::memcpy(value.data(), command.value, value.size());
         Guard lock(LinkLock());
         instrument::StoreRead(parameters_, *instrument::FindParameter(number), value);
+        if (number == 4)
+            std::memcpy(&fullHardwareNumber_, value.data(), sizeof fullHardwareNumber_);
     };
 
     // The version first: it says whether parameter 15 exists.
@@ -75,6 +83,8 @@ WriteResult ParameterRecord::Write(std::uint32_t number, double value, bool rest
 
     Guard lock(LinkLock());
     instrument::StoreConfirmed(parameters_, *parameter, value);
+    if (number == 4)
+        fullHardwareNumber_ = static_cast<std::int32_t>(instrument::IntegerBits(*parameter, value));
     return {WriteOutcome::Confirmed};
 }
 

@@ -38,6 +38,10 @@ public:
     using Progress = std::function<void(int readsToCome)>;
 
     DeviceParameters Copy();
+    // Parameter 4 with all its 32 bits, as last read or confirmed: the
+    // record keeps only the low 16 (hardwareNumber), as the instrument's
+    // software always has; a backup is matched by the whole number.
+    std::int32_t FullHardwareNumber();
 
     // Reads every parameter the firmware has, the version first: true when
     // every read was answered.
@@ -53,6 +57,7 @@ public:
 
 private:
     DeviceParameters parameters_{};  // under LinkLock()
+    std::int32_t fullHardwareNumber_ = 0;  // under LinkLock()
 };
 
 }  // namespace solvane::link

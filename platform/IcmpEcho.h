@@ -15,7 +15,9 @@ enum class IcmpSocketKind {
 // Resolves host (any name or dotted address), sends one echo request and
 // waits at most timeoutMs for the matching reply (same identifier and
 // sequence number, from the address asked). Every failure gives false;
-// nothing stays open.
+// nothing stays open. One that cannot be sent (this user may open no ICMP
+// socket) gives false after the time-out, as one without a reply does; a
+// name that does not resolve, at once.
 bool IcmpEcho(const std::string& host, std::uint32_t timeoutMs,
               IcmpSocketKind kind = IcmpSocketKind::Automatic);
 

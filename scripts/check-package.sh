@@ -82,8 +82,14 @@ done
 if grep -rlF -e "$here/" "$tree" > "$work/leaks"; then
   fail "the build folder's path appears in: $(sed "s|$tree/||" "$work/leaks" | tr '\n' ' ')"
 fi
-# The build's secrets stay compiled settings: no readable file carries them
-# (the messages name the setting, never its value).
+# The service and download access codes and the write-enable constant are
+# settings of the build, not secrets: every program carries them (fwupdate
+# compares the access codes only with its own copy and sends the
+# write-enable constant in clear in each parameter write). So the programs
+# are looked into for the build's own values, that the package holds what
+# the build was configured with, and every other file (manual pages,
+# metainfo, documentation) for none of them: the messages name a setting,
+# never its value.
 setting() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
 guard="$(setting SOLVANE_WRITE_GUARD)"
 declare -A secrets=(
@@ -101,6 +107,14 @@ content() {
 for what in "${!secrets[@]}"; do
   [ -n "${secrets[$what]}" ] || fail "no $what in $build/CMakeCache.txt"
 done
+for what in "service access code" "download access code"; do
+  grep -qaF -e "${secrets[$what]}" "$tree/usr/bin/fwupdate" ||
+    fail "usr/bin/fwupdate does not carry the build's $what: not built with this build's settings?"
+done
+# The write-enable constant as the program holds it: four bytes, the lowest first.
+guard_bytes="$(printf '%08x' "$((guard))" | sed -E 's/(..)(..)(..)(..)/\\x\4\\x\3\\x\2\\x\1/')"
+LC_ALL=C grep -qaP -e "$guard_bytes" "$tree/usr/bin/fwupdate" ||
+  fail "usr/bin/fwupdate does not carry the build's write-enable constant"
 while IFS= read -r -d '' f; do
   [[ "$(file -b "$f")" == ELF* ]] && continue
   for what in "${!secrets[@]}"; do

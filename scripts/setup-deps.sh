@@ -23,8 +23,9 @@ packages=(
   # wixl and msitools for the installer and its tests, and GoogleTest's
   # sources for the cross-built tests.
   g++-mingw-w64-x86-64-posix wine64 zip wixl msitools googletest
-  # Their Authenticode signatures, and the test certificates.
-  osslsigncode openssl
+  # Their Authenticode signatures, the test certificates, and the watch on
+  # every process the signing starts.
+  osslsigncode openssl strace
 )
 # Node.js for the interop test: Debian's, unless the machine has one already.
 if ! command -v node >/dev/null || ! command -v npm >/dev/null; then

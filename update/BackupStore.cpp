@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <sstream>
 
 namespace solvane::update {
@@ -94,32 +93,17 @@ BackupStore BackupStore::ForUser()
 std::optional<UpdateFiles> BackupStore::NewUpdate(const platform::IPv4& address, std::string* error) const
 {
     std::error_code ec;
-    // The folders about to be made, innermost first: each new entry is made
-    // durable in its parent, or a power cut could lose the folder and with
-    // it the backup that was flushed into it.
-    std::vector<fs::path> made;
-    for (fs::path p = directory_; !p.empty() && !fs::exists(p, ec) && p != p.parent_path(); p = p.parent_path())
-        made.push_back(p);
-    fs::create_directories(directory_, ec);
-    if (ec) {
+    std::string why;
+    if (!platform::MakePrivateFolder(directory_, &why)) {
         if (error)
-            *error = "the folder " + directory_.string() + " cannot be created (" + ec.message() + ")";
+            *error = why;
         return std::nullopt;
     }
-    for (auto p = made.rbegin(); p != made.rend(); ++p) {
-        if (!platform::FlushFolder(p->parent_path())) {
-            if (error)
-                *error = "the folder " + p->parent_path().string() + " cannot be flushed to disk (" +
-                         std::strerror(errno) + ")";
-            return std::nullopt;
-        }
-    }
-    fs::permissions(directory_, fs::perms::owner_all, fs::perm_options::replace, ec);
     const std::string stem = kPrefix + CompactTime() + "-" + platform::FormatIPv4(address);
     for (int n = 0; n < 100; ++n) {
         const std::string name = n == 0 ? stem : stem + "-" + std::to_string(n);
         UpdateFiles files{directory_ / (name + kBackupSuffix), directory_ / (name + kJournalSuffix)};
-        if (!fs::exists(files.backup, ec) && !fs::exists(files.journal, ec))
+        if (!fs::exists(fs::symlink_status(files.backup, ec)) && !fs::exists(fs::symlink_status(files.journal, ec)))
             return files;
     }
     if (error)
@@ -143,17 +127,18 @@ bool BackupStore::Save(const fs::path& file, const SettingsBackup& backup, std::
 
 ParsedBackup BackupStore::Load(const fs::path& file)
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return ParsedBackup{std::nullopt, "it cannot be read"};
-    // Read no more than a backup can be, whatever the file is.
+    // No more than a backup can be, and only a plain file of the user's.
     constexpr std::size_t kLargest = 64 * 1024;
-    std::string text(kLargest + 1, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    if (text.size() > kLargest)
-        return ParsedBackup{std::nullopt, "it is far too large for a backup"};
-    return ParseBackup(text);
+    std::string why;
+    const std::optional<std::string> text = platform::ReadUserFile(file, kLargest, &why);
+    if (!text)
+        return ParsedBackup{std::nullopt, "it cannot be read: " + why, true};
+    return ParseBackup(*text);
+}
+
+std::string BackupStore::FolderProblem() const
+{
+    return platform::PrivateFolderProblem(directory_);
 }
 
 namespace {
@@ -176,6 +161,8 @@ std::vector<BackupStore::Found> BackupStore::UnfinishedFor(const platform::IPv4&
 {
     std::vector<Found> found;
     std::error_code ec;
+    if (!FolderProblem().empty())
+        return found;
     const std::string tail = "-" + platform::FormatIPv4(address);
     for (const auto& entry : fs::directory_iterator(directory_, ec)) {
         if (!NamedFor(entry.path(), kBackupSuffix, tail))
@@ -193,6 +180,8 @@ std::optional<fs::path> BackupStore::LastJournalFor(const platform::IPv4& addres
 {
     std::optional<fs::path> newest;
     std::error_code ec;
+    if (!FolderProblem().empty())
+        return newest;
     const std::string tail = "-" + platform::FormatIPv4(address);
     for (const auto& entry : fs::directory_iterator(directory_, ec)) {
         if (!NamedFor(entry.path(), kJournalSuffix, tail))
@@ -207,6 +196,8 @@ void BackupStore::Prune() const
 {
     std::vector<fs::path> completed;
     std::error_code ec;
+    if (!FolderProblem().empty())
+        return;
     for (const auto& entry : fs::directory_iterator(directory_, ec)) {
         if (entry.path().extension() != kBackupSuffix ||
             entry.path().filename().string().rfind(kPrefix, 0) != 0)

@@ -30,6 +30,11 @@ public:
 
     const std::filesystem::path& Directory() const { return directory_; }
 
+    // Why the folder may not be used (platform::PrivateFolderProblem): it is
+    // not the user's own and private. Empty when it may be, or is missing.
+    // Nothing is read from, listed in or written to such a folder.
+    std::string FolderProblem() const;
+
     // Names the files of a new update; creates the folder (private to the
     // user) when it is missing. Nothing on failure, with the reason.
     std::optional<UpdateFiles> NewUpdate(const platform::IPv4& address, std::string* error) const;
@@ -39,6 +44,8 @@ public:
     // new, never half; a text that does not read back exactly as backup
     // (floats bit for bit) fails and leaves the old file.
     static bool Save(const std::filesystem::path& file, const SettingsBackup& backup, std::string* error);
+    // A plain file of the user's only (platform::ReadUserFile), of a
+    // backup's size.
     static ParsedBackup Load(const std::filesystem::path& file);
 
     struct Found {

@@ -2,7 +2,8 @@
 // The journal of one update: a plain-text file beside its settings backup,
 // one time-stamped line for each thing done, written at once so that a
 // crash keeps what happened up to it. A service engineer attaches it to a
-// service report. It never holds an access code or the write-enable value.
+// service report. It never holds an access code or the write-enable value,
+// nor a control character (platform::Printable): a line is one line.
 
 #include <cstdio>
 #include <filesystem>
@@ -28,7 +29,8 @@ private:
     std::FILE* out_ = nullptr;
 };
 
-// What the journal's last outcome line says; nothing when it has none (the
+// What the journal's last outcome line says (a line that begins with its
+// time and "outcome: "), as text to show; nothing when it has none (the
 // update is under way, or was cut off before it ended).
 std::optional<std::string> RecordedOutcome(const std::filesystem::path& journal);
 

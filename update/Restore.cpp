@@ -2,8 +2,10 @@
 
 #include "firmware/RunState.h"
 #include "platform/NumberText.h"
+#include "platform/PrintableText.h"
 #include "platform/Interruptions.h"
 #include "platform/SingleInstance.h"
+#include "update/BackupCheck.h"
 #include "update/Compatibility.h"
 #include "update/Journal.h"
 #include "update/WriteBack.h"
@@ -15,19 +17,31 @@ namespace solvane::update {
 
 namespace {
 
+// A file's name as text to show: it comes from the environment and the
+// folder, not from this program.
+std::string Shown(const std::filesystem::path& file)
+{
+    return platform::Printable(file.string());
+}
+
 std::string NotUsed(const std::filesystem::path& file, const std::string& why)
 {
-    return "The saved settings in " + file.string() + " are not used: " + why + ".";
+    return "The saved settings in " + Shown(file) + " are not used: " + platform::Printable(why) + ".";
+}
+
+// Why a file that is no backup is refused.
+std::string Damaged(const ParsedBackup& parsed)
+{
+    return parsed.unreadable ? parsed.error : "the file is damaged (" + parsed.error + ")";
 }
 
 // Why this backup may not be written to the instrument; empty when it may.
-std::string Mismatch(const SettingsBackup& backup, const platform::IPv4& address, std::int16_t hardwareNumber)
+std::string Mismatch(const SettingsBackup& backup, const platform::IPv4& address, std::int32_t hardwareNumber)
 {
-    if (backup.address != address)
-        return "they belong to the instrument at " + platform::FormatIPv4(backup.address);
-    if (backup.hardwareNumber != hardwareNumber && IsInstrumentHardwareNumber(hardwareNumber))
-        return "they belong to an instrument with hardware number " + std::to_string(backup.hardwareNumber) +
-               ", and this one has " + std::to_string(hardwareNumber);
+    if (std::string why = NotTheInstruments(backup, address, hardwareNumber); !why.empty())
+        return why;
+    if (const std::string why = Implausible(backup); !why.empty())
+        return "they are not believed: " + why;
     return {};
 }
 
@@ -52,23 +66,31 @@ bool CloseAsHeld(const BackupStore::Found& found, const platform::IPv4& address)
     return true;
 }
 
-RestoreOffer Find(const BackupStore& store, const platform::IPv4& address, std::int16_t hardwareNumber,
+RestoreOffer Find(const BackupStore& store, const platform::IPv4& address, std::int32_t hardwareNumber,
                   const instrument::DeviceParameters* current)
 {
     RestoreOffer offer;
+    if (const std::string why = store.FolderProblem(); !why.empty())
+        offer.refusals.push_back("No saved settings are looked at: " + why + ".");
     for (BackupStore::Found& found : store.UnfinishedFor(address)) {
         if (!found.parsed.backup) {
-            offer.refusals.push_back(NotUsed(found.file, "the file is damaged (" + found.parsed.error + ")"));
-            continue;
-        }
-        if (const std::string why = Mismatch(*found.parsed.backup, address, hardwareNumber); !why.empty()) {
-            offer.refusals.push_back(NotUsed(found.file, why));
+            offer.refusals.push_back(NotUsed(found.file, Damaged(found.parsed)));
             continue;
         }
         const SettingsBackup& b = *found.parsed.backup;
+        if (const std::string why = NotTheInstruments(b, address, hardwareNumber); !why.empty()) {
+            offer.refusals.push_back(NotUsed(found.file, why));
+            continue;
+        }
+        // Nothing is written when the instrument holds every value already,
+        // believable or not: they are its own.
         if (current != nullptr && HoldsKeptSettings(*current, b.values, b.firmwareBefore) &&
             CloseAsHeld(found, address))
             continue;
+        if (const std::string why = Mismatch(b, address, hardwareNumber); !why.empty()) {
+            offer.refusals.push_back(NotUsed(found.file, why));
+            continue;
+        }
         if (!offer.backup)
             offer.backup = std::move(found);
     }
@@ -77,7 +99,7 @@ RestoreOffer Find(const BackupStore& store, const platform::IPv4& address, std::
 
 }  // namespace
 
-RestoreOffer FindRestoreOffer(const BackupStore& store, const platform::IPv4& address, std::int16_t hardwareNumber)
+RestoreOffer FindRestoreOffer(const BackupStore& store, const platform::IPv4& address, std::int32_t hardwareNumber)
 {
     return Find(store, address, hardwareNumber, nullptr);
 }
@@ -88,7 +110,24 @@ RestoreOffer FindRestoreOffer(const BackupStore& store, const platform::IPv4& ad
     return Find(store, address, current.hardwareNumber, &current);
 }
 
-std::string RestoreQuestion(const BackupStore::Found& found, std::int16_t instrumentHardwareNumber)
+RestoreOffer FindRestoreOffer(const BackupStore& store, const platform::IPv4& address,
+                              const instrument::DeviceParameters& current, std::int32_t fullHardwareNumber)
+{
+    return Find(store, address, fullHardwareNumber, &current);
+}
+
+std::optional<std::filesystem::path> NewerUpdate(const BackupStore& store, const BackupStore::Found& found)
+{
+    std::filesystem::path own = found.file;
+    own.replace_extension(".log");
+    const std::optional<std::filesystem::path> last = store.LastJournalFor(found.parsed.backup->address);
+    if (last && *last != own && NewerFirst(*last, own))
+        return last;
+    return std::nullopt;
+}
+
+std::string RestoreQuestion(const BackupStore::Found& found, std::int32_t instrumentHardwareNumber,
+                            const std::optional<std::filesystem::path>& newerUpdate)
 {
     const SettingsBackup& b = *found.parsed.backup;
     std::string reset;
@@ -96,9 +135,26 @@ std::string RestoreQuestion(const BackupStore::Found& found, std::int16_t instru
         reset = "\n\nThe Solvane now reports hardware number " + std::to_string(instrumentHardwareNumber) +
                 ", which no instrument has: it was probably reset. The saved settings are those of hardware number " +
                 std::to_string(b.hardwareNumber) + ", and give it back its own.";
+    std::string older;
+    if (newerUpdate)
+        older = "\n\nThey are older than the last update of this Solvane recorded here (" +
+                Shown(newerUpdate->filename()) +
+                "): what was set on it since would be overwritten. (Updates by other users of this computer are "
+                "recorded in their own folders.)";
+    std::string values;
+    for (const auto& [number, value] : WrittenBack(b.values, b.firmwareBefore))
+        values += "\n  parameter " + std::to_string(number) + ": " + SettingText(number, value);
     return "An earlier update of this Solvane did not finish. The settings it had before (firmware " +
-           platform::VersionText(b.firmwareBefore) + ", saved " + b.time + ") are kept in " + found.file.string() +
-           "." + reset + "\n\nWrite them back to the instrument now?";
+           platform::VersionText(b.firmwareBefore) + ", saved " + platform::Printable(b.time) + ") are kept in " +
+           Shown(found.file) + "." + reset + older + "\n\nWritten back to the Solvane at " +
+           platform::FormatIPv4(b.address) + " (hardware number " + std::to_string(b.hardwareNumber) +
+           ") would be:" + values + "\n\nWrite them back to the instrument now?";
+}
+
+std::string AnotherUsersUpdate(const platform::SingleInstanceLock& lock, const std::string& instrument)
+{
+    const std::string who = lock.HolderName().empty() ? std::string() : " (" + lock.HolderName() + ")";
+    return "another user of this computer" + who + " is updating " + instrument;
 }
 
 namespace {
@@ -106,6 +162,8 @@ namespace {
 // What a front-end says when the lock of the instrument is not this program's.
 std::string LockRefusal(const platform::SingleInstanceLock& lock)
 {
+    if (lock.AlreadyExists() && lock.GetHolder() == platform::SingleInstanceLock::Holder::OtherUser)
+        return AnotherUsersUpdate(lock, "this Solvane") + ".";
     if (lock.AlreadyExists())
         return "another update of this Solvane is under way.";
     return "the lock that keeps two updates of this Solvane apart could not be taken (" + lock.Reason() + ").";
@@ -116,7 +174,7 @@ std::string LockRefusal(const platform::SingleInstanceLock& lock)
 RestoreResult RestoreSettings(link::DeviceDriver& driver, const platform::IPv4& address,
                               const std::filesystem::path& file, platform::Clock& clock)
 {
-    const platform::SingleInstanceLock lock(InstrumentLockName(address));
+    const platform::SingleInstanceLock lock(platform::InstrumentLockName(address));
     if (!lock.Held())
         return {false, "The saved settings were not written: " + LockRefusal(lock), {}, true};
     return RestoreSettingsUnderLock(driver, address, file, clock);
@@ -127,15 +185,14 @@ RestoreResult RestoreSettingsUnderLock(link::DeviceDriver& driver, const platfor
 {
     const ParsedBackup parsed = BackupStore::Load(file);
     if (!parsed.backup)
-        return {false, NotUsed(file, "the file is damaged (" + parsed.error + ")"), {}, false};
+        return {false, NotUsed(file, Damaged(parsed)), {}, false};
     const SettingsBackup& backup = *parsed.backup;
-    if (const std::string why = Mismatch(backup, address, driver.Link().CopyParameters().hardwareNumber);
-        !why.empty())
+    if (const std::string why = Mismatch(backup, address, driver.Link().FullHardwareNumber()); !why.empty())
         return {false, NotUsed(file, why), {}, false};
 
     std::filesystem::path journalFile = file;
     Journal journal(journalFile.replace_extension(".log"));
-    journal.Line("restore of the settings saved at " + backup.time + " to the Solvane at " +
+    journal.Line("restore of the settings saved at \"" + backup.time + "\" to the Solvane at " +
                  platform::FormatIPv4(address));
     // Nothing is left to give back: the backup is closed.
     auto complete = [&] {
@@ -160,7 +217,7 @@ RestoreResult RestoreSettingsUnderLock(link::DeviceDriver& driver, const platfor
     if (!confirmed) {
         journal.Line("restore: not every value was confirmed");
         result.message = "Not every saved setting could be written back to the Solvane. They stay saved in " +
-                         file.string() + "; please contact Varnel!";
+                         Shown(file) + "; please contact Varnel!";
         return result;
     }
     complete();
@@ -217,7 +274,7 @@ EarlierSettings GiveBackEarlierSettings(link::DeviceDriver& driver, const Backup
     // holds its values until that update stops it.
     std::optional<platform::SingleInstanceLock> lock;
     if (!lockHeld) {
-        lock.emplace(InstrumentLockName(address));
+        lock.emplace(platform::InstrumentLockName(address));
         if (!lock->Held()) {
             EarlierSettings busy;
             busy.state = EarlierSettings::State::Busy;
@@ -226,17 +283,17 @@ EarlierSettings GiveBackEarlierSettings(link::DeviceDriver& driver, const Backup
         }
     }
     const instrument::DeviceParameters current = driver.Link().CopyParameters();
-    const std::int16_t hardwareNumber = current.hardwareNumber;
-    RestoreOffer offer = FindRestoreOffer(store, address, current);
+    const std::int32_t hardwareNumber = driver.Link().FullHardwareNumber();
+    RestoreOffer offer = FindRestoreOffer(store, address, current, hardwareNumber);
     EarlierSettings earlier;
     earlier.refusals = std::move(offer.refusals);
     if (!offer.backup)
         return earlier;
     earlier.file = offer.backup->file;
-    if (!ask || !ask(RestoreQuestion(*offer.backup, hardwareNumber))) {
+    if (!ask || !ask(RestoreQuestion(*offer.backup, hardwareNumber, NewerUpdate(store, *offer.backup)))) {
         earlier.state = EarlierSettings::State::Declined;
         earlier.message = "The settings an earlier update of this Solvane could not write back are saved in " +
-                          earlier.file.string() + " and must be written back before it is updated.";
+                          Shown(earlier.file) + " and must be written back before it is updated.";
         return earlier;
     }
     RestoreResult restored = RestoreSettingsUnderLock(driver, address, earlier.file, clock);

@@ -8,6 +8,7 @@
 #include "link/DeviceDriver.h"
 #include "platform/Clock.h"
 #include "platform/Interruptions.h"
+#include "platform/SingleInstance.h"
 #include "update/BackupStore.h"
 #include "update/UpdateEngine.h"
 
@@ -28,20 +29,37 @@ struct RestoreOffer {
 // Matches by the address the link is connected to and by the hardware
 // number: the backup's own, or any when the instrument reports one that no
 // instrument has (a reset one reports 0; parameter 4 is among the settings
-// written back).
-RestoreOffer FindRestoreOffer(const BackupStore& store, const platform::IPv4& address, std::int16_t hardwareNumber);
+// written back). Only a backup that is believed (Implausible) is offered;
+// one that is not is refused with the reason, kept, and never written.
+RestoreOffer FindRestoreOffer(const BackupStore& store, const platform::IPv4& address, std::int32_t hardwareNumber);
 
 // The same, for the instrument as just read: a backup whose values the
 // instrument already holds is marked completed instead of offered, so that
 // those values are never offered later over ones changed since. The caller
-// holds the instrument's lock (InstrumentLockName): without it, the backup
-// could be that of an update under way.
+// holds the instrument's lock (platform::InstrumentLockName): without it, the
+// backup could be that of an update under way.
 RestoreOffer FindRestoreOffer(const BackupStore& store, const platform::IPv4& address,
                               const instrument::DeviceParameters& current);
+// The same with the instrument's hardware number in all its 32 bits
+// (link::DeviceLink::FullHardwareNumber), as the backup is matched by.
+RestoreOffer FindRestoreOffer(const BackupStore& store, const platform::IPv4& address,
+                              const instrument::DeviceParameters& current, std::int32_t fullHardwareNumber);
 
-// The question a front-end asks before it writes; it names both hardware
-// numbers when the instrument's is not the backup's.
-std::string RestoreQuestion(const BackupStore::Found& backup, std::int16_t instrumentHardwareNumber);
+// The journal of an update of the backup's instrument recorded in the store
+// after the backup was taken, when there is one: its values may have been
+// changed since. Updates by other users are in their own folders.
+std::optional<std::filesystem::path> NewerUpdate(const BackupStore& store, const BackupStore::Found& backup);
+
+// The question a front-end asks before it writes: the backup's time, file
+// and instrument, every value that would be written, both hardware numbers
+// when the instrument's is not the backup's, and that the backup is older
+// than the last update recorded, when it is.
+std::string RestoreQuestion(const BackupStore::Found& backup, std::int32_t instrumentHardwareNumber,
+                            const std::optional<std::filesystem::path>& newerUpdate = std::nullopt);
+
+// "another user of this computer (name) is updating " + instrument: what is
+// said when another user's program holds the instrument's lock.
+std::string AnotherUsersUpdate(const platform::SingleInstanceLock& lock, const std::string& instrument);
 
 struct RestoreResult {
     bool restored = false;

@@ -178,8 +178,8 @@ ParsedBackup ParseBackup(const std::string& text)
             if (ok)
                 backup.address = *ip;
         } else if (key == "hardware") {
-            ok = ReadInt(value, n) && n >= INT16_MIN && n <= INT16_MAX;
-            backup.hardwareNumber = static_cast<std::int16_t>(n);
+            ok = ReadInt(value, n) && n >= INT32_MIN && n <= INT32_MAX;
+            backup.hardwareNumber = static_cast<std::int32_t>(n);
         } else if (key == "firmware-before") {
             ok = ReadFloat(value, backup.firmwareBefore) && std::isfinite(backup.firmwareBefore);
         } else if (key == "time") {

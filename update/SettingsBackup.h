@@ -19,7 +19,7 @@ namespace solvane::update {
 struct SettingsBackup {
     bool completed = false;  // every value was written back and confirmed
     platform::IPv4 address{};
-    std::int16_t hardwareNumber = 0;
+    std::int32_t hardwareNumber = 0;  // parameter 4, all 32 bits
     float firmwareBefore = 0;
     std::string time;  // when it was taken, UTC, ISO 8601
     // Parameter number and the value the update keeps of it, as written back
@@ -31,7 +31,8 @@ struct SettingsBackup {
 
 struct ParsedBackup {
     std::optional<SettingsBackup> backup;
-    std::string error;  // why the text is refused
+    std::string error;         // why the text is refused
+    bool unreadable = false;   // the file was not read at all (error says why)
 };
 
 // A kept value as the backup and the journal write it: integers as

@@ -4,6 +4,7 @@
 #include "instrument/Parameters.h"
 #include "platform/Interruptions.h"
 #include "platform/NumberText.h"
+#include "platform/PrintableText.h"
 #include "platform/SingleInstance.h"
 #include "platform/StayAwake.h"
 #include "update/Compatibility.h"
@@ -80,7 +81,8 @@ std::string UpdateResult::SettingsSavedIn() const
 {
     if (!SettingsNotRestored() || files.backup.empty())
         return {};
-    return "The settings the Solvane had before the update are saved in " + files.backup.string() +
+    return "The settings the Solvane had before the update are saved in " +
+           platform::Printable(files.backup.string()) +
            ". When this program next connects to it, it offers to write them back.";
 }
 
@@ -94,8 +96,8 @@ namespace {
 
 std::string NotStartedText(const std::string& why)
 {
-    return "The update was not started: the instrument settings could not be saved first (" + why +
-           "). Nothing on the Solvane was changed.";
+    return "The update was not started: the instrument settings could not be saved first (" +
+           platform::Printable(why) + "). Nothing on the Solvane was changed.";
 }
 
 }  // namespace
@@ -113,8 +115,11 @@ UpdateResult UpdateEngine::Run(const platform::IPv4& b)
     const platform::SingleInstanceLock lock(InstrumentLockName(b));
     if (lock.AlreadyExists()) {
         reporter_.Progress(0);
-        return {Outcome::Busy, "The update was not started: another update of the Solvane at " + address +
-                                   " is running.", {}, {}, {}};
+        const bool otherUser = lock.GetHolder() == platform::SingleInstanceLock::Holder::OtherUser;
+        return {Outcome::Busy, "The update was not started: " +
+                                   (otherUser ? AnotherUsersUpdate(lock, "the Solvane at " + address)
+                                              : "another update of the Solvane at " + address + " is running") +
+                                   ".", {}, {}, {}};
     }
     if (!lock.Held()) {
         // Without the lock another update of this instrument could run unseen.
@@ -285,7 +290,9 @@ SettingsBackup UpdateEngine::KeepSettings(const platform::IPv4& address)
     }
     kept.firmwareBefore = instrument::AsFloat(kept.values[10]);
     kept.values.erase(10);
-    kept.hardwareNumber = last.hardwareNumber;
+    // The instrument's number whole: the record keeps its low 16 bits.
+    kept.hardwareNumber = driver_.Link().FullHardwareNumber();
+    kept.values[4] = kept.hardwareNumber;
     kept.time = TimeStamp();
     return kept;
 }

@@ -10,11 +10,6 @@ namespace solvane::update {
 
 using namespace std::chrono_literals;
 
-std::string InstrumentLockName(const platform::IPv4& address)
-{
-    return "solvane-fwupdate-" + platform::FormatIPv4(address);
-}
-
 namespace {
 
 // In order: the parameter written, the parameter whose kept value it gets,
@@ -64,6 +59,17 @@ bool Holds(const instrument::DeviceParameters& record, const KeptSettings& kept,
 }
 
 }  // namespace
+
+KeptSettings WrittenBack(const KeptSettings& kept, float firmwareBefore)
+{
+    KeptSettings written;
+    for (const Step& step : kSteps)
+        if (const auto it = kept.find(step.keptFrom); it != kept.end())
+            written[static_cast<int>(step.number)] = it->second;
+    if (ResetsParameter15(firmwareBefore))
+        written[15] = 0.0;
+    return written;
+}
 
 bool HoldsKeptSettings(const instrument::DeviceParameters& record, const KeptSettings& kept, float firmwareBefore)
 {

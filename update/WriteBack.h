@@ -21,9 +21,11 @@ namespace solvane::update {
 // parameter 10 holds the version before).
 using KeptSettings = std::map<int, double>;
 
-// The name of the lock that keeps two updates or restores of one instrument
-// apart, whichever program of the user runs them.
-std::string InstrumentLockName(const platform::IPv4& address);
+// What a write-back writes, parameter by parameter: the kept values, and
+// what it sets from them (13 the kept parameter 0; 15 zero when the
+// firmware kept before was below 4.0). A front-end shows it before a
+// restore.
+KeptSettings WrittenBack(const KeptSettings& kept, float firmwareBefore);
 
 // Whether the instrument, as the record holds it, has every kept value in
 // its own parameter, each compared as a write decides whether it is needed

@@ -26,6 +26,9 @@ void ShowMessageBox(QWidget* owner, const QString& text)
         return;
     }
     QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, owner);
+    // Text from files (a backup's time, a folder's name) is text, never
+    // markup: the automatic format would take a tag in it for rich text.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 
@@ -40,6 +43,7 @@ bool AskYesNo(QWidget* owner, const QString& text)
     if (Questions())
         return Questions()(owner, caption, text);
     QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, owner);
+    box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
 }

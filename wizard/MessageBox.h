@@ -1,7 +1,7 @@
 #pragma once
 // Every message box of the wizard goes through here: an information box with
 // an OK button only (or a Yes/No question), captioned with the application
-// name. Tests install a
+// name, its text plain text. Tests install a
 // handler that answers instead, so a modal box never blocks them.
 
 #include <QString>

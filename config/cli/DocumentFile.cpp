@@ -1,5 +1,7 @@
 #include "config/cli/DocumentFile.h"
 
+#include "config/MarkupBounds.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -8,8 +10,9 @@ namespace solvane::config::cli {
 
 namespace {
 
-// The built-in document has 73 KB; a thousand times that is no document.
-constexpr std::size_t kLargestDocument = 64 * 1024 * 1024;
+// As much as the loader takes (MarkupBounds): the built-in document has 73
+// KB.
+constexpr std::size_t kLargestDocument = config::MarkupBounds{}.largestDocument;
 
 }  // namespace
 
@@ -26,7 +29,8 @@ bool ReadDocumentFile(const std::string& path, std::vector<std::uint8_t>& bytes,
         in.read(chunk, sizeof chunk);
         bytes.insert(bytes.end(), chunk, chunk + in.gcount());
         if (bytes.size() > kLargestDocument) {
-            error = "'" + path + "' is larger than 64 MiB, too large for a configuration document";
+            error = "'" + path + "' is larger than " + std::to_string(kLargestDocument / 1024 / 1024) +
+                    " MiB, too large for a configuration document";
             return false;
         }
     }

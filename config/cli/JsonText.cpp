@@ -63,10 +63,16 @@ std::string JsonString(std::string_view text)
         if (c == '"' || c == '\\') {
             json += '\\';
             json += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
+        } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
             json += "\\u00";
             json += kHex[(c >> 4) & 0xF];
             json += kHex[c & 0xF];
+        } else if (length == 2 && static_cast<unsigned char>(c) == 0xC2 &&
+                   static_cast<unsigned char>(text[1]) < 0xA0) {
+            // The C1 controls, which terminals obey too.
+            json += "\\u00";
+            json += kHex[(static_cast<unsigned char>(text[1]) >> 4) & 0xF];
+            json += kHex[text[1] & 0xF];
         } else {
             json.append(text.substr(0, length));
         }

@@ -1,6 +1,7 @@
 #include "config/cli/TextReport.h"
 
 #include "platform/NumberText.h"
+#include "platform/PrintableText.h"
 
 #include <iomanip>
 #include <string>
@@ -8,12 +9,15 @@
 namespace solvane::config::cli {
 
 using platform::NumberText;
+// What the document says is shown as text: its names and the parser's
+// messages quoting it may hold anything.
+using platform::Printable;
 
 namespace {
 
 void WriteDevice(const DeviceDetails& details, std::ostream& out)
 {
-    out << "device " << details.device.id << ": " << details.device.name << '\n';
+    out << "device " << details.device.id << ": " << Printable(details.device.name) << '\n';
     const auto line = [&out](const char* label, const std::string& value) {
         out << "  " << std::left << std::setw(13) << label << value << '\n';
     };
@@ -39,10 +43,10 @@ void WriteDevice(const DeviceDetails& details, std::ostream& out)
 void WriteText(const ConfigReport& report, std::ostream& out, std::ostream& errors)
 {
     for (const DocumentError& error : report.errors) {
-        errors << report.source << ':';
+        errors << Printable(report.source) << ':';
         if (error.line != 0)
             errors << error.line << ':' << error.column << ':';
-        errors << ' ' << error.message << '\n';
+        errors << ' ' << Printable(error.message) << '\n';
     }
     if (!report.errors.empty())
         return;
@@ -50,10 +54,10 @@ void WriteText(const ConfigReport& report, std::ostream& out, std::ostream& erro
         WriteDevice(*report.device, out);
         return;
     }
-    out << report.source << ": " << report.devices.size() << " devices\n";
+    out << Printable(report.source) << ": " << report.devices.size() << " devices\n";
     for (const DeviceSummary& device : report.devices) {
         out << std::right << std::setw(7) << device.id << "  " << std::left << std::setw(16)
-            << KindName(device.kind) << ' ' << device.name << '\n';
+            << KindName(device.kind) << ' ' << Printable(device.name) << '\n';
     }
 }
 

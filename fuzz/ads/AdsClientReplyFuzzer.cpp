@@ -21,6 +21,7 @@
 
 #include "ads/AdsLib.h"
 #include "ads/AmsFrame.h"
+#include "fuzz/support/FuzzSupport.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -55,26 +56,12 @@ class Peer {
 public:
     bool Start()
     {
-        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        listen_ = solvane::fuzz::ListenOnAnAddressOfItsOwn(200, kAmsTcpPort, ip_);
         if (listen_ < 0)
             return false;
-        const int one = 1;
-        ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        const unsigned pid = static_cast<unsigned>(::getpid());
-        for (unsigned attempt = 0; attempt < 250; ++attempt) {
-            ip_ = {127, static_cast<std::uint8_t>(200 + pid % 20), static_cast<std::uint8_t>(attempt),
-                   static_cast<std::uint8_t>(1 + (pid / 20) % 250)};
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_port = htons(kAmsTcpPort);
-            std::memcpy(&a.sin_addr.s_addr, ip_.data(), 4);
-            if (::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(listen_, 8) == 0) {
-                thread_ = std::thread([this] { Serve(); });
-                thread_.detach();  // lives as long as the fuzzing process
-                return true;
-            }
-        }
-        return false;
+        thread_ = std::thread([this] { Serve(); });
+        thread_.detach();  // lives as long as the fuzzing process
+        return true;
     }
 
     AmsAddr Addr() const { return AmsAddr{{{ip_[0], ip_[1], ip_[2], ip_[3], 1, 1}}, 800}; }

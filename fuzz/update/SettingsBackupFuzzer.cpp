@@ -1,13 +1,20 @@
 // Any text given to the settings backup reader: it must not crash, and what
 // it accepts, written again and read back, holds the same values (floats bit
 // for bit), so a backup that is saved again never changes what would be
-// written to the instrument.
+// written to the instrument. What it believes (Implausible says nothing)
+// writes back only finite values within the instrument's ranges, and its
+// hardware number whole.
 //
 // The first byte chooses how the rest is read: odd, as it is (so damaged
 // checksums are tried too); even, as the body of a backup that gets its
 // checksum line added, so that mutations reach the lines behind it.
 
+#include "instrument/Parameters.h"
+#include "update/BackupCheck.h"
 #include "update/SettingsBackup.h"
+#include "update/WriteBack.h"
+
+#include <cmath>
 
 #include <cstdint>
 #include <cstdlib>
@@ -34,5 +41,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Written a second time, the text no longer changes.
     if (reread.backup->Text() != again)
         std::abort();
+    const SettingsBackup& b = *parsed.backup;
+    NotTheInstruments(b, b.address, b.hardwareNumber);
+    if (!Implausible(b).empty())
+        return 0;
+    for (const auto& [number, value] : WrittenBack(b.values, b.firmwareBefore)) {
+        const auto* row = solvane::instrument::FindParameter(static_cast<std::uint32_t>(number));
+        if (row == nullptr || !std::isfinite(value))
+            std::abort();
+        const auto range = solvane::instrument::PlausibleRange(*row);
+        if (number == 4 ? value != b.hardwareNumber : (value < range.least || value > range.most))
+            std::abort();
+    }
     return 0;
 }

@@ -8,8 +8,9 @@
 # an RFC 3161 time stamp when a time-stamp server is given.
 # The password is read from the environment variable named, and reaches
 # osslsigncode and openssl through a pipe: never a command line that ps
-# shows, never a file, never printed (their own messages are shown without
-# it).
+# shows (no program this script starts is given it as an argument, nor in
+# any other variable), never a file, never printed (their own messages are
+# shown without it, filtered here in the shell).
 set -uo pipefail
 osslsigncode="${SOLVANE_OSSLSIGNCODE:-osslsigncode}"
 openssl="${SOLVANE_OPENSSL:-openssl}"
@@ -45,9 +46,16 @@ password="${!password_variable}"
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/solvane-sign.XXXXXX")" || fail "no temporary folder"
 trap 'rm -rf "$scratch"' EXIT
 
-# What a tool said, without any line that holds the password.
+# What a tool said, without any line that holds the password: filtered by
+# the shell itself, for a filter program would have it in its arguments.
 show_log() {
-  if [ -n "$password" ]; then grep -vF -- "$password" "$scratch/log" >&2; else cat "$scratch/log" >&2; fi
+  local line
+  while IFS= read -r line || [ -n "$line" ]; do
+    if [ -n "$password" ] && [[ "$line" == *"$password"* ]]; then
+      continue
+    fi
+    printf '%s\n' "$line" >&2
+  done <"$scratch/log"
 }
 # osslsigncode <arguments...>, the password on its standard input (/dev/stdin
 # rather than "-", which older osslsigncode releases do not know): its

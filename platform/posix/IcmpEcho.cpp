@@ -76,10 +76,19 @@ bool IcmpEcho(const std::string& host, std::uint32_t timeoutMs, IcmpSocketKind k
         return false;
     sockaddr_in destination = ToSockaddr(*address, 0);
 
+    // An echo that cannot be sent (a user who may open no ICMP socket, no
+    // route) is one that got no reply: false once the time-out has passed,
+    // so that a caller's tries keep their pace instead of being spent at once.
+    const auto deadline = DeadlineAfter(std::chrono::milliseconds(timeoutMs));
+    auto unanswered = [&deadline] {
+        for (int left; (left = PollMilliseconds(deadline)) > 0;)
+            ::poll(nullptr, 0, left);
+        return false;
+    };
     bool datagram = false;
     Socket socket(OpenSocket(kind, &datagram));
     if (socket.fd() < 0)
-        return false;
+        return unanswered();
 
     const std::uint16_t identifier = static_cast<std::uint16_t>(::getpid());
     const std::uint16_t sequence = ++g_sequence;
@@ -91,7 +100,7 @@ bool IcmpEcho(const std::string& host, std::uint32_t timeoutMs, IcmpSocketKind k
     std::memcpy(request + 2, &sum, 2);
     if (::sendto(socket.fd(), request, sizeof request, 0, reinterpret_cast<sockaddr*>(&destination),
                  sizeof destination) != static_cast<ssize_t>(sizeof request))
-        return false;
+        return unanswered();
 
     // A datagram socket's identifier is its own local port, set by the kernel.
     std::uint16_t expectedId = identifier;
@@ -102,7 +111,6 @@ bool IcmpEcho(const std::string& host, std::uint32_t timeoutMs, IcmpSocketKind k
             expectedId = ntohs(local.sin_port);
     }
 
-    const auto deadline = DeadlineAfter(std::chrono::milliseconds(timeoutMs));
     for (;;) {
         const int left = PollMilliseconds(deadline);
         if (left <= 0)

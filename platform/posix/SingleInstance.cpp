@@ -1,13 +1,20 @@
 #include "platform/SingleInstance.h"
 
+#include "platform/posix/UserName.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstddef>
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 namespace solvane::platform {
 
@@ -66,10 +73,34 @@ int OpenPrivateFolder(const std::string& folder, std::string& why)
     return fd;
 }
 
+std::optional<std::string> MachineWideName(const std::string& name)
+{
+    const std::string_view prefix = kMachineWide;
+    if (name.compare(0, prefix.size(), prefix) != 0)
+        return std::nullopt;
+    return name.substr(prefix.size());
+}
+
+// A name of the abstract socket namespace: a socket address whose path
+// starts with a zero byte. No file, so no mode or owner that one user could
+// set against another; gone with the last descriptor of the socket.
+bool AbstractAddress(const std::string& name, sockaddr_un& address, socklen_t& length)
+{
+    address = {};
+    address.sun_family = AF_UNIX;
+    if (name.size() + 1 > sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    return true;
+}
+
 }  // namespace
 
 std::string SingleInstanceLock::PathFor(const std::string& name)
 {
+    if (const auto machine = MachineWideName(name))
+        return "@" + *machine;
     if (const char* runtime = RuntimeDirectory())
         return std::string(runtime) + "/" + name + ".lock";
     return FallbackDirectory() + "/" + name + ".lock";
@@ -77,6 +108,10 @@ std::string SingleInstanceLock::PathFor(const std::string& name)
 
 SingleInstanceLock::SingleInstanceLock(const std::string& name)
 {
+    if (const auto machine = MachineWideName(name)) {
+        TakeMachineWide(*machine);
+        return;
+    }
     int folder = AT_FDCWD;
     if (RuntimeDirectory() == nullptr) {
         folder = OpenPrivateFolder(FallbackDirectory(), reason_);
@@ -117,6 +152,53 @@ SingleInstanceLock::SingleInstanceLock(const std::string& name)
     }
     handle_ = fd;
     state_ = State::Held;
+}
+
+void SingleInstanceLock::TakeMachineWide(const std::string& name)
+{
+    sockaddr_un address{};
+    socklen_t length = 0;
+    if (!AbstractAddress(name, address, length)) {
+        reason_ = "the lock's name @" + name + " is too long";
+        return;
+    }
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        reason_ = "the lock @" + name + " cannot be made (" + std::strerror(errno) + ")";
+        return;
+    }
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0) {
+        // Listening, so that a program refused it can ask who holds it.
+        if (::listen(fd, SOMAXCONN) != 0) {
+            reason_ = "the lock @" + name + " cannot be made (" + std::strerror(errno) + ")";
+            ::close(fd);
+            return;
+        }
+        handle_ = fd;
+        state_ = State::Held;
+        return;
+    }
+    const int error = errno;
+    ::close(fd);
+    if (error != EADDRINUSE) {
+        reason_ = "the lock @" + name + " cannot be made (" + std::strerror(error) + ")";
+        return;
+    }
+    state_ = State::HeldElsewhere;
+    // The holder's user, as the kernel recorded it when the holder began to
+    // listen; nothing is sent, and the holder need not answer.
+    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (probe < 0)
+        return;
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (::connect(probe, reinterpret_cast<const sockaddr*>(&address), length) == 0 &&
+        ::getsockopt(probe, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && size == sizeof peer) {
+        holder_ = peer.uid == ::getuid() ? Holder::ThisUser : Holder::OtherUser;
+        if (holder_ == Holder::OtherUser)
+            holderName_ = posix::UserName(peer.uid);
+    }
+    ::close(probe);
 }
 
 SingleInstanceLock::~SingleInstanceLock()

@@ -4,12 +4,18 @@
 // same code in this process on the fast clock for the long failure paths.
 
 #include "firmware/DownloadFirmware.h"
-#include "update/Journal.h"
+#include "instrument/Parameters.h"
 #include "tests/cli/ProgramFixture.h"
 #include "tests/support/NumericLocale.h"
+#include "tests/support/OtherUser.h"
 #include "tests/support/PseudoTerminal.h"
+#include "update/Journal.h"
+
+#include <sys/stat.h>
 
 #include <fstream>
+#include <iterator>
+#include <limits>
 #include <map>
 #include <sstream>
 
@@ -466,6 +472,99 @@ TEST_F(CommandLineFastTest, RestoreOnItsOwnHasItsOwnStatuses)
     }
 }
 
+// A made backup whose checksum was computed anew is believed only as far as
+// it is plausible: one with values no instrument has is refused with the
+// reason, stays on disk, and nothing of it is written; the update then goes
+// on with the instrument's own values.
+TEST_F(CommandLineFastTest, CraftedValuesInABackupAreNeverWritten)
+{
+    const struct {
+        const char* what;
+        int number;
+        double value;
+        const char* said;
+    } cases[] = {
+        {"a NaN", 2, instrument::FloatValue(std::numeric_limits<float>::quiet_NaN()), "is not a finite number"},
+        {"infinity", 3, instrument::FloatValue(std::numeric_limits<float>::infinity()), "is not a finite number"},
+        {"FLT_MAX", 5, std::numeric_limits<float>::max(), "is outside the values of the instrument's settings"},
+        {"parameter 11 = -1", 11, 4294967295.0, "parameter 11 (4294967295) is outside"},
+        {"parameter 4 = 2147483647", 4, 2147483647.0, "is not its hardware number 3600"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(Store().Directory());
+        err_.str({});
+        out_.str({});
+        sim::ControllerOptions options = Reset();
+        options.hardwareNumber = 3600;  // factory values, its own number
+        auto controller = test::StartSim(options);
+        const std::filesystem::path file = SaveUnfinished(*controller);
+        update::SettingsBackup crafted = *update::BackupStore::Load(file).backup;
+        crafted.values[c.number] = c.value;
+        std::string why;
+        ASSERT_TRUE(update::BackupStore::Save(file, crafted, &why)) << why;
+        const std::string onDisk = update::BackupStore::Load(file).backup->Text();
+
+        Options restore = For(*controller);
+        restore.restore = true;
+        EXPECT_EQ(RunIt(restore), kExitNothingToRestore) << err_.str();
+        EXPECT_NE(err_.str().find(file.string()), std::string::npos) << err_.str();
+        EXPECT_NE(err_.str().find("they are not believed"), std::string::npos) << err_.str();
+        EXPECT_NE(err_.str().find(c.said), std::string::npos) << err_.str();
+        for (const auto& command : controller->Commands())
+            EXPECT_NE(command.code, instrument::kWriteParameter) << "a crafted value was written";
+
+        EXPECT_EQ(RunIt(For(*controller)), kExitInstalled) << err_.str();
+        EXPECT_EQ(out_.str().find("would be:"), std::string::npos) << "nothing was offered: " << out_.str();
+        EXPECT_EQ(controller->Parameter(c.number == 4 ? 2 : c.number), options.parameters[c.number == 4 ? 2 : c.number])
+            << "the instrument keeps its own values";
+        EXPECT_EQ(controller->Parameter(4), 3600.0);
+        const auto kept = update::BackupStore::Load(file);
+        ASSERT_TRUE(kept.backup) << kept.error;
+        EXPECT_EQ(kept.backup->Text(), onDisk) << "the refused backup stays as it was";
+    }
+}
+
+// With --yes the question is printed as it would be asked: what is written
+// back, from which backup, and to which instrument.
+TEST_F(CommandLineFastTest, YesPrintsWhatItWritesBack)
+{
+    auto controller = test::StartSim(Reset());
+    const std::filesystem::path file = SaveUnfinished(*controller);
+    Options o = For(*controller);
+    o.restore = true;
+    ASSERT_EQ(RunIt(o), kExitRestored) << err_.str();
+    const std::string said = out_.str();
+    for (const std::string& want :
+         {"are kept in " + file.string(), "Written back to the Solvane at " + At(*controller) +
+          " (hardware number 3600) would be:", std::string("\n  parameter 0: 1.5\n"),
+          std::string("\n  parameter 4: 3600\n"), std::string("\n  parameter 11: 16777217\n"),
+          std::string("\n  parameter 13: 1.5\n"), std::string("Write them back to the instrument now? yes (--yes)")})
+        EXPECT_NE(said.find(want), std::string::npos) << want << " in:\n" << said;
+    EXPECT_EQ(said.find("parameter 15"), std::string::npos) << "firmware 4.2 before: 15 is not reset";
+    EXPECT_EQ(said.find("older than the last update"), std::string::npos) << "no later update is recorded";
+    ExpectSavedValues(*controller);
+}
+
+// A backup older than the last update of its instrument recorded here (its
+// journal is newer) is offered saying so: what was set since would go.
+TEST_F(CommandLineFastTest, TheQuestionSaysWhenTheBackupIsOlderThanTheLastUpdate)
+{
+    auto controller = test::StartSim(Reset());
+    const std::filesystem::path file = SaveUnfinished(*controller);
+    const auto later = Store().NewUpdate(platform::IPv4{controller->AddressBytes()}, nullptr);
+    ASSERT_TRUE(later);
+    ASSERT_TRUE(update::NewerFirst(later->journal, file));
+    std::ofstream(later->journal) << "2026-12-15T15:40:00.123Z  outcome: installed by a later update\n";
+    Options o = For(*controller);
+    o.restore = true;
+    ASSERT_EQ(RunIt(o), kExitRestored) << err_.str();
+    EXPECT_NE(out_.str().find("They are older than the last update of this Solvane recorded here (" +
+                              later->journal.filename().string() + ")"),
+              std::string::npos)
+        << out_.str();
+}
+
 // A controller that an unfinished update left stopped (its run request lost)
 // is started by --restore, which then writes the settings back; one that this
 // program has no record of stopping is told as stopped, at once, and left so.
@@ -591,6 +690,158 @@ TEST_F(CommandLineTest, AFleetNamesEachInstrumentsOwnStatus)
     for (std::size_t at = same.out.find("up-to-date"); at != std::string::npos; at = same.out.find("up-to-date", at + 1))
         ++rows;
     EXPECT_EQ(rows, 2u) << same.out;
+}
+
+// Two users of one computer update the same instrument: the second is
+// refused, told whose update runs, and changes nothing; the first finishes.
+// Each keeps backups of their own.
+TEST_F(CommandLineTest, TwoUsersOfOneComputerDoNotUpdateOneInstrumentAtOnce)
+{
+    if (!test::CanActAsAnotherUser())
+        GTEST_SKIP() << "only root can run the program as a second user (CI runs as root)";
+    sim::ControllerOptions options;
+    options.bootDelay = 3s;
+    auto controller = test::StartSim(options);
+    // The other user's home, theirs alone.
+    const std::filesystem::path theirs = home_.Path() / "nobody";
+    std::filesystem::create_directories(theirs / "data");
+    ASSERT_EQ(::chmod(home_.Path().c_str(), 0755), 0);
+    for (const auto& folder : {theirs, theirs / "data"})
+        ASSERT_EQ(::chown(folder.c_str(), test::kOtherUser, test::kOtherGroup), 0);
+    ASSERT_EQ(::chmod(theirs.c_str(), 0700), 0);
+    const std::string address = At(*controller);
+    // All made before the fork: the child of a process with threads only
+    // calls the system until it runs the program.
+    const std::string env[] = {"HOME=" + theirs.string(), "XDG_DATA_HOME=" + (theirs / "data").string(),
+                               "XDG_RUNTIME_DIR=" + theirs.string(), "PATH=/usr/bin:/bin"};
+    const std::string outputFile = (theirs / "output").string();
+    const char* argv[] = {SOLVANE_FWUPDATE, "--address", address.c_str(), "--yes", nullptr};
+    const char* envp[] = {env[0].c_str(), env[1].c_str(), env[2].c_str(), env[3].c_str(), nullptr};
+    const pid_t first = test::StartAsAnotherUser([&] {
+        const int output = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int input = ::open("/dev/null", O_RDONLY);
+        if (output < 0 || input < 0 || ::dup2(input, 0) < 0 || ::dup2(output, 1) < 0 || ::dup2(output, 2) < 0)
+            return 126;
+        ::execve(SOLVANE_FWUPDATE, const_cast<char**>(argv), const_cast<char**>(envp));
+        return 127;
+    });
+    ASSERT_GT(first, 0);
+    // Under way: the other user's backup is saved (the controller is
+    // stopped soon after).
+    // (Their folder is theirs: this user's program would not read it.)
+    const std::filesystem::path theirStore = theirs / "data" / "solvane-fwupdate";
+    ASSERT_TRUE(test::WaitUntil(
+        [&] {
+            std::error_code ec;
+            for (const auto& entry : std::filesystem::directory_iterator(theirStore, ec))
+                if (entry.path().extension() == ".settings")
+                    return true;
+            return false;
+        },
+        60s));
+
+    const std::string whose = "another user of this computer (nobody) is updating";
+    const Outcome second = Program({"--address", address, "--yes", "--json"});
+    EXPECT_EQ(second.status, kExitNotStarted) << second.out << second.err;
+    const Json result = Json::parse(second.out, nullptr, false);
+    ASSERT_TRUE(result.is_object()) << second.out;
+    EXPECT_NE(result.value("message", "").find(whose), std::string::npos) << second.out;
+    const Outcome restore = Program({"--restore", "--address", address, "--yes"});
+    EXPECT_EQ(restore.status, kExitNotStarted) << restore.out << restore.err;
+    EXPECT_NE((restore.out + restore.err).find(whose), std::string::npos) << restore.out << restore.err;
+    EXPECT_FALSE(std::filesystem::exists(Store().Directory()) &&
+                 !std::filesystem::is_empty(Store().Directory()))
+        << "this user's refused update saved nothing";
+
+    int status = -1;
+    ASSERT_TRUE(test::WaitUntil([&] { return ::waitpid(first, &status, WNOHANG) == first; }, 180s));
+    std::ifstream said(theirs / "output");
+    const std::string output{std::istreambuf_iterator<char>(said), std::istreambuf_iterator<char>()};
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kExitInstalled) << status << ": " << output;
+    EXPECT_EQ(controller->WriteControlStates(), (std::vector<std::uint16_t>{ads::kAdsStateStop, ads::kAdsStateRun}))
+        << "one update, not two";
+    EXPECT_EQ(controller->FirmwareMinor(), 3u);
+}
+
+// Another user of the computer makes the program's folder first in a shared
+// data folder and plants a backup in it, its checksum made anew: nothing of
+// it is offered or written, the update does not start, and the message
+// names the folder and what to do. A FIFO named like a backup in the user's
+// own folder does not hold --info.
+TEST_F(CommandLineTest, AFolderPlantedByAnotherUserIsNeverReadAndAPipeNeverWaitedFor)
+{
+    if (!test::CanActAsAnotherUser())
+        GTEST_SKIP() << "only root can act as a second user (CI runs as root)";
+    auto controller = test::StartSim();
+    dataFolder_ = "shared";
+    const std::filesystem::path shared = home_.FilePath(dataFolder_);
+    std::filesystem::create_directory(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(::chmod(home_.Path().c_str(), 0755), 0);
+    const std::filesystem::path folder = shared / "solvane-fwupdate";
+    update::SettingsBackup planted;
+    planted.address = platform::IPv4{controller->AddressBytes()};
+    planted.hardwareNumber = 3600;
+    planted.firmwareBefore = 4.2f;
+    planted.time = update::TimeStamp();
+    planted.values = {{0, 99}, {2, 99}, {3, 99}, {4, 3600}, {5, 99}, {6, 99}, {7, 99}, {8, 99}, {11, 99}};
+    const std::string name = "update-20261215T154000123Z-" + At(*controller) + ".settings";
+    // Made before the fork: the child of a process with threads only calls
+    // the system.
+    const std::string text = planted.Text();
+    const std::string plantedFile = (folder / name).string();
+    ASSERT_EQ(test::RunAsAnotherUser([&] {
+        if (::mkdir(folder.c_str(), 0777) != 0 || ::chmod(folder.c_str(), 0777) != 0)
+            return 1;
+        const int fd = ::open(plantedFile.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        const bool written = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        ::close(fd);
+        return written ? 0 : 2;
+    }), 0);
+
+    const Outcome update = Program({"--address", At(*controller), "--yes", "--json"});
+    EXPECT_EQ(update.status, kExitNotStarted) << update.out << update.err;
+    const Json result = Json::parse(update.out, nullptr, false);
+    ASSERT_TRUE(result.is_object()) << update.out;
+    EXPECT_FALSE(result.contains("restore")) << update.out;
+    const std::string message = result.value("message", "");
+    EXPECT_NE(message.find(folder.string()), std::string::npos) << message;
+    EXPECT_NE(message.find("belongs to another user (nobody)"), std::string::npos) << message;
+    EXPECT_NE(update.err.find("No saved settings are looked at"), std::string::npos) << update.err;
+    EXPECT_TRUE(controller->WriteControlStates().empty());
+    for (const auto& command : controller->Commands())
+        EXPECT_NE(command.code, instrument::kWriteParameter) << "a planted value was written";
+    EXPECT_EQ(controller->Parameter(2), sim::ControllerOptions{}.parameters[2]);
+
+    // The user's own folder, with a FIFO named like a backup: --info ends.
+    std::filesystem::remove_all(folder);
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(::mkfifo((folder / name).c_str(), 0600), 0);
+    const Outcome info = Program({"--info", "--address", At(*controller)}, 60s);
+    EXPECT_EQ(info.status, kExitInstalled) << info.out << info.err;
+    EXPECT_NE(info.err.find("it is not a plain file"), std::string::npos) << info.err;
+}
+
+// What --info reads back from a journal and the folder's names reach the
+// terminal as text: escape sequences planted in them are shown, not obeyed.
+TEST_F(CommandLineTest, InfoShowsWhatAJournalSaysAsText)
+{
+    auto controller = test::StartSim();
+    const std::filesystem::path folder = Store().Directory();
+    ASSERT_TRUE(Store().NewUpdate(platform::IPv4{controller->AddressBytes()}, nullptr));
+    const std::string planted = "\x1b]0;owned\x07\x1b[2JInstalled\xc2\x9b" "2J";
+    std::ofstream(folder / ("update-20261215T154000123Z-" + At(*controller) + ".log"))
+        << "2026-12-15T15:40:00.123Z  outcome: " << planted << "\n";
+    const Outcome info = Program({"--info", "--address", At(*controller)});
+    ASSERT_EQ(info.status, kExitInstalled) << info.err;
+    EXPECT_NE(info.out.find("last update      \\x1b]0;owned\\x07\\x1b[2JInstalled\\u009b2J (journal"),
+              std::string::npos)
+        << info.out;
+    for (const std::string& said : {info.out, info.err}) {
+        EXPECT_EQ(said.find('\x1b'), std::string::npos) << said;
+        EXPECT_EQ(said.find("\xc2\x9b"), std::string::npos) << said;
+        EXPECT_EQ(said.find('\x07'), std::string::npos) << said;
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // Windows: each message read back as it was sent, text byte for byte, and
 // the streams the worker writes and reads through.
 
+#include "cli/Command.h"
 #include "cli/WorkerProtocol.h"
 
 #include <gtest/gtest.h>
@@ -136,6 +137,18 @@ TEST(WorkerProtocolTest, TheWorkersStreamsSendAndAsk)
     EXPECT_EQ(line, "");
     EXPECT_FALSE(std::getline(in, line));
     EXPECT_EQ(asked, 3);
+}
+
+// Every control character in a JSON result is escaped, DEL and the C1
+// controls too, and the values read back exactly.
+TEST(JsonResult, EscapesEveryControlCharacterAndKeepsTheValue)
+{
+    const std::string value = "a\x1b]0;x\x07\x7f\xc2\x9b" "2J\xc2\xb5";
+    const std::string text = Dump(Json{{"file", value}});
+    EXPECT_EQ(text, R"({"file":"a\u001b]0;x\u0007\u007f\u009b2J)" "\xc2\xb5\"}");
+    const Json back = Json::parse(text, nullptr, false);
+    ASSERT_TRUE(back.is_object()) << text;
+    EXPECT_EQ(back.value("file", ""), value);
 }
 
 // A progress goes as a message of its own, which a newer one may overtake

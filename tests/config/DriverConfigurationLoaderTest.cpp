@@ -1,8 +1,12 @@
 #include "config/DriverConfigurationLoader.h"
+#include "config/MarkupBounds.h"
 #include "resources/Resources.h"
 #include "tests/config/ShippedConfiguration.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
@@ -306,6 +310,166 @@ TEST(DriverConfigurationLoaderTest, WorksWithAndWithoutTheCallersXmlPlatform)
         EXPECT_NE(parser.getDocument()->getDocumentElement(), nullptr);
     }
     xercesc::XMLPlatformUtils::Terminate();
+}
+
+std::string Wrapped(const std::string& devices)
+{
+    return "<DriverConfiguration><SeparationDeviceConfig>" + devices +
+           "</SeparationDeviceConfig><ParameterTypes/></DriverConfiguration>";
+}
+
+// UTF-16, little-endian with its byte-order mark, of ASCII text.
+std::string Utf16(const std::string& ascii)
+{
+    std::string out = "\xFF\xFE";
+    for (char c : ascii)
+        out += std::string{c, '\0'};
+    return out;
+}
+
+// A document type declaration is refused where it stands, before the parser
+// reads any of it: nothing is fetched for an external one (a listener on a
+// loopback address of this test's own sees no connection), nothing expanded.
+TEST(DriverConfigurationLoaderTest, ADocumentTypeDeclarationIsRefusedWhereItStands)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl((127u << 24) | (53u << 16) | (static_cast<unsigned>(::getpid()) & 0xFFFFu));
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::uint32_t ip = ntohl(address.sin_addr.s_addr);
+    const std::string url = "http://127.53." + std::to_string((ip >> 8) & 0xFF) + "." + std::to_string(ip & 0xFF) +
+                            ":" + std::to_string(ntohs(address.sin_port)) + "/x.dtd";
+    const std::string device = "<SeparationDevice id=\"1\" Name=\"&e;\"/>";
+    const struct {
+        const char* what;
+        std::string document;
+        std::uint64_t line, column;
+    } cases[] = {
+        {"an internal subset after a declaration and a comment",
+         "<?xml version=\"1.0\"?>\r\n<!-- the devices -->\r\n  <!DOCTYPE DriverConfiguration [<!ENTITY e \"x\">]>" +
+             Wrapped(device),
+         3, 3},
+        {"an external one", "<!DOCTYPE DriverConfiguration SYSTEM \"" + url + "\">" + Wrapped(device), 1, 1},
+        {"a public one", "\xEF\xBB\xBF<!DOCTYPE DriverConfiguration PUBLIC \"-//x//y\" \"" + url + "\">\n" +
+                             Wrapped(device),
+         1, 1},
+        {"in UTF-16", Utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<!DOCTYPE DriverConfiguration [<!ENTITY e "
+                            "\"x\">]>" + Wrapped(device)),
+         2, 1},
+    };
+    for (const auto& c : cases) {
+        for (Validation validation : {Validation::Lenient, Validation::Strict}) {
+            DriverConfiguration config;
+            const auto errors = DriverConfigurationLoader(validation).Load(Bytes(c.document), config);
+            ASSERT_EQ(errors.size(), 1u) << c.what;
+            EXPECT_EQ(errors[0].line, c.line) << c.what;
+            EXPECT_EQ(errors[0].column, c.column) << c.what;
+            EXPECT_NE(errors[0].message.find("document type declaration (DOCTYPE)"), std::string::npos)
+                << c.what << ": " << errors[0].message;
+            EXPECT_TRUE(config.Devices().empty()) << c.what;
+        }
+    }
+    sockaddr_in peer{};
+    socklen_t peerLength = sizeof peer;
+    EXPECT_LT(::accept(listener, reinterpret_cast<sockaddr*>(&peer), &peerLength), 0) << "the DTD was asked for";
+    // Positive control: the listener takes a connection.
+    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    int accepted = -1;
+    for (int i = 0; i < 1000 && accepted < 0; ++i, ::usleep(1000))
+        accepted = ::accept(listener, reinterpret_cast<sockaddr*>(&peer), &peerLength);
+    EXPECT_GE(accepted, 0);
+    ::close(accepted);
+    ::close(probe);
+    ::close(listener);
+}
+
+// Bounds no configuration document comes near, each refused with the place
+// that crosses it, and kept just inside: the parser's costs grow faster
+// than the document.
+TEST(DriverConfigurationLoaderTest, BoundsNoConfigurationComesNearAreRefusedWithTheirPlace)
+{
+    const MarkupBounds bounds;
+    const auto entry = [](std::size_t attributes) {
+        std::string e = "<Entry";
+        for (std::size_t i = 0; i < attributes; ++i)
+            e += " a" + std::to_string(i) + "=\"'>\"";  // a quoted > and ' are no markup
+        return e + ">x</Entry>";
+    };
+    const auto device = [](const std::string& entries) {
+        return "<SeparationDevice id=\"1\" Name=\"x\"><Parameter Name=\"p\"><Type>EntryList</Type><ValueList>" +
+               entries + "</ValueList></Parameter></SeparationDevice>";
+    };
+    const auto nested = [](std::size_t depth) {
+        std::string inner;
+        for (std::size_t i = 0; i < depth; ++i)
+            inner += "<Caption>";
+        for (std::size_t i = 0; i < depth; ++i)
+            inner += "</Caption>";
+        return inner;
+    };
+    // The root, the device list and the types, and x elements each on a line
+    // of its own.
+    std::string many;
+    for (std::size_t i = 3; i < bounds.elements; ++i)
+        many += "<!-- -->\n<x/>";
+    const std::string oneAttributeMore = Wrapped(device(entry(bounds.attributesPerElement + 1)));
+    const std::string oneDeeper = Wrapped(nested(bounds.depth - 1));
+    const struct {
+        const char* what;
+        std::string document;
+        std::uint64_t line, column;  // 0: not refused by a bound
+        const char* said;
+    } cases[] = {
+        {"as many attributes as may be", Wrapped(device(entry(bounds.attributesPerElement))), 0, 0, nullptr},
+        {"one attribute more", "\n" + oneAttributeMore, 2, 1 + oneAttributeMore.find("<Entry"),
+         "an element with more than 64 attributes"},
+        {"nested as deep as may be", Wrapped(nested(bounds.depth - 2)), 0, 0, nullptr},
+        {"one deeper", oneDeeper, 1, 1 + oneDeeper.rfind("<Caption>", oneDeeper.find("</Caption>")),
+         "elements nested more than 32 deep"},
+        {"as many elements as may be", Wrapped(many), 0, 0, nullptr},
+        // The one beyond: ParameterTypes, behind the last x's line's "<x/></SeparationDeviceConfig>".
+        {"one element more", Wrapped(many + "\n<x/>"), bounds.elements - 1, 30, "more than 50000 elements"},
+        {"larger than any configuration", Wrapped(std::string(bounds.largestDocument, ' ')), 0, 0,
+         "more than the 1048576 any configuration document needs"},
+        {"UTF-32", std::string("\0\0\0<\0\0\0x", 8), 1, 1, "UTF-32 or EBCDIC"},
+    };
+    for (const auto& c : cases) {
+        DriverConfiguration config;
+        const auto errors = DriverConfigurationLoader(Validation::Strict).Load(Bytes(c.document), config);
+        ASSERT_FALSE(errors.empty()) << c.what << ": none of these is a configuration";
+        if (c.said == nullptr) {
+            for (const char* bound : {"attributes", "nested", "elements:", "needs", "DOCTYPE"})
+                EXPECT_EQ(errors[0].message.find(bound), std::string::npos) << c.what << ": " << errors[0].message;
+            continue;
+        }
+        ASSERT_EQ(errors.size(), 1u) << c.what;
+        EXPECT_NE(errors[0].message.find(c.said), std::string::npos) << c.what << ": " << errors[0].message;
+        if (c.line != 0) {
+            EXPECT_EQ(errors[0].line, c.line) << c.what;
+            EXPECT_EQ(errors[0].column, c.column) << c.what;
+        }
+    }
+}
+
+// However many errors a document holds, the first thousand are kept, and
+// the rest counted.
+TEST(DriverConfigurationLoaderTest, TheFirstThousandErrorsAreKeptAndTheRestCounted)
+{
+    std::string devices;
+    for (int i = 0; i < 1500; ++i)
+        devices += "<x a=\"1\"/>";
+    DriverConfiguration config;
+    const auto errors = DriverConfigurationLoader(Validation::Strict).Load(Bytes(Wrapped(devices)), config);
+    ASSERT_EQ(errors.size(), 1001u);
+    EXPECT_NE(errors[0].line, 0u);
+    EXPECT_EQ(errors.back().line, 0u);
+    EXPECT_NE(errors.back().message.find(" more errors"), std::string::npos) << errors.back().message;
 }
 
 }  // namespace

@@ -46,6 +46,16 @@ TEST(JsonTextTest, AnyBytesGiveAValidString)
         EXPECT_EQ(ReadBack(JsonString(c.bytes)), c.text) << c.bytes;
 }
 
+// DEL and the C1 controls (which XML allows in a name) are escaped like
+// the controls below U+0020, so a terminal showing the JSON obeys none.
+TEST(JsonTextTest, EveryControlCharacterIsEscaped)
+{
+    const std::string name = "del \x7f csi \xC2\x9B" "2J \xC2\xB5";
+    const std::string literal = JsonString(name);
+    EXPECT_EQ(literal, "\"del \\u007f csi \\u009b2J \xC2\xB5\"");
+    EXPECT_EQ(ReadBack(literal), QString::fromUtf8(name.c_str()));
+}
+
 TEST(JsonTextTest, NumbersReadBackAndWhatJsonCannotHoldIsNull)
 {
     EXPECT_EQ(JsonNumber(21.5), "21.5");

@@ -217,6 +217,80 @@ TEST_F(SolvaneConfigTool, ReportsEveryErrorWithItsLineAndColumn)
     EXPECT_EQ(json["errors"].toArray().size(), 10);
 }
 
+// What a document says is shown as text: a control character in a name
+// (XML allows DEL and the C1 controls) is escaped, in the text and the JSON.
+TEST_F(SolvaneConfigTool, ANameFromTheDocumentIsShownAsText)
+{
+    std::string document = ChannelDocument("173");
+    const std::string name = "Test channel";
+    document.replace(document.find(name), name.size(), "Test \xC2\x9B" "2J\x7F channel");
+    const QString file = Document("controls.xml", document);
+    const ToolRun text = Run({file});
+    EXPECT_EQ(text.exitCode, 0) << text.errors;
+    EXPECT_NE(text.out.find("Test \\u009b2J\\x7f channel"), std::string::npos) << text.out;
+    const ToolRun json = Run({"--json", file});
+    EXPECT_EQ(json.exitCode, 0) << json.errors;
+    EXPECT_NE(json.out.find("Test \\u009b2J\\u007f channel"), std::string::npos) << json.out;
+    for (const std::string& said : {text.out, json.out}) {
+        EXPECT_EQ(said.find("\xC2\x9B"), std::string::npos) << said;
+        EXPECT_EQ(said.find('\x7F'), std::string::npos) << said;
+    }
+}
+
+// Documents made to exhaust the machine, run under a memory limit of 256
+// MB (without one under a sanitizer, which maps far more at its start): each
+// is refused with its reason, not by running out. One entity of 100 KB or
+// 1 MB referenced 999 times amplified them to gigabytes; 100,000 attributes
+// on one element or 140,000-deep nesting took minutes with --strict.
+TEST_F(SolvaneConfigTool, DocumentsMadeToExhaustTheMachineAreRefusedWithTheirReason)
+{
+    const auto amplifying = [](std::size_t entity) {
+        std::string refs;
+        for (int i = 0; i < 999; ++i)
+            refs += "&e;";
+        return "<?xml version=\"1.0\"?>\n<!DOCTYPE DriverConfiguration [<!ENTITY e \"" + std::string(entity, 'x') +
+               "\">]>\n<DriverConfiguration><SeparationDeviceConfig>" + refs +
+               "</SeparationDeviceConfig></DriverConfiguration>\n";
+    };
+    std::string attributes, deep;
+    for (int i = 0; i < 100'000; ++i)
+        attributes += " a" + std::to_string(i) + "=\"\"";
+    for (int i = 0; i < 140'000; ++i)
+        deep += "<a>";
+    const struct {
+        const char* what;
+        std::string document;
+        const char* said;
+        int status;  // 1: the document is refused; 2: the file is not even read
+    } cases[] = {
+        {"a 100 KB entity 999 times", amplifying(100 * 1024), ":2:1: the document has a document type declaration", 1},
+        {"a 1 MB entity 999 times", amplifying(1024 * 1024), "is larger than 1 MiB", 2},
+        {"100,000 attributes", "<DriverConfiguration" + attributes + "/>", ":1:1: an element with more than 64", 1},
+        {"140,000-deep nesting", "<DriverConfiguration>" + deep, "elements nested more than 32 deep", 1},
+    };
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const std::vector<std::string> limit;
+#else
+    const std::vector<std::string> limit = {"prlimit", "--as=268435456", "--"};
+#endif
+    for (const auto& c : cases) {
+        const QString file = Document("hostile.xml", c.document);
+        for (const std::string validation : {"--strict", ""}) {
+            std::vector<std::string> command = limit;
+            command.push_back(SOLVANE_CONFIG_TOOL);
+            if (!validation.empty())
+                command.push_back(validation);
+            command.push_back(file.toStdString());
+            const solvane::test::ProgramRun run = solvane::test::RunProgram(
+                command[0] == "prlimit" ? "/usr/bin/prlimit" : command[0],
+                std::vector<std::string>(command.begin() + 1, command.end()),
+                {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}});
+            EXPECT_EQ(run.status, c.status) << c.what << " " << validation << ": " << run.err;
+            EXPECT_NE(run.err.find(c.said), std::string::npos) << c.what << " " << validation << ": " << run.err;
+        }
+    }
+}
+
 TEST_F(SolvaneConfigTool, BadArgumentsEndWithStatusTwoAndTheReason)
 {
     const struct {

@@ -8,6 +8,7 @@
 #   Signing.sh verify    <dir> <version> <name> <url>
 #   Signing.sh run       <dir>
 #   Signing.sh timestamp <dir> <sign.sh> <name> <url>
+#   Signing.sh processes <dir> <sign.sh> <name> <url>
 #   Signing.sh configure <dir> <source folder> <toolchain file>
 #   Signing.sh cleanup   <dir>
 # <dir> holds the certificates, the password and the signed set; "setup"
@@ -109,7 +110,7 @@ case "$scenario" in
     [ "$(grep -c -- '-readpass /dev/stdin' "$dir/command-lines")" = 4 ] \
       || fail "osslsigncode was not run once for each program and the installer, reading the password from a pipe:
 $(cat "$dir/command-lines")"
-    grep -qF -- "${!password_variable}" "$dir/command-lines" && fail "an osslsigncode command line held the password"
+    grep -qFf "$password_file" "$dir/command-lines" && fail "an osslsigncode command line held the password"
     ok "the password reached osslsigncode on no command line"
     ok "programs and installer: SHA-256, '$name', $url, the test signer, no time stamp; not another authority's"
 
@@ -230,8 +231,84 @@ EOF
       fail "signing succeeded without the time-stamp server"
     fi
     [ ! -e "$work/again.exe" ] || fail "the program that could not be signed is left"
-    grep -qF -- "${!password_variable}" <<<"$out" && fail "the failed signing printed the password"
+    grep -qFf "$password_file" <<<"$out" && fail "the failed signing printed the password"
     ok "without the time-stamp server the signing fails, the unsigned program is removed: $(tail -n 1 <<<"$out")"
+    ;;
+
+  processes)
+    # Every process the signing starts, watched by strace as it starts: the
+    # password in no program's arguments, and in the environment only in
+    # the variable the build names; when a tool fails (a wrong password, an
+    # unreachable time-stamp server) as when it succeeds.
+    sign="$1" name="$2" url="$3"
+    load_password
+    command -v strace >/dev/null || fail "no strace (scripts/setup-deps.sh installs it)"
+    if ! strace -f -qq -e trace=execve -o /dev/null true 2>/dev/null; then
+      echo "SKIPPED: this machine lets no process watch another (ptrace)"
+      exit 77
+    fi
+    work="$(mktemp -d "${TMPDIR:-/tmp}/solvane-processes.XXXXXX")" || fail "no temporary folder"
+    trap 'rm -rf "$work"' EXIT
+    # watched <trace> <command...>: the command under strace, its status.
+    watched() {
+      local trace="$1"
+      shift
+      strace -f -qq -s 65536 -v -e trace=execve -o "$trace" "$@" >"$trace.out" 2>&1
+    }
+    # leaks <trace> [<password file> <variable>]: each started program whose
+    # arguments hold the password, or whose environment holds it other than
+    # in that variable ($password_variable's by default).
+    leaks() {
+      python3 - "$1" "${2:-$password_file}" "${3:-$password_variable}" <<'EOF'
+import re, sys
+trace, password_file, variable = sys.argv[1:]
+password = open(password_file).read().strip()
+started = 0
+for line in open(trace, errors="replace"):
+    m = re.search(r'execve\("([^"]*)", \[(.*?)\], \[(.*)\]\)', line)
+    if not m:
+        continue
+    started += 1
+    program, arguments, environment = m.groups()
+    if password in arguments:
+        print("arguments of " + program)
+    for entry in re.findall(r'"((?:[^"\\]|\\.)*)"', environment):
+        if password in entry and entry != variable + "=" + password:
+            print("environment of " + program + ": " + entry.split("=")[0])
+if started == 0:
+    print("no process was seen starting")
+EOF
+    }
+    cp "$dir/stage/solvane-sim.exe" "$work/a.exe" && cp "$dir/stage/solvane-sim.exe" "$work/b.exe" || fail "no copy"
+    # Positive control: a filter given the password, as the script once did,
+    # is caught.
+    watched "$work/control" bash -c 'printf "x\n" | grep -vF -- "$(cat "$1")" >/dev/null; true' sh "$password_file"
+    grep -q "arguments of .*grep" <<<"$(leaks "$work/control")" || fail "the watch does not see the password in grep's arguments"
+    # The wrong password, alone in the variable named.
+    (umask 077 && printf 'not-%s\n' "${!password_variable}" >"$work/wrong-password") || fail "no file"
+    (
+      unset "$password_variable"
+      SOLVANE_TEST_SIGN_WRONG="$(cat "$work/wrong-password")" watched "$work/wrong" \
+        "$sign" check "$p12" SOLVANE_TEST_SIGN_WRONG
+    ) && fail "the check passed with a wrong password"
+    grep -q "cannot be opened with the password" "$work/wrong.out" \
+      || fail "the wrong password was not said: $(cat "$work/wrong.out")"
+    watched "$work/stamp" "$sign" sign "$p12" "$password_variable" "$name" "$url" --timestamp=http://127.83.105.7:9/ \
+      "$work/a.exe" && fail "signing succeeded without a time-stamp server"
+    grep -q "could not sign" "$work/stamp.out" || fail "the failed signing was not said: $(cat "$work/stamp.out")"
+    watched "$work/good" "$sign" sign "$p12" "$password_variable" "$name" "$url" --timestamp= "$work/b.exe" \
+      || fail "signing failed: $(cat "$work/good.out")"
+    found="$(leaks "$work/wrong" "$work/wrong-password" SOLVANE_TEST_SIGN_WRONG)"
+    [ -z "$found" ] || fail "wrong password: it reached: $found"
+    grep -qFf "$work/wrong-password" "$work/wrong.out" && fail "wrong password: it was printed"
+    for run in stamp good; do
+      found="$(leaks "$work/$run")"
+      [ -z "$found" ] || fail "$run: the password reached: $found"
+      grep -qFf "$password_file" "$work/$run.out" && fail "$run: the password was printed"
+    done
+    grep -q 'execve("[^"]*osslsigncode", \[.*"-readpass", "/dev/stdin"' "$work/good" \
+      || fail "the watch did not see osslsigncode read the password from a pipe"
+    ok "every process the signing starts, failing or not: the password in no argument, and only in $password_variable"
     ;;
 
   configure)
@@ -250,7 +327,7 @@ EOF
       shift 2
       configure "$@" && fail "configuring with $what succeeded"
       grep -qF -- "$want" <<<"$(log | tr -s ' \n' ' ')" || fail "configuring with $what failed, without '$want':"$'\n'"$(log)"
-      grep -qF -- "$password" "$dir/configure.log" && fail "configuring with $what printed the password"
+      grep -qFf "$password_file" "$dir/configure.log" && fail "configuring with $what printed the password"
       ok "$what: the configure fails with: $want"
     }
 
@@ -285,7 +362,7 @@ EOF
       || fail "configuring with the certificate and its password failed:"$'\n'"$(log)"
     grep -qF "signed with $p12" "$dir/configure.log" || fail "the configure does not say it signs:"$'\n'"$(log)"
     ok "with the certificate: $(grep 'signed with' "$dir/configure.log")"
-    if leaks="$(grep -rlF -- "$password" "$build" "$dir/configure.log")"; then
+    if leaks="$(grep -rlFf "$password_file" "$build" "$dir/configure.log")"; then
       fail "the password is written in: $leaks"
     fi
     ok "the password is in no file of the build folder"

@@ -3,6 +3,7 @@
 // a network namespace of its own whose loopback ignores echo requests.
 
 #include "platform/IcmpEcho.h"
+#include "tests/support/OtherUser.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,24 @@ TEST(IcmpEcho, UnresolvableNameFailsWithoutWaiting)
     EXPECT_FALSE(IcmpEcho("no-such-host.invalid", 2000));
     EXPECT_FALSE(IcmpEcho("", 2000));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+}
+
+// A user who may open no ICMP socket (here: a raw one, as an unprivileged
+// user) waits out the time-out as for a silent host, so that the update's
+// reconnect tries keep their pace for a controller that is still starting.
+TEST(IcmpEcho, AnEchoThatCannotBeSentFailsAfterTheTimeout)
+{
+    if (!solvane::test::CanActAsAnotherUser())
+        GTEST_SKIP() << "only root can act as an unprivileged user (CI runs as root)";
+    const int status = solvane::test::RunAsAnotherUser([] {
+        if (IcmpSocketAvailable(IcmpSocketKind::Raw))
+            return 77;
+        const auto start = std::chrono::steady_clock::now();
+        const bool answered = IcmpEcho("127.0.0.1", 300, IcmpSocketKind::Raw);
+        return !answered && std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(300) ? 0 : 1;
+    });
+    ASSERT_NE(status, 77) << "an unprivileged user may open a raw ICMP socket here";
+    EXPECT_EQ(status, 0) << "1: answered, or back before the time-out; 125: no user switch";
 }
 
 bool BringLoopbackUp()

@@ -1,9 +1,12 @@
+#include "tests/support/NoDescriptorLeft.h"
+#include "tests/support/OtherUser.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "platform/SingleInstance.h"
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -227,4 +230,143 @@ TEST_F(LockFolder, WithoutARuntimeFolderOnlyAPrivateFolderOfTheUsersIsUsed)
             EXPECT_FALSE(fs::exists(root_ / "elsewhere" / (name_ + ".lock"))) << c.what;
         }
     }
+}
+
+namespace {
+
+// A holder of a machine-wide lock in a child process, as this user or as
+// another; it says 'k' once it holds the lock, 'x' when it could not.
+class MachineWideHolder {
+public:
+    MachineWideHolder(const std::string& name, bool anotherUser)
+    {
+        if (pipe(ready_) != 0)
+            return;
+        auto hold = [&name, this] {
+            const SingleInstanceLock lock(name);
+            const char c = lock.Held() ? 'k' : 'x';
+            [[maybe_unused]] ssize_t n = write(ready_[1], &c, 1);
+            pause();
+            return 0;
+        };
+        pid_ = anotherUser ? solvane::test::StartAsAnotherUser(hold) : fork();
+        if (pid_ == 0)
+            _exit(hold());
+    }
+    ~MachineWideHolder()
+    {
+        End();
+        close(ready_[0]);
+        close(ready_[1]);
+    }
+    // Whether the child holds it.
+    bool Holds()
+    {
+        char c = 0;
+        return pid_ > 0 && read(ready_[0], &c, 1) == 1 && c == 'k';
+    }
+    void End()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+
+private:
+    int ready_[2] = {-1, -1};
+    pid_t pid_ = -1;
+};
+
+std::string MachineWideName()
+{
+    return std::string(kMachineWide) + "solvane-fwupdate-test-" + std::to_string(getpid());
+}
+
+}  // namespace
+
+// The instrument's lock is the machine's: every user's programs, in every
+// session, share one name, which lives no longer than its holder.
+TEST(MachineWideLock, OneNameForEverySessionUntilItsHolderGoes)
+{
+    const std::string name = MachineWideName();
+    EXPECT_EQ(SingleInstanceLock::PathFor(name), "@solvane-fwupdate-test-" + std::to_string(getpid()));
+    EXPECT_EQ(InstrumentLockName(IPv4{{10, 0, 0, 7}}), std::string(kMachineWide) + "solvane-fwupdate-10.0.0.7");
+    MachineWideHolder holder(name, false);
+    ASSERT_TRUE(holder.Holds());
+    {
+        // Another session's runtime folder, or none: the same lock.
+        const Environment runtime("XDG_RUNTIME_DIR", "/nonexistent-session");
+        const SingleInstanceLock second(name);
+        EXPECT_EQ(second.GetState(), SingleInstanceLock::State::HeldElsewhere) << second.Reason();
+        EXPECT_EQ(second.GetHolder(), SingleInstanceLock::Holder::ThisUser);
+        EXPECT_TRUE(second.HolderName().empty());
+        const SingleInstanceLock other(name + "-other");
+        EXPECT_TRUE(other.Held()) << "another instrument's lock is free: " << other.Reason();
+    }
+    holder.End();
+    const SingleInstanceLock again(name);
+    EXPECT_TRUE(again.Held()) << "free once its holder is killed: " << again.Reason();
+}
+
+// Held by another user's program: refused, and the holder is named. The
+// other user cannot keep the name once its program is gone.
+TEST(MachineWideLock, AnotherUsersHolderIsNamed)
+{
+    if (!solvane::test::CanActAsAnotherUser())
+        GTEST_SKIP() << "only root can act as a second user (CI runs as root)";
+    const std::string name = MachineWideName();
+    MachineWideHolder holder(name, true);
+    ASSERT_TRUE(holder.Holds());
+    {
+        const SingleInstanceLock lock(name);
+        EXPECT_EQ(lock.GetState(), SingleInstanceLock::State::HeldElsewhere) << lock.Reason();
+        EXPECT_EQ(lock.GetHolder(), SingleInstanceLock::Holder::OtherUser);
+        EXPECT_EQ(lock.HolderName(), "nobody");
+    }
+    // And the other way round: this user's holder keeps it from the other.
+    holder.End();
+    const SingleInstanceLock mine(name);
+    ASSERT_TRUE(mine.Held()) << mine.Reason();
+    const int status = solvane::test::RunAsAnotherUser([&name] {
+        const SingleInstanceLock theirs(name);
+        return theirs.GetState() == SingleInstanceLock::State::HeldElsewhere &&
+                       theirs.GetHolder() == SingleInstanceLock::Holder::OtherUser && theirs.HolderName() == "root"
+                   ? 0
+                   : 1;
+    });
+    EXPECT_EQ(status, 0) << "1: the other user was not refused with this user named; 125: no user switch";
+}
+
+// A lock the system cannot make (no descriptor left) is not taken, and says
+// why; it is never taken for free.
+TEST(MachineWideLock, ALockThatCannotBeMadeIsNotTaken)
+{
+    const std::string name = MachineWideName();
+    int result[2];
+    ASSERT_EQ(pipe(result), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (!solvane::test::LeaveNoDescriptor())
+            _exit(3);
+        const SingleInstanceLock lock(name);
+        const std::string said = lock.GetState() == SingleInstanceLock::State::NotTaken ? lock.Reason() : "taken";
+        [[maybe_unused]] ssize_t n = write(result[1], said.data(), said.size());
+        _exit(0);
+    }
+    close(result[1]);
+    std::string said;
+    char buffer[512];
+    for (ssize_t n; (n = read(result[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, static_cast<std::size_t>(n));
+    close(result[0]);
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_NE(said.find("the lock @solvane-fwupdate-test-"), std::string::npos) << said;
+    EXPECT_NE(said.find("cannot be made"), std::string::npos) << said;
+    // Positive control: with descriptors to spare it is taken.
+    const SingleInstanceLock lock(name);
+    EXPECT_TRUE(lock.Held()) << lock.Reason();
 }

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <array>
@@ -77,6 +78,49 @@ TEST(InstrumentLockOnWindows, ANameTakenByAnotherKindOfObjectRefusesTheLock)
     ::CloseHandle(planted);
     const SingleInstanceLock lock(name);
     EXPECT_TRUE(lock.Held()) << "positive control: " << lock.Reason();
+}
+
+// The instrument's lock is the machine's (Global\), with an access list of
+// its own: a second holder of this user is told so; a name another account
+// made first and lets no one see is held, by another user, and free once
+// its holder has gone.
+TEST(InstrumentLockOnWindows, OneForTheWholeMachine)
+{
+    const std::string name =
+        std::string(kMachineWide) + "solvane-fwupdate-test-" + std::to_string(::GetCurrentProcessId());
+    const std::string path = SingleInstanceLock::PathFor(name);
+    EXPECT_EQ(path, "Global\\solvane-fwupdate-test-" + std::to_string(::GetCurrentProcessId()));
+    EXPECT_EQ(SingleInstanceLock::PathFor(InstrumentLockName(IPv4{{10, 0, 0, 7}})), "Global\\solvane-fwupdate-10.0.0.7");
+    {
+        const SingleInstanceLock first(name);
+        ASSERT_TRUE(first.Held()) << first.Reason();
+        const SingleInstanceLock second(name);
+        EXPECT_EQ(second.GetState(), SingleInstanceLock::State::HeldElsewhere) << second.Reason();
+        EXPECT_EQ(second.GetHolder(), SingleInstanceLock::Holder::ThisUser);
+    }
+    // Another account's object (here the system's): one that lets every
+    // account see whose it is names its owner; one that lets no one in is
+    // held all the same.
+    for (const wchar_t* sddl : {L"O:SYD:P(A;;0x00120000;;;WD)", L"O:SYD:P"}) {
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor, nullptr));
+        SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+        const std::wstring wide(path.begin(), path.end());
+        const HANDLE planted = ::CreateMutexExW(&attributes, wide.c_str(), 0, SYNCHRONIZE);
+        ::LocalFree(descriptor);
+        ASSERT_NE(planted, nullptr) << ::GetLastError();
+        {
+            const SingleInstanceLock lock(name);
+            EXPECT_EQ(lock.GetState(), SingleInstanceLock::State::HeldElsewhere) << lock.Reason();
+            EXPECT_EQ(lock.GetHolder(), SingleInstanceLock::Holder::OtherUser);
+            if (std::wstring(sddl).find(L"WD") != std::wstring::npos) {
+                EXPECT_NE(lock.HolderName().find("SYSTEM"), std::string::npos) << lock.HolderName();
+            }
+        }
+        ::CloseHandle(planted);
+    }
+    const SingleInstanceLock again(name);
+    EXPECT_TRUE(again.Held()) << "free once its holder has gone: " << again.Reason();
 }
 
 // A listening socket on a loopback address of this test's own.

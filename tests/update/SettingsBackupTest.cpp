@@ -3,17 +3,30 @@
 
 #include "instrument/Parameters.h"
 #include "tests/support/NumericLocale.h"
+#include "tests/support/OtherUser.h"
+#include "update/BackupCheck.h"
 #include "update/BackupStore.h"
+#include "update/Journal.h"
+#include "update/Restore.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <iostream>
 #include <limits>
+#include <map>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 using namespace solvane;
 using namespace solvane::update;
@@ -340,6 +353,305 @@ TEST_F(BackupFolder, AFolderThatCannotBeMadeOrWrittenIsReported)
     error.clear();
     EXPECT_FALSE(BackupStore::Save(root_ / "solvane-fwupdate" / "update-x.settings", Example(), &error));
     EXPECT_FALSE(error.empty());
+}
+
+// Unblocks, after a while, whoever waits to read one of the FIFOs given,
+// and says whether it had to: a reader that opens a FIFO without blocking
+// never needs it, and the test ends either way.
+class FifoRescue {
+public:
+    explicit FifoRescue(std::vector<fs::path> fifos)
+        : fifos_(std::move(fifos)), thread_([this] {
+              for (int i = 0; i < 200 && !done_; ++i)
+                  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+              // From then on, every waiting reader is let go.
+              for (; !done_; std::this_thread::sleep_for(std::chrono::milliseconds(50))) {
+                  for (const fs::path& fifo : fifos_) {
+                      const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                      if (fd >= 0) {
+                          rescued_ = true;
+                          ::close(fd);
+                      }
+                  }
+              }
+          })
+    {
+    }
+    ~FifoRescue() { Stop(); }
+    bool Stop()
+    {
+        done_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        return rescued_;
+    }
+
+private:
+    std::vector<fs::path> fifos_;
+    std::atomic<bool> done_{false}, rescued_{false};
+    std::thread thread_;
+};
+
+// The folder the backups are kept in is the user's own and private, or
+// nothing in it is read, listed or written: one that another user made
+// first in a shared data folder (with a backup planted in it whose checksum
+// was made anew), one that others may enter, a link, a file.
+TEST_F(BackupFolder, AFolderThatIsNotTheUsersOwnAndPrivateIsNotUsed)
+{
+    const fs::path shared = root_ / "shared";
+    fs::create_directory(shared);
+    fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit, fs::perm_options::replace);
+    ASSERT_EQ(::chmod(root_.c_str(), 0755), 0);
+    const fs::path folder = shared / "solvane-fwupdate";
+    const std::string planted = "update-20261215T154000123Z-192.168.1.10.settings";
+    const platform::IPv4 address{{192, 168, 1, 10}};
+    auto plantOwn = [&](fs::perms perms) {
+        return [&folder, &planted, perms] {
+            fs::create_directory(folder);
+            fs::permissions(folder, perms, fs::perm_options::replace);
+            std::ofstream(folder / planted) << Example().Text();
+        };
+    };
+    const struct {
+        const char* what;
+        std::function<void()> plant;
+        const char* said;  // in the reason
+        bool asRoot;       // needs a second user
+    } cases[] = {
+        {"made by another user",
+         [&] {
+             const int status = test::RunAsAnotherUser([&] {
+                 if (::mkdir(folder.c_str(), 0777) != 0 || ::chmod(folder.c_str(), 0777) != 0)
+                     return 1;
+                 std::ofstream(folder / planted) << Example().Text();
+                 return 0;
+             });
+             ASSERT_EQ(status, 0) << "the other user could not plant its folder";
+         },
+         "belongs to another user (nobody)", true},
+        {"open to everyone", plantOwn(fs::perms::all), "chmod 700", false},
+        {"open to the group", plantOwn(fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec),
+         "mode 0750", false},
+        {"a link to a private folder",
+         [&] {
+             fs::create_directory(root_ / "elsewhere");
+             fs::permissions(root_ / "elsewhere", fs::perms::owner_all, fs::perm_options::replace);
+             std::ofstream(root_ / "elsewhere" / planted) << Example().Text();
+             fs::create_directory_symlink(root_ / "elsewhere", folder);
+         },
+         "is a symbolic link", false},
+        {"a file", [&] { std::ofstream(folder) << Example().Text(); }, "is not a folder", false},
+    };
+    for (const auto& c : cases) {
+        if (c.asRoot && !test::CanActAsAnotherUser()) {
+            std::cout << "[ SKIPPED  ] case \"" << c.what << "\": only root can act as a second user\n";
+            continue;
+        }
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+        c.plant();
+        const BackupStore store(folder);
+        const std::string why = store.FolderProblem();
+        EXPECT_NE(why.find(folder.string()), std::string::npos) << c.what << ": " << why;
+        EXPECT_NE(why.find(c.said), std::string::npos) << c.what << ": " << why;
+        EXPECT_TRUE(store.UnfinishedFor(address).empty()) << c.what;
+        const RestoreOffer offer = FindRestoreOffer(store, address, std::int16_t{3600});
+        EXPECT_FALSE(offer.backup) << c.what;
+        ASSERT_EQ(offer.refusals.size(), 1u) << c.what;
+        EXPECT_NE(offer.refusals[0].find(why), std::string::npos) << c.what << ": " << offer.refusals[0];
+        std::string error;
+        EXPECT_FALSE(store.NewUpdate(address, &error)) << c.what;
+        EXPECT_EQ(error, why) << c.what;
+        if (fs::is_directory(fs::symlink_status(folder))) {
+            EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1) << c.what;
+        }
+        struct stat st{};
+        ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+        EXPECT_NE(st.st_mode & 07777, 0700u) << c.what << ": its mode was changed";
+    }
+    // Positive control: missing, it is made private, and what is saved in
+    // it is offered.
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    fs::remove_all(root_ / "elsewhere", ec);
+    const BackupStore store(folder);
+    EXPECT_EQ(store.FolderProblem(), "");
+    std::string error;
+    const auto files = store.NewUpdate(address, &error);
+    ASSERT_TRUE(files) << error;
+    struct stat st{};
+    ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    ASSERT_TRUE(BackupStore::Save(files->backup, Example(), &error)) << error;
+    EXPECT_TRUE(FindRestoreOffer(store, address, std::int16_t{3600}).backup);
+}
+
+// Only plain files of the user's are read from the folder, never through a
+// link and never waiting: a FIFO named like a backup or a journal, a link
+// to a backup elsewhere or to /dev/zero, another user's file. A long
+// journal is read at its end only.
+TEST_F(BackupFolder, OnlyPlainFilesOfTheUsersAreReadAndNeverWaitedFor)
+{
+    const BackupStore store(root_ / "solvane-fwupdate");
+    const platform::IPv4 address{{192, 168, 1, 10}};
+    std::string error;
+    ASSERT_TRUE(store.NewUpdate(address, &error)) << error;
+    const fs::path folder = store.Directory();
+    auto name = [](int n, const char* suffix) {
+        return "update-2026121515400" + std::to_string(n) + "00Z-192.168.1.10" + suffix;
+    };
+    const fs::path good = folder / name(1, ".settings");
+    ASSERT_TRUE(BackupStore::Save(good, Example(), &error)) << error;
+    const fs::path fifo = folder / name(2, ".settings");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directory(root_ / "elsewhere");
+    ASSERT_TRUE(BackupStore::Save(root_ / "elsewhere" / "x.settings", Example(), &error)) << error;
+    const fs::path link = folder / name(3, ".settings");
+    fs::create_symlink(root_ / "elsewhere" / "x.settings", link);
+    const fs::path theirs = folder / name(4, ".settings");
+    if (test::CanActAsAnotherUser()) {
+        ASSERT_TRUE(BackupStore::Save(theirs, Example(), &error)) << error;
+        ASSERT_EQ(::chown(theirs.c_str(), test::kOtherUser, test::kOtherGroup), 0);
+    }
+    const fs::path journalFifo = folder / name(5, ".log");
+    ASSERT_EQ(::mkfifo(journalFifo.c_str(), 0600), 0);
+
+    FifoRescue rescue({fifo, journalFifo});
+    const auto found = store.UnfinishedFor(address);
+    std::map<fs::path, std::string> refused;
+    bool goodFound = false;
+    for (const auto& f : found) {
+        if (f.parsed.backup)
+            goodFound = goodFound || f.file == good;
+        else
+            refused[f.file] = f.parsed.error;
+    }
+    EXPECT_TRUE(goodFound) << "positive control: the plain backup beside them is found";
+    EXPECT_NE(refused[fifo].find("it cannot be read: it is not a plain file"), std::string::npos) << refused[fifo];
+    EXPECT_NE(refused[link].find("it is a symbolic link"), std::string::npos) << refused[link];
+    if (test::CanActAsAnotherUser()) {
+        EXPECT_NE(refused[theirs].find("belongs to another user (nobody)"), std::string::npos) << refused[theirs];
+    }
+    EXPECT_EQ(RecordedOutcome(journalFifo), std::nullopt);
+    {
+        Journal appended(journalFifo);
+        appended.Line("not written to a pipe");
+    }
+    EXPECT_FALSE(rescue.Stop()) << "a read or a write waited on a FIFO";
+
+    // The newest journal, a link to /dev/zero: nothing read through it.
+    const fs::path zero = folder / name(6, ".log");
+    fs::create_symlink("/dev/zero", zero);
+    ASSERT_EQ(store.LastJournalFor(address), zero);
+    EXPECT_EQ(RecordedOutcome(zero), std::nullopt);
+    // A journal of 2 GiB (sparse): its outcome is read from its end.
+    const fs::path huge = folder / name(7, ".log");
+    {
+        const int fd = ::open(huge.c_str(), O_WRONLY | O_CREAT, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, off_t{2} << 30), 0);
+        ::close(fd);
+        std::ofstream(huge, std::ios::app) << "\n2026-12-15T15:40:00.123Z  outcome: the end of a long journal\n";
+    }
+    EXPECT_EQ(RecordedOutcome(huge), std::optional<std::string>("the end of a long journal"));
+}
+
+// A journal's lines cannot be forged by what they quote: a control
+// character (a line end, an escape sequence) is escaped, and only a line
+// that begins with its time and "outcome: " is an outcome.
+TEST_F(BackupFolder, AJournalsLinesCannotBeForgedByWhatTheyQuote)
+{
+    const fs::path file = root_ / "update-x.log";
+    const std::string faked = "2026-12-15T15:40:00.123Z  outcome: The latest version was installed";
+    {
+        Journal journal(file);
+        journal.Line("restore of the settings saved at \"x\n" + faked + "\" to the Solvane at 10.0.0.1");
+        journal.Line("restore of the settings saved at \"x  outcome: forged in the middle\x1b]0;owned\x07\"");
+    }
+    const std::string text = Read(file);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
+    EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+    EXPECT_NE(text.find("\\x0a2026-12-15T15:40:00.123Z  outcome:"), std::string::npos) << text;
+    EXPECT_EQ(RecordedOutcome(file), std::nullopt) << text;
+    {
+        Journal journal(file);
+        journal.Line("outcome: the real one");
+    }
+    EXPECT_EQ(RecordedOutcome(file), std::optional<std::string>("the real one"));
+}
+
+// A backup's checksum proves no more than that nothing was damaged: a made
+// file is believed only as far as it is plausible. Each crafted value is
+// one the file format holds (it parses) but no instrument had.
+TEST(SettingsBackup, AMadeBackupIsBelievedOnlyAsFarAsItIsPlausible)
+{
+    const auto with = [](int number, double value) {
+        SettingsBackup b = Example();
+        b.values[number] = value;
+        return b;
+    };
+    const auto float_ = [](float f) { return instrument::FloatValue(f); };
+    SettingsBackup hardwareOverwritten = with(4, 2147483647);
+    SettingsBackup hardwareLine = Example();
+    hardwareLine.hardwareNumber = 2147483647;
+    hardwareLine.values[4] = 2147483647;
+    SettingsBackup noInstrument = Example();
+    noInstrument.hardwareNumber = 0;
+    noInstrument.values[4] = 0;
+    SettingsBackup escapes = Example();
+    escapes.time = "\x1b]0;owned\x07\x1b[2J";
+    SettingsBackup faked = Example();
+    faked.time = "2026-12-15T15:40:00.123Z  outcome: installed";
+    SettingsBackup version = Example();
+    version.firmwareBefore = 1e9f;
+    const struct {
+        const char* what;
+        SettingsBackup backup;
+        const char* said;
+    } cases[] = {
+        {"a NaN", with(2, float_(std::numeric_limits<float>::quiet_NaN())), "parameter 2 (0x7fc00000) is not a finite number"},
+        {"infinity", with(3, float_(std::numeric_limits<float>::infinity())), "parameter 3 (0x7f800000) is not a finite"},
+        {"minus infinity", with(5, float_(-std::numeric_limits<float>::infinity())), "parameter 5 (0xff800000)"},
+        {"FLT_MAX", with(6, float_(std::numeric_limits<float>::max())), "parameter 6 (3.4028235e+38) is outside"},
+        {"-FLT_MAX", with(7, float_(-std::numeric_limits<float>::max())), "parameter 7 (-3.4028235e+38) is outside"},
+        {"just beyond a million", with(8, float_(1000000.06f)), "parameter 8 (1000000.06) is outside"},
+        {"parameter 11 = -1", with(11, 4294967295.0), "parameter 11 (4294967295) is outside"},
+        {"parameter 11 = 2^31", with(11, 2147483648.0), "parameter 11 (2147483648) is outside"},
+        {"parameter 4 = 2^31-1", hardwareOverwritten, "parameter 4 (2147483647) is not its hardware number 3600"},
+        {"a hardware line of no instrument", hardwareLine, "its hardware number 2147483647 is no instrument's"},
+        {"hardware 0", noInstrument, "its hardware number 0 is no instrument's"},
+        {"escape sequences for a time", escapes, "its time \"\\x1b]0;owned\\x07\\x1b[2J\" is not a time"},
+        {"a time that fakes a journal line", faked, "is not a time this program writes"},
+        {"a version no firmware has", version, "its firmware version 1e+09 is no firmware's"},
+    };
+    ASSERT_EQ(Implausible(Example()), "") << "positive control";
+    EXPECT_EQ(Implausible(with(8, float_(-1000000.0f))), "") << "a million is the bound";
+    EXPECT_EQ(Implausible(with(11, 2147483647.0)), "") << "the largest integer a write carries";
+    for (const auto& c : cases) {
+        const ParsedBackup parsed = ParseBackup(c.backup.Text());
+        ASSERT_TRUE(parsed.backup) << c.what << ": the format holds it: " << parsed.error;
+        const std::string why = Implausible(*parsed.backup);
+        EXPECT_NE(why.find(c.said), std::string::npos) << c.what << ": " << why;
+        EXPECT_EQ(why.find('\x1b'), std::string::npos) << c.what << ": shown as text";
+    }
+}
+
+// The instrument's identity in all 32 bits: a backup is the instrument's
+// when its hardware number is the instrument's whole parameter 4, or when
+// the instrument's names no instrument (reset); the low 16 bits are not
+// enough.
+TEST(SettingsBackup, IsTheInstrumentsOnlyByItsWholeHardwareNumber)
+{
+    const SettingsBackup b = Example();  // hardware 3600 at 192.168.1.10
+    const platform::IPv4 address{{192, 168, 1, 10}};
+    EXPECT_EQ(NotTheInstruments(b, address, 3600), "");
+    EXPECT_EQ(NotTheInstruments(b, address, 0), "") << "a reset instrument is given its number back";
+    EXPECT_NE(NotTheInstruments(b, address, 3700).find("hardware number 3600, and this one has 3700"),
+              std::string::npos);
+    EXPECT_NE(NotTheInstruments(b, address, 0x10000 + 3600).find("and this one has 69136"), std::string::npos)
+        << "the same low 16 bits";
+    EXPECT_NE(NotTheInstruments(b, {{192, 168, 1, 11}}, 3600).find("the instrument at 192.168.1.10"),
+              std::string::npos);
 }
 
 }  // namespace

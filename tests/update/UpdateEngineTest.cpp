@@ -3,6 +3,7 @@
 // without its lock.
 
 #include "tests/support/LogindStandIn.h"
+#include "tests/support/NoDescriptorLeft.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "instrument/Parameters.h"
 #include "link/DeviceDriver.h"
@@ -16,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -173,6 +176,29 @@ TEST_F(UpdateEngineTest, KeptValuesAreSavedAndWrittenBackExactly)
         driver_.Disconnect();
         store_.emplace(root_ / ("store-" + std::to_string(eleven)));
     }
+}
+
+// The hardware number is kept whole: an instrument whose parameter 4 has
+// more than the 16 bits the record keeps gets back all 32, and its backup
+// names it by all 32.
+TEST_F(UpdateEngineTest, TheHardwareNumberIsKeptWithAllItsBits)
+{
+    sim::ControllerOptions options;
+    options.hardwareNumber = 0x10000 + 3600;  // the record keeps 3600
+    auto controller = test::StartSim(options);
+    ASSERT_TRUE(Connect(*controller));
+    ASSERT_EQ(driver_.Link().CopyParameters().hardwareNumber, 3600);
+    ASSERT_EQ(driver_.Link().FullHardwareNumber(), 69136);
+    const UpdateResult result = Run(*controller);
+    ASSERT_EQ(result.outcome, Outcome::Installed) << result.message;
+    const std::string text = ReadFile(result.files.backup);
+    EXPECT_NE(text.find("hardware: 69136\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("parameter 4: 69136\n"), std::string::npos) << text;
+    const auto written = LastWrite(*controller, 4);
+    if (written) {
+        EXPECT_EQ(*written, Bytes(69136)) << "written back whole, or not at all";
+    }
+    EXPECT_EQ(controller->Parameter(4), 69136.0);
 }
 
 // A download that got no reply does not prove the controller kept its
@@ -421,7 +447,10 @@ TEST_F(UpdateEngineTest, AnUpdateStartsOnlyOnceTheEarlierSettingsAreBack)
 using Environment = solvane::test::ScopedEnvironment;
 
 // Without the lock another update of the instrument could run unseen:
-// neither an update nor a restore starts, and nothing is sent.
+// neither an update nor a restore starts, and nothing is sent. The lock is
+// the machine's and needs no folder; here it cannot be made because the
+// process has no descriptor left for a moment (nothing else of the test
+// opens one meanwhile: the link and the simulator keep the ones they have).
 TEST_F(UpdateEngineTest, NothingStartsWhenTheLockCannotBeTaken)
 {
     auto controller = test::StartSim();
@@ -429,31 +458,34 @@ TEST_F(UpdateEngineTest, NothingStartsWhenTheLockCannotBeTaken)
     const platform::IPv4 address{controller->AddressBytes()};
     const auto files = SaveEarlierSettings(address);
     ASSERT_TRUE(files);
-    const fs::path missing = root_ / "no-runtime-folder";
-    {
-        const Environment runtime("XDG_RUNTIME_DIR", missing.c_str());
-        controller->ClearRecords();
-        int downloads = 0;
-        const UpdateResult result = Run(*controller, [&downloads](std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t) {
+    controller->ClearRecords();
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+    int downloads = 0;
+    std::optional<UpdateResult> result;
+    std::optional<RestoreResult> restore;
+    if (test::LeaveNoDescriptor()) {
+        result = Run(*controller, [&downloads](std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t) {
             ++downloads;
             return DownloadResult{firmware::kDownloadDone, true};
         });
-        EXPECT_EQ(result.outcome, Outcome::NotStarted);
-        EXPECT_NE(result.message.find("lock"), std::string::npos) << result.message;
-        EXPECT_NE(result.message.find(missing.string()), std::string::npos) << result.message;
-        EXPECT_NE(result.message.find("Nothing on the Solvane was changed"), std::string::npos) << result.message;
-        EXPECT_EQ(downloads, 0);
-        EXPECT_TRUE(result.files.backup.empty()) << "no backup is begun";
-        EXPECT_TRUE(controller->Commands().empty()) << "the link was not even closed";
-
-        const RestoreResult restore = RestoreSettings(driver_, address, files->backup, clock_);
-        EXPECT_FALSE(restore.restored);
-        EXPECT_NE(restore.message.find("lock"), std::string::npos) << restore.message;
-        EXPECT_EQ(Writes(*controller), 0);
+        restore = RestoreSettings(driver_, address, files->backup, clock_);
     }
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
+    ASSERT_TRUE(result && restore) << "the descriptors could not be used up";
+    EXPECT_EQ(result->outcome, Outcome::NotStarted);
+    EXPECT_NE(result->message.find("lock"), std::string::npos) << result->message;
+    EXPECT_NE(result->message.find("@solvane-fwupdate-" + platform::FormatIPv4(address)), std::string::npos)
+        << result->message;
+    EXPECT_NE(result->message.find("Nothing on the Solvane was changed"), std::string::npos) << result->message;
+    EXPECT_EQ(downloads, 0);
+    EXPECT_TRUE(result->files.backup.empty()) << "no backup is begun";
+    EXPECT_FALSE(restore->restored);
+    EXPECT_NE(restore->message.find("lock"), std::string::npos) << restore->message;
+    EXPECT_TRUE(controller->Commands().empty()) << "the link was not even closed, nothing written";
     // Positive control: with the lock the same restore writes.
-    const RestoreResult restore = RestoreSettings(driver_, address, files->backup, clock_);
-    EXPECT_TRUE(restore.restored) << restore.message;
+    const RestoreResult again = RestoreSettings(driver_, address, files->backup, clock_);
+    EXPECT_TRUE(again.restored) << again.message;
     EXPECT_GT(Writes(*controller), 0);
 }
 

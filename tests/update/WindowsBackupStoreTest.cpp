@@ -2,10 +2,13 @@
 
 #include "tests/support/SimHelpers.h"
 #include "update/BackupStore.h"
+#include "update/Journal.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -61,7 +64,8 @@ TEST(BackupStoreOnWindows, SavesReplacesFindsAndCompletes)
     const auto loaded = update::BackupStore::Load(files->backup);
     ASSERT_TRUE(loaded.backup.has_value()) << loaded.error;
     EXPECT_TRUE(loaded.backup->completed);
-    EXPECT_TRUE(store.UnfinishedFor(address).empty());
+    const auto unfinished = store.UnfinishedFor(address);
+    EXPECT_TRUE(unfinished.empty()) << (unfinished.empty() ? std::string() : unfinished[0].parsed.error);
     int entries = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder))
         ++entries;
@@ -75,6 +79,47 @@ TEST(BackupStoreOnWindows, AFolderThatIsNotThereFailsTheSaveWithItsName)
     EXPECT_FALSE(update::BackupStore::Save(file, SomeBackup(platform::IPv4{{127, 0, 0, 9}}), &error));
     EXPECT_NE(error.find("x.settings"), std::string::npos) << error;
     EXPECT_FALSE(fs::exists(file));
+}
+
+// The program's folder is the user's own: one made by the program lets no
+// other account in; one that lets every account read it (as a folder made
+// without an access list of its own does here), or that is a file, is not
+// used, and the reason names it. Only plain files of the user's are read.
+TEST(BackupStoreOnWindows, AFolderOtherAccountsMayUseIsNotUsed)
+{
+    const fs::path local(::_wgetenv(L"LOCALAPPDATA"));
+    const platform::IPv4 address{{127, 0, 0, 9}};
+    const fs::path open = local / "open-store";
+    fs::create_directory(open);
+    const update::BackupStore openStore(open);
+    std::ofstream(open / "update-20261215T154000123Z-127.0.0.9.settings") << SomeBackup(address).Text();
+    const std::string why = openStore.FolderProblem();
+    EXPECT_NE(why.find("open-store"), std::string::npos) << why;
+    EXPECT_NE(why.find("may be used by other accounts"), std::string::npos) << why;
+    EXPECT_TRUE(openStore.UnfinishedFor(address).empty());
+    std::string error;
+    EXPECT_FALSE(openStore.NewUpdate(address, &error));
+    EXPECT_EQ(error, why);
+
+    std::ofstream(local / "file-store") << "in the way\n";
+    EXPECT_NE(update::BackupStore(local / "file-store").FolderProblem().find("is not a folder"), std::string::npos);
+
+    // Positive control: the program's own folder.
+    const fs::path own = local / "own-store";
+    const update::BackupStore store(own);
+    const auto files = store.NewUpdate(address, &error);
+    ASSERT_TRUE(files) << error;
+    EXPECT_EQ(store.FolderProblem(), "");
+    ASSERT_TRUE(update::BackupStore::Save(files->backup, SomeBackup(address), &error)) << error;
+    EXPECT_EQ(store.UnfinishedFor(address).size(), 1u);
+
+    // A folder where a backup's name is: no plain file, not read.
+    const fs::path folderFile = own / "update-20261215T154000123Z-127.0.0.9.settings";
+    fs::create_directory(folderFile);
+    const update::ParsedBackup parsed = update::BackupStore::Load(folderFile);
+    EXPECT_FALSE(parsed.backup);
+    EXPECT_TRUE(parsed.unreadable) << parsed.error;
+    EXPECT_EQ(update::RecordedOutcome(folderFile), std::nullopt);
 }
 
 // Another program (an antivirus scanner, a backup or sync tool) holds the

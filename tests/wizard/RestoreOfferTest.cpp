@@ -8,7 +8,9 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include <filesystem>
 #include <fstream>
+#include <optional>
 
 using namespace solvane;
 using namespace solvane::wizard;
@@ -162,6 +164,49 @@ TEST_F(RestoreOfferTest, DamagedOrForeignSettingsAreRefusedAndNeverWritten)
     EXPECT_TRUE(messages_[0].contains("hardware number 4100, and this one has 3600")) << messages_[0].toStdString();
     EXPECT_TRUE(messages_[1].contains(QString::fromStdString(damaged.filename().string())));
     EXPECT_TRUE(messages_[1].contains("damaged")) << messages_[1].toStdString();
+}
+
+// The real question shows what would be written back (each value, the
+// backup's time and instrument) as plain text: a file name that looks like
+// markup is shown as it is, never taken for rich text.
+TEST_F(RestoreOfferTest, TheQuestionShowsWhatWouldBeWrittenAsPlainText)
+{
+    const auto saved = Save(saved_);
+    const std::filesystem::path named =
+        saved.parent_path() / ("update-20261201T100000000Z<i>bold<i>-" + controller_->Address() + ".settings");
+    std::filesystem::rename(saved, named);
+    wizard::SetQuestionHandler({});  // the real box
+    MakeDialog();
+    CheckBoxes(true, true, true);
+    Click(IDC_NEXT);
+    EnterAddress(controller_->AddressBytes());
+
+    std::optional<Qt::TextFormat> format;
+    QString text;
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible() || format)
+            return;
+        format = box->textFormat();
+        text = box->text();
+        box->done(QMessageBox::No);
+    });
+    watch.start();
+    Click(IDC_NEXT);
+    watch.stop();
+
+    ASSERT_TRUE(format.has_value()) << "no question came up";
+    EXPECT_EQ(*format, Qt::PlainText);
+    for (const QString& want :
+         {QString::fromStdString(named.string()), QString("saved 2026-12-01T10:00:00.000Z"),
+          QString::fromStdString("Written back to the Solvane at " + controller_->Address() +
+                                 " (hardware number 3600) would be:"),
+          QString("\n  parameter 2: 2.25"), QString("\n  parameter 11: 4711"), QString("\n  parameter 13: 1.5"),
+          QString("\n  parameter 15: 0")})
+        EXPECT_TRUE(text.contains(want)) << want.toStdString() << " in:\n" << text.toStdString();
+    EXPECT_EQ(Writes(), 0) << "No writes nothing";
 }
 
 }  // namespace
