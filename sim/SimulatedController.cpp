@@ -5,11 +5,10 @@
 #include "sim/FirmwareLoader.h"
 #include "sim/SocketLoop.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <random>
 
 namespace solvane::sim {
 
@@ -19,11 +18,16 @@ namespace {
 
 std::atomic<unsigned> g_addressCounter{0};
 
+// 127.10.0.1 to 127.209.249.250, from a place of this process's own, at
+// random: a process that has ended may leave a program behind that still
+// tries its simulators' addresses for a moment (an update's worker), and
+// another process's simulator must not answer it.
 std::string CandidateAddress()
 {
-    const unsigned n = g_addressCounter.fetch_add(1);
-    const unsigned pid = static_cast<unsigned>(getpid());
-    return "127." + std::to_string(10 + pid % 200) + "." + std::to_string((n / 250) % 250) + "." +
+    constexpr unsigned kAddresses = 200u * 250u * 250u;
+    static const unsigned start = std::random_device{}() % kAddresses;
+    const unsigned n = (start + g_addressCounter.fetch_add(1)) % kAddresses;
+    return "127." + std::to_string(10 + n / 62'500) + "." + std::to_string((n / 250) % 250) + "." +
            std::to_string(1 + n % 250);
 }
 
