@@ -714,12 +714,21 @@ TEST_F(WindowsWizard, AnUpdateThatCouldNotStartEndsWithItsStatusAtFinish)
 {
     const fs::path folder = Prefix().BackupFolder();
     ASSERT_FALSE(folder.empty()) << "no user folder in the prefix";
-    ASSERT_FALSE(fs::exists(folder)) << "a backup folder before the first update";
+    // The folder an earlier test of this prefix made goes aside meanwhile.
+    const fs::path aside = folder.string() + ".aside";
+    std::error_code ec;
+    fs::rename(folder, aside, ec);
     { std::ofstream(folder) << "not a folder"; }
     struct Unblock {
-        fs::path file;
-        ~Unblock() { std::error_code ec; fs::remove(file, ec); }
-    } unblock{folder};
+        fs::path file, aside;
+        ~Unblock()
+        {
+            std::error_code ec;
+            fs::remove(file, ec);
+            fs::rename(aside, file, ec);
+        }
+    } unblock{folder, aside};
+    ASSERT_TRUE(fs::is_regular_file(folder));
     ASSERT_NO_FATAL_FAILURE(ConnectToTheSimulator());
     std::this_thread::sleep_for(700ms);
     Desktop::Click(Next().center());
