@@ -18,6 +18,8 @@ if [ -n "${SOLVANE_WINE_DISPLAY:-}" ]; then
   unset SOLVANE_WINE_PREFIX
 fi
 export WINEDEBUG=-all
+# No Mono or Gecko offer while a fresh prefix is made.
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 
 if [ -n "${SOLVANE_WINE_PREFIX:-}" ]; then
   export WINEPREFIX="$SOLVANE_WINE_PREFIX"

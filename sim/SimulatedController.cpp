@@ -5,8 +5,6 @@
 #include "sim/FirmwareLoader.h"
 #include "sim/SocketLoop.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -23,7 +21,8 @@ std::atomic<unsigned> g_addressCounter{0};
 // Processes that run at once have pids less than kProcessSlots apart, so no
 // two of them pick the same address: one that took another's address while
 // that controller restarted (and listened nowhere) would answer in its
-// place.
+// place, as would one that took the address of a process just ended whose
+// program (an update's worker) still tries it for a moment.
 std::string CandidateAddress()
 {
     constexpr unsigned kProcessSlots = 200 * 256;

@@ -99,23 +99,14 @@ protected:
     // A Windows program in the background, its output to a file; its process.
     static pid_t StartUnderWine(const std::vector<std::string>& arguments, const std::string& outputFile)
     {
-        std::vector<std::string> argv = {kWine};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        std::vector<std::string> env = test::EnvironmentWith(Prefix().Environment());
-        std::vector<char*> args, envp;
-        for (std::string& a : argv)
-            args.push_back(a.data());
-        args.push_back(nullptr);
-        for (std::string& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
+        test::SpawnVectors vectors(kWine, arguments, Prefix().Environment());
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         pid_t pid = -1;
-        const int rc = ::posix_spawn(&pid, kWine, &actions, nullptr, args.data(), envp.data());
+        const int rc = ::posix_spawn(&pid, kWine, &actions, nullptr, vectors.Argv(), vectors.Envp());
         posix_spawn_file_actions_destroy(&actions);
         return rc == 0 ? pid : -1;
     }
@@ -353,13 +344,22 @@ TEST_F(WineEndToEndTest, CtrlCOnItsConsoleEndsAtOnceBeforeTheStopAndIsHeldAfterI
     test::PseudoTerminal terminal(kWine, {kFwupdateExe.string(), "--address", controller->Address(), "--yes"},
                                   Prefix().Environment());
     ASSERT_TRUE(DownloadBegun(terminal, *controller)) << terminal.Shown();
-    terminal.Type("\x03");
-    // Said once.
-    const auto said = [&] { return Unwrapped(terminal.Shown()).find("finishesitfirst") != std::string::npos; };
+    // The console showing the update: the terminal is the console's now
+    // (before, Ctrl-C would be the terminal's own interrupt, not the
+    // console's event).
     ASSERT_TRUE(test::WaitUntil(
         [&] {
             terminal.Drain(10ms);
-            return said();
+            return Unwrapped(terminal.Shown()).find("Updatingto") != std::string::npos;
+        },
+        60s))
+        << terminal.Shown();
+    terminal.Type("\x03");
+    // Said once.
+    ASSERT_TRUE(test::WaitUntil(
+        [&] {
+            terminal.Drain(10ms);
+            return Unwrapped(terminal.Shown()).find("finishesitfirst") != std::string::npos;
         },
         60s))
         << terminal.Shown();

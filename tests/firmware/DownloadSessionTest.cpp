@@ -120,7 +120,7 @@ TEST_F(DownloadSession, ControllerComesBackWithTheNewFirmware)
 {
     ASSERT_EQ(sim_->FirmwareMinor(), 2);
     ASSERT_EQ(Download(), firmware::kDownloadDone);
-    test::WaitUntil([&] { return sim_->Restarts() != 0; }, 5s);
+    ASSERT_TRUE(test::WaitUntil([&] { return sim_->Restarts() != 0; }, 5s)) << sim_->LastDownload().reason;
     ASSERT_EQ(sim_->Restarts(), 1) << sim_->LastDownload().reason;
 
     // A fresh read of the firmware version (parameter 10) through the

@@ -3,6 +3,7 @@
 // that takes its new image when that connection ends.
 
 #include "ads/AdsDef.h"
+#include "instrument/ControllerMap.h"
 #include "firmware/DownloadFirmware.h"
 #include "tests/support/DelayRelay.h"
 #include "tests/support/SimHelpers.h"
@@ -13,6 +14,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <optional>
 #include <thread>
 
 using namespace solvane;
@@ -55,19 +57,54 @@ struct SlowController {
     std::unique_ptr<test::DelayRelay> relay;
 };
 
+// On the real clock, the wait's own bound of about two seconds.
 TEST(DownloadOverASlowLink, TheRunRequestWaitsForTheControllersCloseSoTheImageIsTaken)
 {
-    SlowController c(20ms);
     // Our close reaches the controller well after the run request would on a
-    // connection of its own.
-    c.relay->SetExtraCloseDelay(150ms);
+    // connection of its own; the controller's close comes back this much
+    // later than the bytes, each way: about a third of a second, and a
+    // second, after ours.
+    for (const auto extra : {150ms, 480ms}) {
+        SCOPED_TRACE(testing::Message() << "close " << extra.count() << " ms slower each way");
+        SlowController c(20ms);
+        c.relay->SetExtraCloseDelay(extra);
+        InstantPauses clock;
+        EXPECT_EQ(firmware::DownloadFirmware(c.Address(), clock), firmware::kDownloadDone);
+        const auto downloads = c.sim->Downloads();
+        ASSERT_EQ(downloads.size(), 1u) << "the run request came and was judged";
+        EXPECT_FALSE(downloads[0].connectionOpen) << "the run request went before the controller's close";
+        EXPECT_TRUE(downloads[0].accepted) << downloads[0].reason;
+        EXPECT_TRUE(test::WaitUntil([&] { return c.sim->Restarts() == 1; }));
+    }
+}
+
+// A controller that never closes costs the wait's bound, about two seconds
+// on the real clock, and the run request goes then.
+TEST(DownloadOverASlowLink, ACloseThatNeverComesCostsAboutTwoSecondsOnTheRealClock)
+{
+    SlowController c(20ms);
+    c.relay->SetExtraCloseDelay(600s);  // longer than the test
     InstantPauses clock;
     EXPECT_EQ(firmware::DownloadFirmware(c.Address(), clock), firmware::kDownloadDone);
-    const auto downloads = c.sim->Downloads();
-    ASSERT_EQ(downloads.size(), 1u) << "the run request came and was judged";
-    EXPECT_FALSE(downloads[0].connectionOpen);
-    EXPECT_TRUE(downloads[0].accepted) << downloads[0].reason;
-    EXPECT_TRUE(test::WaitUntil([&] { return c.sim->Restarts() == 1; }));
+    ASSERT_TRUE(test::WaitUntil([&] { return c.sim->Downloads().size() == 1; }));
+    EXPECT_TRUE(c.sim->Downloads()[0].connectionOpen) << "the controller's close came after all";
+    // From the last loader message reaching the controller to the run
+    // request reaching it: the wait, begun right after that message, and a
+    // connect and a request on a link of 20 ms each way.
+    std::optional<test::DelayRelay::Clock::time_point> lastFrame, runRequest;
+    for (const auto& r : c.relay->Requests()) {
+        if (r.command == instrument::kLoaderMessage)
+            lastFrame = r.at;
+        else if (r.command == ads::kCmdWriteControl && lastFrame)
+            runRequest = r.at;
+    }
+    ASSERT_TRUE(lastFrame.has_value()) << "no loader message reached the controller";
+    ASSERT_TRUE(runRequest.has_value()) << "no run request after the download";
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(*runRequest - *lastFrame);
+    EXPECT_GE(waited, 2000ms) << "the close was given up before its bound";
+    // Far below what a bound ten times longer would cost, with room for a
+    // loaded machine.
+    EXPECT_LT(waited, 8000ms) << "the close was waited for far longer than its bound";
 }
 
 // A signal (a held Ctrl-C, say) on the session's thread cuts none of its

@@ -112,7 +112,7 @@ TEST_F(DeviceDriverTest, NothingIsPostedToANotificationWindowOnceItIsCleared)
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     const int target = sim_->ReadsServed() + 2;
-    test::WaitUntil([&] { return sim_->ReadsServed() >= target; });
+    ASSERT_TRUE(test::WaitUntil([&] { return sim_->ReadsServed() >= target; })) << "the poll thread stopped reading";
     EXPECT_GT(beforeClearing, 0u) << "no state change reached the window while it was set";
     EXPECT_TRUE(first.Take().empty());
     EXPECT_EQ(driver_.NotifyWindow(), nullptr);
@@ -121,11 +121,11 @@ TEST_F(DeviceDriverTest, NothingIsPostedToANotificationWindowOnceItIsCleared)
     driver_.SetNotifyWindow(&second);
     sim_->SetState(41);
     std::vector<std::pair<long, long>> posts;
-    test::WaitUntil([&] {
+    EXPECT_TRUE(test::WaitUntil([&] {
         for (const auto& p : second.TakeParams(platform::WM_DEVICE_NOTIFY))
             posts.push_back(p);
         return !posts.empty();
-    });
+    })) << "nothing reached the window set later";
     EXPECT_EQ(posts, (std::vector<std::pair<long, long>>{{kNotifyState, 41}}));
     driver_.SetNotifyWindow(nullptr);
     driver_.Disconnect();

@@ -327,8 +327,7 @@ TEST_F(DeviceLinkTest, ElevenFailedReadsEndTheLink)
     ASSERT_EQ(Connect(), link::kSucceeded);
     Notifications();
     sim_->ChangeFaults([](sim::Faults& f) { f.failReads = 11; });
-    test::WaitUntil([&] { return !link_.IsConnected(); });
-    EXPECT_FALSE(link_.IsConnected());
+    EXPECT_TRUE(test::WaitUntil([&] { return !link_.IsConnected(); })) << "the link stayed connected";
     // The thread closes the port and then posts its end; wait for the post.
     const Posts link = Only(NotificationsUntil([](const Posts& p) { return Only(p, kNotifyLink).size() >= 2; }),
                             kNotifyLink);

@@ -154,7 +154,8 @@ TEST_F(ExchangeTest, SecondExchangeWaitsForTheFirst)
     const std::size_t before = sim_->Commands().size();
     std::thread t([&] { r1 = link_.ExchangeCommand(first); });
     // The first command has reached the controller: it is pending now.
-    test::WaitUntil([&] { return sim_->Commands().size() != before; });
+    const bool pending = test::WaitUntil([&] { return sim_->Commands().size() != before; });
+    EXPECT_TRUE(pending) << "the first command never reached the controller";
     const std::int16_t r2 = link_.ExchangeCommand(second);
     t.join();
     EXPECT_EQ(r1, -1);

@@ -102,11 +102,11 @@ protected:
         const std::function<bool(const std::vector<std::pair<long, long>>&)>& done)
     {
         std::vector<std::pair<long, long>> taken;
-        WaitUntil([&] {
+        EXPECT_TRUE(WaitUntil([&] {
             for (const auto& p : Notifications())
                 taken.push_back(p);
             return done(taken);
-        });
+        })) << "the notices waited for did not come";
         return taken;
     }
 
@@ -115,7 +115,7 @@ protected:
     void WaitForPollCycles()
     {
         const int target = sim_->ReadsServed() + 2;
-        WaitUntil([&] { return sim_->ReadsServed() >= target; });
+        EXPECT_TRUE(WaitUntil([&] { return sim_->ReadsServed() >= target; })) << "the poll thread stopped reading";
     }
 
     void TearDown() override

@@ -29,29 +29,6 @@ struct ProgramRun {
     std::string err;
 };
 
-// The argument and environment vectors a spawn takes, kept alive with it.
-class SpawnVectors {
-public:
-    SpawnVectors(const std::string& program, const std::vector<std::string>& arguments,
-                 const EnvironmentChanges& changes)
-        : argv_{program}, env_(EnvironmentWith(changes))
-    {
-        argv_.insert(argv_.end(), arguments.begin(), arguments.end());
-        for (std::string& a : argv_)
-            args_.push_back(a.data());
-        args_.push_back(nullptr);
-        for (std::string& e : env_)
-            envp_.push_back(e.data());
-        envp_.push_back(nullptr);
-    }
-    char* const* Argv() { return args_.data(); }
-    char* const* Envp() { return envp_.data(); }
-
-private:
-    std::vector<std::string> argv_, env_;
-    std::vector<char*> args_, envp_;
-};
-
 inline ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                              const EnvironmentChanges& changes = {},
                              std::chrono::milliseconds limit = std::chrono::seconds(30))

@@ -7,6 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace {
+constexpr int kSkippedStatus = 77;
+}  // namespace
+
 int main(int argc, char** argv)
 {
     const solvane::test::PrivateUserFolders folders;
@@ -16,5 +20,11 @@ int main(int argc, char** argv)
     }
     ::_wputenv_s(L"LOCALAPPDATA", folders.Data().c_str());
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // Each program of this build is one ctest entry: one that skipped a
+    // case says so by its status (the entries' SKIP_RETURN_CODE), so the
+    // summary shows it skipped rather than passed. A failure stays one.
+    if (result == 0 && ::testing::UnitTest::GetInstance()->skipped_test_count() > 0)
+        return kSkippedStatus;
+    return result;
 }

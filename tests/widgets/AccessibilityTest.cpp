@@ -57,7 +57,8 @@ TEST(Accessibility, LabelReadsAsStaticTextNamedByWhatItPaints)
 }
 
 // The event that tells a reader so is sent through the platform's bridge,
-// which the offscreen platform lacks: the test in a real window hears it.
+// which the offscreen platform lacks: AccessibilityEventsTest.cpp hears it
+// on an X display, and the screen-reader test in a real window as well.
 TEST(Accessibility, LabelIsRenamedWithItsText)
 {
     CLabel label;

@@ -15,6 +15,7 @@
 #include "tests/support/WinePrefix.h"
 #include "tests/support/x11/Desktop.h"
 #include "update/BackupStore.h"
+#include "update/ExitStatus.h"
 
 #include <QDir>
 #include <QImage>
@@ -49,6 +50,9 @@ const fs::path kWizardExe = fs::path(SOLVANE_WINDOWS_BUILD) / "winwizard" / "fwu
 // The tests' helper that says where the wizard's window is on a Wine
 // virtual desktop.
 const fs::path kPlaceExe = fs::path(SOLVANE_WINDOWS_BUILD) / "tests" / "winwizard" / "window-place.exe";
+// And the one that asks the window for what other programs do: its menu, a
+// press on its close box (tests/winwizard/WindowMessage.cpp).
+const fs::path kMessageExe = fs::path(SOLVANE_WINDOWS_BUILD) / "tests" / "winwizard" / "window-message.exe";
 // The virtual desktop's name, and its X window's title.
 const QString kDesktopName = QStringLiteral("solvane");
 const QString kDesktopTitle = kDesktopName + " - Wine desktop";
@@ -98,6 +102,8 @@ bool Reg(const QStringList& arguments)
 {
     QProcess reg;
     reg.setProcessEnvironment(WineEnvironment());
+    reg.setProcessChannelMode(QProcess::ForwardedErrorChannel);  // what it says, if it fails
+    reg.setStandardOutputFile(QProcess::nullDevice());
     reg.start(kWine, QStringList{"reg"} + arguments);
     return reg.waitForFinished(60'000) && reg.exitStatus() == QProcess::NormalExit && reg.exitCode() == 0;
 }
@@ -153,6 +159,16 @@ std::optional<WindowPlace> PlaceOnTheDesktop(const QString& box = {})
         place.boxText = line.substr(5);
     }
     return place;
+}
+
+// The wizard's window asked, by a program inside Wine, for what (see
+// window-message.exe): true once it was asked.
+bool AskTheWindow(const QString& what)
+{
+    QProcess helper;
+    helper.setProcessEnvironment(WineEnvironment());
+    helper.start(kWine, {QString::fromStdString(kMessageExe.string()), what});
+    return helper.waitForFinished(60'000) && helper.exitStatus() == QProcess::NormalExit && helper.exitCode() == 0;
 }
 
 class WindowsWizard : public ::testing::Test {
@@ -389,11 +405,36 @@ protected:
         std::this_thread::sleep_for(1s);
         EXPECT_TRUE(Desktop::WindowVisible(window_)) << "the window went during the update";
         EXPECT_FALSE(controller_->LastDownload().complete) << "the download was over before the close was asked";
-        // It ends by itself once the update is done and its page shown.
-        ASSERT_TRUE(program_.waitForFinished(240'000)) << "the close was not taken: " << Fail("close-end");
+        // It ends by itself once the update is done and its page shown: a
+        // window still there well after its end page came has lost the close.
+        ASSERT_NO_FATAL_FAILURE(EndsOnceTheUpdateHasEnded("close-end"));
         EXPECT_EQ(program_.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program_.exitCode(), 0) << "the status of an installed update";
         ExpectInstalledWithItsSettings();
+    }
+
+    // The update's end page: its title green or amber.
+    bool ShowsTheEndPage()
+    {
+        const QImage screen = Desktop::Screenshot();
+        return CountNear(screen, Title(), qRgb(0, 210, 0)) > 30 || CountNear(screen, Title(), qRgb(236, 203, 19)) > 30;
+    }
+    // The program, asked to close during the update, ends once the update
+    // has ended and its end page is shown; it fails as soon as that page
+    // has been there a while with the program still running.
+    void EndsOnceTheUpdateHasEnded(const QString& name, std::chrono::seconds limit = 240s)
+    {
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                program_.waitForFinished(0);
+                return program_.state() == QProcess::NotRunning || ShowsTheEndPage();
+            },
+            limit))
+            << "the update did not end: " << Fail(name);
+        // (A finished process is waited for no more.)
+        if (program_.state() != QProcess::NotRunning) {
+            ASSERT_TRUE(program_.waitForFinished(30'000)) << "the update ended, the close was not taken: " << Fail(name);
+        }
     }
 
     // The backup an update cut short leaves, in the Wine user's folder: its
@@ -547,10 +588,18 @@ TEST_F(WindowsWizardSearch, FillsTheListAndARowChosenFillsTheAddress)
 TEST_F(WindowsWizard, LooksAsDocumentedAndClosesWhenIdle)
 {
     ASSERT_TRUE(Shows(137, Next())) << "Next shows its blue arrow: " << Fail("look");
-    const QImage screen = Desktop::Screenshot();
-    // Each button its own image: normal Next and Cancel, and Back greyed.
-    EXPECT_TRUE(FindBitmap(screen, Bitmap(139), Cancel(), kKeyColour));
-    EXPECT_TRUE(FindBitmap(screen, Bitmap(141), Back(), kKeyColour));
+    // Each button its own image: normal Next and Cancel, and Back greyed;
+    // the picture taken once every button is drawn (they are drawn one by
+    // one, and a loaded machine shows the page part way).
+    QImage screen;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            screen = Desktop::Screenshot();
+            return FindBitmap(screen, Bitmap(139), Cancel(), kKeyColour) &&
+                   FindBitmap(screen, Bitmap(141), Back(), kKeyColour);
+        },
+        30s))
+        << "Cancel plain and Back grey: " << Fail("look-buttons");
     EXPECT_FALSE(FindBitmap(screen, Bitmap(138), Back(), kKeyColour)) << "a disabled Back shows the grey arrow";
     EXPECT_FALSE(FindBitmap(screen, Bitmap(139), Next(), kKeyColour));
     // The picture behind the controls, from the client area's top-left
@@ -627,6 +676,15 @@ TEST_F(WindowsWizard, TheCloseBoxDuringTheUpdateFinishesItFirst)
     ASSERT_NO_FATAL_FAILURE(CloseDuringTheUpdate([this] {
         Desktop::Click(QPoint(client_.right() - 10, client_.top() - 11));
     }));
+}
+
+// A press on the close box as Windows' frame sends it (the frame is the
+// window manager's here): the window's own handling of its close box, which
+// takes it as a close request at once.
+TEST_F(WindowsWizard, APressOnTheFramesCloseBoxDuringTheUpdateFinishesItFirst)
+{
+    ASSERT_TRUE(fs::exists(kMessageExe)) << kMessageExe;
+    ASSERT_NO_FATAL_FAILURE(CloseDuringTheUpdate([] { ASSERT_TRUE(AskTheWindow("closebox")); }));
 }
 
 TEST_F(WindowsWizard, BackOnTheAddressPageGoesToTheRequirements)
@@ -751,6 +809,55 @@ TEST_F(WindowsWizard, SettingsNotTakenBackNameTheirBackupAndBackLeadsToTheAddres
     Desktop::Click(Back().center());
     ASSERT_TRUE(Shows(135, DisplayPicture(), 30s, std::nullopt)) << "no address page: " << Fail("saved-back");
     EXPECT_EQ(program_.state(), QProcess::Running);
+}
+
+// Settings that cannot be saved (a file where the user's backup folder
+// would be): the update does not start, nothing on the instrument changes,
+// and Finish ends the window with the status of an update not started, not
+// the 0 it ends with otherwise.
+TEST_F(WindowsWizard, AnUpdateThatCouldNotStartEndsWithItsStatusAtFinish)
+{
+    const fs::path folder = Prefix().BackupFolder();
+    ASSERT_FALSE(folder.empty()) << "no user folder in the prefix";
+    // The folder an earlier test of this prefix made goes aside meanwhile.
+    const fs::path aside = folder.string() + ".aside";
+    std::error_code ec;
+    fs::rename(folder, aside, ec);
+    { std::ofstream(folder) << "not a folder"; }
+    struct Unblock {
+        fs::path file, aside;
+        ~Unblock()
+        {
+            std::error_code ec;
+            fs::remove(file, ec);
+            fs::rename(aside, file, ec);
+        }
+    } unblock{folder, aside};
+    ASSERT_TRUE(fs::is_regular_file(folder));
+    // The connect says that no saved settings are looked at in such a place;
+    // once that is read, the update page comes.
+    ASSERT_NO_FATAL_FAILURE(ConnectUntilTheQuestion("not-started"));
+    const auto box = PlaceOnTheDesktop(kBoxTitle);
+    ASSERT_TRUE(box.has_value()) << Fail("not-started-box");
+    EXPECT_NE(box->boxText.find("is not a folder"), std::string::npos) << box->boxText;
+    Desktop::Key("Return");
+    ASSERT_TRUE(ShowsTheUpdatePage(30s)) << Fail("not-started-ready");
+    std::this_thread::sleep_for(700ms);
+    Desktop::Click(Next().center());
+    ASSERT_TRUE(WaitFor([&] { return CountNear(Desktop::Screenshot(), Title(), qRgb(236, 203, 19)) > 30; }, 60s))
+        << "no amber title of the end page: " << Fail("not-started");
+    EXPECT_TRUE(controller_->WriteControlStates().empty()) << "the controller was stopped";
+    EXPECT_TRUE(controller_->DownloadFrames().empty());
+    // The page whole (its title comes first), then Finish, a person's click
+    // later than the double-click time after Update's on the same button:
+    // the program ends with the status of an update not started.
+    ASSERT_TRUE(WaitFor([&] { return !FindBitmap(Desktop::Screenshot(), Bitmap(136), WarningPicture()); }, 30s))
+        << "the update page's warning stays on the end page: " << Fail("not-started-page");
+    std::this_thread::sleep_for(700ms);
+    Desktop::Click(Next().center());
+    ASSERT_TRUE(program_.waitForFinished(30'000)) << Fail("not-started-end");
+    EXPECT_EQ(program_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program_.exitCode(), update::kExitNotStarted);
 }
 
 // Return held down on the address page presses Connect, and the server
@@ -960,7 +1067,7 @@ TEST_F(WindowsWizard, TheSessionEndAskedDuringTheUpdateWaitsForIt)
     EXPECT_EQ(program_.state(), QProcess::Running) << "the window ended with the session during the update";
     EXPECT_TRUE(Desktop::WindowVisible(window_));
     EXPECT_FALSE(controller_->LastDownload().complete) << "the download was over before the session end was asked";
-    ASSERT_TRUE(program_.waitForFinished(240'000)) << "the window did not end after the update: " << Fail("session-end");
+    ASSERT_NO_FATAL_FAILURE(EndsOnceTheUpdateHasEnded("session-end"));
     EXPECT_EQ(program_.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program_.exitCode(), 0) << "the status of an installed update";
     ExpectInstalledWithItsSettings();
@@ -1019,10 +1126,11 @@ protected:
     bool VirtualDesktop() const override { return true; }
 };
 
-// The window moved by its title bar during the download, and its menu asked
-// for during the write-back, by a click on its icon and by Alt+Space, each
-// left for longer than an exchange's time-out: the update goes on all the
-// while and ends installed, every kept value written back once.
+// The right button held on the title bar and the window moved by its title
+// bar during the download, and its menu asked for during the write-back, by
+// a click on its icon and by Alt+Space, each left for longer than an
+// exchange's time-out: the update goes on all the while and ends installed,
+// every kept value written back once.
 TEST_F(WindowsWizardOnAVirtualDesktop, MovingTheWindowOrAskingForItsMenuDoesNotHoldTheUpdate)
 {
     // Each write answered 3 s late: the write-back takes half a minute.
@@ -1048,7 +1156,19 @@ TEST_F(WindowsWizardOnAVirtualDesktop, MovingTheWindowOrAskingForItsMenuDoesNotH
     Desktop::Click(Next().center());
     ASSERT_TRUE(WaitFor([&] { return !controller_->DownloadFrames().empty(); }, 60s)) << Fail("desktop-update");
     {
-        // The title bar held down and dragged for 6 s, from the first frame:
+        // The right button held on the title bar for 3 s, from the first
+        // frame (the same place the drag below shows to be the title bar):
+        // the frames keep coming (one a second then).
+        FrameTimes frames(*controller_);
+        Desktop::MoveTo(TitleBar(*idle));
+        Desktop::Xdotool({"mousedown", "3"});
+        std::this_thread::sleep_for(3s);
+        Desktop::Xdotool({"mouseup", "3"});
+        EXPECT_GE(frames.Arrivals(), 2u) << "the download stood still while the right button was held";
+        EXPECT_LT(frames.LongestGap(), 2500ms) << "the download stood still while the right button was held";
+    }
+    {
+        // The title bar held down and dragged for 6 s, from there:
         // the frames keep coming, no gap longer than the download's own
         // pauses (1 s at most) and a margin.
         FrameTimes frames(*controller_);
@@ -1094,9 +1214,48 @@ TEST_F(WindowsWizardOnAVirtualDesktop, MovingTheWindowOrAskingForItsMenuDoesNotH
         // positive control that the keys reached it).
         Desktop::Key("Escape");
     }
-    ASSERT_TRUE(program_.waitForFinished(120'000)) << "the window did not end after the update: " << Fail("desktop-end");
+    ASSERT_NO_FATAL_FAILURE(EndsOnceTheUpdateHasEnded("desktop-end", 120s));
     EXPECT_EQ(program_.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program_.exitCode(), 0) << "the status of an installed update";
+    ExpectInstalledWithItsSettings();
+}
+
+// The window menu as other programs ask for it (the task bar sends these):
+// by its key, by the mouse at the icon, a context menu and the task bar's
+// window menu at the title bar. Each brings the menu when the window is
+// idle; posted to it during the download, none does, and the frames keep
+// coming.
+TEST_F(WindowsWizardOnAVirtualDesktop, TheWindowMenuOtherProgramsAskForWhileBusyIsRefused)
+{
+    ASSERT_TRUE(fs::exists(kMessageExe)) << kMessageExe;
+    const QString asks[] = {"keymenu", "mousemenu", "contextmenu", "popupmenu"};
+    ASSERT_NO_FATAL_FAILURE(ConnectToTheSimulator());
+    for (const QString& ask : asks) {
+        SCOPED_TRACE(ask.toStdString());
+        ASSERT_TRUE(AskTheWindow(ask));
+        ASSERT_TRUE(MenuShown(true, 20s)) << "no menu when idle: " << Fail("desktop-ask-idle-" + ask);
+        Desktop::Key("Escape");
+        ASSERT_TRUE(MenuShown(false, 20s)) << Fail("desktop-ask-idle-escape-" + ask);
+    }
+    ASSERT_EQ(program_.state(), QProcess::Running);
+
+    std::this_thread::sleep_for(700ms);
+    Desktop::Click(Next().center());
+    ASSERT_TRUE(WaitFor([&] { return !controller_->DownloadFrames().empty(); }, 60s)) << Fail("desktop-ask-update");
+    {
+        FrameTimes frames(*controller_);
+        for (const QString& ask : asks) {
+            SCOPED_TRACE(ask.toStdString());
+            EXPECT_TRUE(AskTheWindow(ask));
+            std::this_thread::sleep_for(800ms);
+            const auto place = Place();
+            ASSERT_TRUE(place.has_value());
+            EXPECT_FALSE(place->menu) << "the menu came while busy: " << Fail("desktop-ask-busy-" + ask);
+        }
+        EXPECT_GE(frames.Arrivals(), 3u) << "the download stood still while the menu was asked for";
+        EXPECT_LT(frames.LongestGap(), 2500ms) << "the download stood still while the menu was asked for";
+    }
+    ASSERT_TRUE(WaitFor([&] { return ShowsTheEndPage(); }, 240s)) << Fail("desktop-ask-end");
     ExpectInstalledWithItsSettings();
 }
 
