@@ -2,9 +2,14 @@
 
 namespace solvane::platform {
 
+std::string InstrumentLockNameFor(const std::string& addressText)
+{
+    return std::string(kMachineWide) + "solvane-fwupdate-" + addressText;
+}
+
 std::string InstrumentLockName(const IPv4& address)
 {
-    return std::string(kMachineWide) + "solvane-fwupdate-" + FormatIPv4(address);
+    return InstrumentLockNameFor(FormatIPv4(address));
 }
 
 }  // namespace solvane::platform

@@ -73,7 +73,9 @@ private:
 inline constexpr char kMachineWide[] = "Global\\";
 
 // The name of the lock that keeps two updates or restores of one instrument
-// apart, whichever program of whichever user of the machine runs them.
+// apart, whichever program of whichever user of the machine runs them; from
+// the address's dotted text where the caller has it already.
+std::string InstrumentLockNameFor(const std::string& addressText);
 std::string InstrumentLockName(const IPv4& address);
 
 }  // namespace solvane::platform

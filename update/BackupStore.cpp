@@ -92,6 +92,11 @@ BackupStore BackupStore::ForUser()
 
 std::optional<UpdateFiles> BackupStore::NewUpdate(const platform::IPv4& address, std::string* error) const
 {
+    return NewUpdateFor(platform::FormatIPv4(address), error);
+}
+
+std::optional<UpdateFiles> BackupStore::NewUpdateFor(const std::string& addressText, std::string* error) const
+{
     std::error_code ec;
     std::string why;
     if (!platform::MakePrivateFolder(directory_, &why)) {
@@ -99,7 +104,7 @@ std::optional<UpdateFiles> BackupStore::NewUpdate(const platform::IPv4& address,
             *error = why;
         return std::nullopt;
     }
-    const std::string stem = kPrefix + CompactTime() + "-" + platform::FormatIPv4(address);
+    const std::string stem = kPrefix + CompactTime() + "-" + addressText;
     for (int n = 0; n < 100; ++n) {
         const std::string name = n == 0 ? stem : stem + "-" + std::to_string(n);
         UpdateFiles files{directory_ / (name + kBackupSuffix), directory_ / (name + kJournalSuffix)};

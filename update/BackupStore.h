@@ -38,6 +38,8 @@ public:
     // Names the files of a new update; creates the folder (private to the
     // user) when it is missing. Nothing on failure, with the reason.
     std::optional<UpdateFiles> NewUpdate(const platform::IPv4& address, std::string* error) const;
+    // The same, named by the address's dotted text the caller has already.
+    std::optional<UpdateFiles> NewUpdateFor(const std::string& addressText, std::string* error) const;
 
     // Replaces the file in one step (temporary file, flushed to disk, read
     // back and compared, renamed): a crash leaves the old contents or the

@@ -102,37 +102,39 @@ std::string NotStartedText(const std::string& why)
 
 }  // namespace
 
-UpdateResult UpdateEngine::Run(const platform::IPv4& b)
+UpdateResult UpdateEngine::Run(const platform::IPv4& address)
 {
     platform::Clock& clock = *seams_.clock;
-    const std::string address = platform::FormatIPv4(b);
+    // The address's text, made once for the lock, the files, the journal and
+    // what is said.
+    const std::string addressText = platform::FormatIPv4(address);
     // Asked to end already: nothing new starts.
     if (platform::InterruptionHeld()) {
         reporter_.Progress(0);
         return {Outcome::InterruptedBeforeStop, kTextInterruptedBeforeStop, {}, {}, {}};
     }
     // One update of an instrument at a time, whichever program runs it.
-    const platform::SingleInstanceLock lock(InstrumentLockName(b));
+    const platform::SingleInstanceLock lock(platform::InstrumentLockNameFor(addressText));
     if (lock.AlreadyExists()) {
         reporter_.Progress(0);
         const bool otherUser = lock.GetHolder() == platform::SingleInstanceLock::Holder::OtherUser;
         return {Outcome::Busy, "The update was not started: " +
-                                   (otherUser ? AnotherUsersUpdate(lock, "the Solvane at " + address)
-                                              : "another update of the Solvane at " + address + " is running") +
+                                   (otherUser ? AnotherUsersUpdate(lock, "the Solvane at " + addressText)
+                                              : "another update of the Solvane at " + addressText + " is running") +
                                    ".", {}, {}, {}};
     }
     if (!lock.Held()) {
         // Without the lock another update of this instrument could run unseen.
         reporter_.Progress(0);
         return {Outcome::NotStarted, "The update was not started: the lock that keeps two updates of the Solvane at " +
-                                         address + " apart could not be taken (" + lock.Reason() +
+                                         addressText + " apart could not be taken (" + lock.Reason() +
                                          "). Nothing on the Solvane was changed.", {}, {}, {}};
     }
     // Settings an earlier update could not write back go back first: an
     // update on top of them would save the instrument's present (perhaps
     // factory) values as the newest backup.
     if (store_ != nullptr) {
-        if (auto pending = GiveBackEarlierSettings(b)) {
+        if (auto pending = GiveBackEarlierSettings(address)) {
             reporter_.Progress(0);
             return std::move(*pending);
         }
@@ -140,7 +142,7 @@ UpdateResult UpdateEngine::Run(const platform::IPv4& b)
     UpdateResult result;
     std::string why;
     if (store_ != nullptr) {
-        const auto files = store_->NewUpdate(b, &why);
+        const auto files = store_->NewUpdateFor(addressText, &why);
         if (!files) {
             reporter_.Progress(0);
             return {Outcome::NotStarted, NotStartedText(why), {}, {}, {}};
@@ -150,14 +152,14 @@ UpdateResult UpdateEngine::Run(const platform::IPv4& b)
     Journal journal = result.files.journal.empty() ? Journal() : Journal(result.files.journal);
     {
         const link::DeviceParameters p = driver_.Link().CopyParameters();
-        journal.Line("update of the Solvane at " + address + ": firmware " + platform::VersionText(p.firmwareVersion) +
+        journal.Line("update of the Solvane at " + addressText + ": firmware " + platform::VersionText(p.firmwareVersion) +
                      ", hardware number " + std::to_string(p.hardwareNumber) + ", state " +
                      std::to_string(driver_.GetState()) + "; target firmware " + platform::VersionText(kTargetVersion));
     }
 
     clock.Serve();
     reporter_.Progress(1);
-    const SettingsBackup kept = KeepSettings(b);
+    const SettingsBackup kept = KeepSettings(address);
     // Saved before anything on the instrument changes.
     if (store_ != nullptr) {
         if (!BackupStore::Save(result.files.backup, kept, &why)) {
@@ -202,7 +204,7 @@ UpdateResult UpdateEngine::Run(const platform::IPv4& b)
     const platform::StayAwake awake([&](const std::string& why) { journal.Line(why); reporter_.Notice(why); });
     DownloadSteps steps(reporter_);
     firmware::SetProgressWindow(&steps);
-    const bool reached = DownloadUntilBack(b, address, journal, result.firmwareAfter);
+    const bool reached = DownloadUntilBack(address, addressText, journal, result.firmwareAfter);
     const bool installed = driver_.GetState() > 0 && IsTarget(driver_.Link().CopyParameters().firmwareVersion);
 
     // Whenever the instrument is back running, it gets its settings back,
@@ -210,7 +212,7 @@ UpdateResult UpdateEngine::Run(const platform::IPv4& b)
     const bool backRunning = driver_.GetState() > 0;
     bool restored = false;
     if (backRunning) {
-        restored = WriteKeptSettings(driver_, b, kept.values, kept.firmwareBefore, clock, journal,
+        restored = WriteKeptSettings(driver_, address, kept.values, kept.firmwareBefore, clock, journal,
                                      [this](int position) { reporter_.Progress(position); });
         driver_.Disconnect();
     }
@@ -297,7 +299,7 @@ SettingsBackup UpdateEngine::KeepSettings(const platform::IPv4& address)
     return kept;
 }
 
-bool UpdateEngine::DownloadUntilBack(const platform::IPv4& b, const std::string& address, Journal& journal,
+bool UpdateEngine::DownloadUntilBack(const platform::IPv4& address, const std::string& addressText, Journal& journal,
                                      std::optional<float>& firmwareAfter)
 {
     platform::Clock& clock = *seams_.clock;
@@ -316,7 +318,7 @@ bool UpdateEngine::DownloadUntilBack(const platform::IPv4& b, const std::string&
                 driver_.Disconnect();
         }
         journal.Line(StopRequestLine(attempts + 1));
-        const DownloadResult download = seams_.download(b);
+        const DownloadResult download = seams_.download(address);
         reached |= download.controllerAnswered;
         ++attempts;
         journal.Line("download " + std::to_string(attempts) + ": result " + std::to_string(download.code) +
@@ -327,21 +329,21 @@ bool UpdateEngine::DownloadUntilBack(const platform::IPv4& b, const std::string&
                               " of " + std::to_string(kMaxDownloads));
             // This update stopped the controller: one that still reads as
             // stopped lost its run request on the way, and gets it again.
-            const std::optional<std::uint16_t> runState = seams_.runState(b);
+            const std::optional<std::uint16_t> runState = seams_.runState(address);
             std::string started;
             if (runState && *runState != ads::kAdsStateRun)
-                started = seams_.startController(b) ? ", stopped: run requested again, runs"
+                started = seams_.startController(address) ? ", stopped: run requested again, runs"
                                                     : ", stopped: run requested again, still not running";
             const auto tryStart = clock.Now();
-            const bool answered = seams_.ping(address, kPingTimeoutMs);
+            const bool answered = seams_.ping(addressText, kPingTimeoutMs);
             if (!answered)
                 clock.Serve();
-            const bool connected = driver_.Connect(b) == link::kSucceeded;
+            const bool connected = driver_.Connect(address) == link::kSucceeded;
             journal.Line("reconnect try " + std::to_string(tries + 1) + started + ": ping " +
                          (answered ? "answered" : "not answered") + ", " +
                          (connected ? "connected, state " + std::to_string(driver_.GetState()) + ", firmware " +
                                           platform::VersionText(driver_.Link().CopyParameters().firmwareVersion)
-                                    : "not connected (" + ConnectReason(driver_.LastConnect(), b) + ")"));
+                                    : "not connected (" + ConnectReason(driver_.LastConnect(), address) + ")"));
             if (connected) {
                 firmwareAfter = driver_.Link().CopyParameters().firmwareVersion;
                 break;
