@@ -19,6 +19,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -276,6 +278,17 @@ private:
     std::condition_variable stopped_;
     bool stop_ = false;
 };
+
+// Writes the run's line to SOLVANE_CHAOS_LOG (for a soak's table) and fails
+// the test, naming the seed that replays it, when a promise was broken.
+inline void Record(const Report& report)
+{
+    const std::string line = report.Json().dump();
+    if (const char* log = std::getenv("SOLVANE_CHAOS_LOG"))
+        std::ofstream(log, std::ios::app) << line << "\n";
+    EXPECT_TRUE(report.Ok()) << "seed " << report.plan.seed << " (replay: SOLVANE_CHAOS_SEEDS=" << report.plan.seed
+                             << "): " << line;
+}
 
 // The seeds a run of the suite plays: SOLVANE_CHAOS_SEEDS ("1-500", "7")
 // names others, for a soak or to replay a failure.

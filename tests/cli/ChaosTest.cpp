@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 
 using namespace solvane;
 using namespace solvane::test;
@@ -30,11 +28,7 @@ TEST_P(Chaos, NoInstrumentLeftStoppedNoSettingLostNoFailureCalledSuccess)
     const chaos::Report report = run.Play([&](const std::vector<std::string>& arguments, chaos::Ms limit) {
         return RunProgram(SOLVANE_FWUPDATE, arguments, env, limit);
     });
-    const std::string line = report.Json().dump();
-    if (const char* log = std::getenv("SOLVANE_CHAOS_LOG"))
-        std::ofstream(log, std::ios::app) << line << "\n";
-    EXPECT_TRUE(report.Ok()) << "seed " << plan.seed << " (replay: SOLVANE_CHAOS_SEEDS=" << plan.seed
-                             << "): " << line;
+    chaos::Record(report);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, Chaos, ::testing::ValuesIn(chaos::Seeds(1, 8)),

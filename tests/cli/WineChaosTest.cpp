@@ -7,9 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 using namespace solvane;
 using namespace solvane::test;
@@ -38,11 +36,7 @@ TEST_P(ChaosOnWindows, NoInstrumentLeftStoppedNoSettingLostNoFailureCalledSucces
         all.insert(all.end(), arguments.begin(), arguments.end());
         return RunProgram(kWine, all, prefix.Environment(), limit);
     });
-    const std::string line = report.Json().dump();
-    if (const char* log = std::getenv("SOLVANE_CHAOS_LOG"))
-        std::ofstream(log, std::ios::app) << line << "\n";
-    EXPECT_TRUE(report.Ok()) << "seed " << plan.seed << " (replay: SOLVANE_CHAOS_SEEDS=" << plan.seed
-                             << "): " << line;
+    chaos::Record(report);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ChaosOnWindows, ::testing::ValuesIn(chaos::Seeds(101, 2)),

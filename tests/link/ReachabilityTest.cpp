@@ -5,6 +5,8 @@
 
 #include "link/CIcmpEcho.h"
 
+#include "tests/support/NetworkNamespace.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -22,20 +24,9 @@
 #include <cstring>
 
 using namespace solvane;
+using solvane::test::BringLoopbackUp;
 
 namespace {
-
-bool BringLoopbackUp()
-{
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    ifreq req{};
-    std::strncpy(req.ifr_name, "lo", IFNAMSIZ - 1);
-    bool ok = ::ioctl(fd, SIOCGIFFLAGS, &req) == 0;
-    req.ifr_flags |= IFF_UP;
-    ok = ok && ::ioctl(fd, SIOCSIFFLAGS, &req) == 0;
-    ::close(fd);
-    return ok;
-}
 
 bool NoGroupMayPing()
 {

@@ -5,6 +5,8 @@
 #include "platform/IcmpEcho.h"
 #include "tests/support/OtherUser.h"
 
+#include "tests/support/NetworkNamespace.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -19,6 +21,7 @@
 #include <cstring>
 
 using namespace solvane::platform;
+using solvane::test::BringLoopbackUp;
 
 namespace {
 
@@ -62,18 +65,6 @@ TEST(IcmpEcho, AnEchoThatCannotBeSentFailsAfterTheTimeout)
     });
     ASSERT_NE(status, 77) << "an unprivileged user may open a raw ICMP socket here";
     EXPECT_EQ(status, 0) << "1: answered, or back before the time-out; 125: no user switch";
-}
-
-bool BringLoopbackUp()
-{
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    ifreq req{};
-    std::strncpy(req.ifr_name, "lo", IFNAMSIZ - 1);
-    bool ok = ::ioctl(fd, SIOCGIFFLAGS, &req) == 0;
-    req.ifr_flags |= IFF_UP;
-    ok = ok && ::ioctl(fd, SIOCSIFFLAGS, &req) == 0;
-    ::close(fd);
-    return ok;
 }
 
 bool IgnoreEchoRequests(bool ignore)

@@ -7,7 +7,6 @@
 #include "tests/support/SimHelpers.h"
 
 #include <arpa/inet.h>
-#include <poll.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -345,24 +344,8 @@ TEST(SimulatedController, ASilenceAfterTheStopLeavesConnectsUnansweredForItsLeng
         ASSERT_EQ(AdsSyncWriteControlReq(&addr, kAdsStateStop, 0, 0, nullptr), kNoError) << "the stop is answered";
     }
     const auto ip = sim->AddressBytes();
-    const auto connects = [&](int waitMs) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(kAmsTcpPort);
-        std::memcpy(&a.sin_addr.s_addr, ip.data(), 4);
-        ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        pollfd p{fd, POLLOUT, 0};
-        int err = -1;
-        if (::poll(&p, 1, waitMs) == 1) {
-            socklen_t len = sizeof err;
-            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
-        }
-        ::close(fd);
-        return err == 0;
-    };
-    EXPECT_FALSE(connects(200)) << "a connect was taken while silent";
-    EXPECT_TRUE(connects(3000)) << "connects are taken again after the silence";
+    EXPECT_FALSE(test::ConnectsWithin(ip, std::chrono::milliseconds(200))) << "a connect was taken while silent";
+    EXPECT_TRUE(test::ConnectsWithin(ip, std::chrono::milliseconds(3000))) << "connects are taken again after the silence";
     AdsPortGuard port(2000);
     std::uint8_t buffer[4];
     EXPECT_EQ(AdsSyncReadReq(&addr, 0x4020, 0, 4, buffer), kNoError);

@@ -10,7 +10,6 @@
 #include "tests/support/SimHelpers.h"
 
 #include <arpa/inet.h>
-#include <poll.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -304,25 +303,6 @@ TEST_F(Relay, ATargetThatRefusesResetsTheClientAfterARoundTrip)
 
 namespace {
 
-// A non-blocking connect that waits at most limit: whether it was taken.
-bool ConnectsWithin(const std::array<std::uint8_t, 4>& ip, std::chrono::milliseconds limit)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(kAmsTcpPort);
-    std::memcpy(&a.sin_addr.s_addr, ip.data(), 4);
-    ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    pollfd p{fd, POLLOUT, 0};
-    int err = -1;
-    if (::poll(&p, 1, static_cast<int>(limit.count())) == 1) {
-        socklen_t len = sizeof err;
-        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
-    }
-    ::close(fd);
-    return err == 0;
-}
-
 // The network's faults the chaos campaign plays: each one, and that the
 // link works again once it ends.
 TEST_F(Relay, FailsAsANetworkDoesAndHealsAgain)
@@ -360,9 +340,9 @@ TEST_F(Relay, FailsAsANetworkDoesAndHealsAgain)
 
     // Connects unanswered: a new one hangs, and is taken once they are again.
     relay_->DropConnects(10s);
-    EXPECT_FALSE(ConnectsWithin(relay_->AddressBytes(), 300ms));
+    EXPECT_FALSE(test::ConnectsWithin(relay_->AddressBytes(), 300ms));
     relay_->Heal();
-    EXPECT_TRUE(ConnectsWithin(relay_->AddressBytes(), 2000ms));
+    EXPECT_TRUE(test::ConnectsWithin(relay_->AddressBytes(), 2000ms));
 }
 
 }  // namespace

@@ -609,12 +609,25 @@ private:
     {
         // Plugged meanwhile (the loop polled the listener before): the queue
         // stays full.
-        if (plug_ >= 0)
-            return;
+        if (plug_ < 0)
+            TakeWaiting(now, std::nullopt);
+    }
+
+    // Takes the connections waiting in the queue: each is forwarded from
+    // now on, or reset while new ones are refused; the relay's own plug, when
+    // named, just goes.
+    void TakeWaiting(Clock::time_point now, std::optional<sockaddr_in> plug)
+    {
         for (;;) {
-            const int fd = accept4(listen_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            sockaddr_in from{};
+            socklen_t fromLen = sizeof from;
+            const int fd = accept4(listen_, reinterpret_cast<sockaddr*>(&from), &fromLen, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd < 0)
                 return;
+            if (plug && from.sin_port == plug->sin_port && from.sin_addr.s_addr == plug->sin_addr.s_addr) {
+                close(fd);
+                continue;
+            }
             if (now < refuseUntil_) {
                 const linger hard{1, 0};
                 setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
@@ -642,8 +655,8 @@ private:
         connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
         return fd;
     }
-    // Connects are taken again: the plug goes (and its other end, when the
-    // relay takes it), and the queue is as long as before.
+    // Connects are taken again: the plug goes (and its other end), and the
+    // queue is as long as before.
     void Unplug(Clock::time_point now)
     {
         sockaddr_in plugged{};
@@ -651,24 +664,7 @@ private:
         getsockname(plug_, reinterpret_cast<sockaddr*>(&plugged), &len);
         CloseFd(plug_);
         listen(listen_, 64);
-        for (;;) {
-            sockaddr_in from{};
-            socklen_t fromLen = sizeof from;
-            const int fd = accept4(listen_, reinterpret_cast<sockaddr*>(&from), &fromLen, SOCK_NONBLOCK | SOCK_CLOEXEC);
-            if (fd < 0)
-                break;
-            if (from.sin_port == plugged.sin_port && from.sin_addr.s_addr == plugged.sin_addr.s_addr) {
-                close(fd);
-                continue;
-            }
-            const int one = 1;
-            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            Pair p;
-            p.id = ++accepted_;
-            p.client = fd;
-            p.connectDue = now + delay_;
-            pairs_.emplace(p.id, std::move(p));
-        }
+        TakeWaiting(now, plugged);
     }
 
     const std::string targetAddress_;

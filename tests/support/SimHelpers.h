@@ -3,6 +3,7 @@
 
 #include "ads/AdsLib.h"
 #include "instrument/ControllerBlocks.h"
+#include "platform/Socket.h"
 #include "sim/SimulatedController.h"
 
 #include <gtest/gtest.h>
@@ -67,6 +68,17 @@ inline std::vector<std::pair<int, double>> ParameterWrites(const sim::SimulatedC
         out.emplace_back(c.parameter, value);
     }
     return out;
+}
+
+// Whether a connect to the ADS port at ip is taken within limit (one that
+// goes unanswered is not).
+inline bool ConnectsWithin(const std::array<std::uint8_t, 4>& ip, std::chrono::milliseconds limit)
+{
+    const platform::SocketHandle socket = platform::OpenTcpSocket(true);
+    const bool taken = platform::ConnectBefore(socket, platform::IPv4{ip}, ads::kAmsTcpPort,
+                                               platform::DeadlineAfter(limit)) == platform::ConnectResult::Connected;
+    platform::CloseSocket(socket);
+    return taken;
 }
 
 inline ads::AmsAddr ControllerAddr(const sim::SimulatedController& controller)
