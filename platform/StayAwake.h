@@ -31,7 +31,7 @@ private:
     bool held_ = false;
     // The system's own: logind's file descriptor, or the power request.
     std::intptr_t handle_ = -1;
-    unsigned requests_ = 0;  // Windows: which requests were set on it
+    [[maybe_unused]] unsigned requests_ = 0;  // Windows: which requests were set on it
 };
 
 // What is said when sleep could not be held off, with why.
