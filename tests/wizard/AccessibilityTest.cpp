@@ -327,6 +327,14 @@ TEST_F(ScreenReader, HearsEveryPageTheBoxesTheProgressAndTheResult)
     EXPECT_TRUE(WaitForTree([&](const Tree& t) { return Has(t, label, kTextFinished); }, tree))
         << Describe(tree);
     ExpectEveryShownControlNamed(tree);
+    // The outcome itself, read, and said as well as the title: the two
+    // announcements come one after the other, in either order, and a slow
+    // build takes a while between them.
+    const auto outcome = std::find_if(tree.begin(), tree.end(), [&](const Node& n) {
+        return n.role == label &&
+               n.name.startsWith("The latest version of the Solvane firmware has been successfully installed.");
+    });
+    ASSERT_NE(outcome, tree.end()) << "no result text:" << Describe(tree);
     QStringList said;
     EXPECT_TRUE(WaitFor(
         [&] {
@@ -335,18 +343,11 @@ TEST_F(ScreenReader, HearsEveryPageTheBoxesTheProgressAndTheResult)
                 if (e["role"].toString() == label)
                     said << e["name"].toString();
             }
-            return said.contains(QString(kTextFinished));
+            return said.contains(QString(kTextFinished)) && said.contains(outcome->name);
         },
         20s))
         << "announced: " << said.join(" | ").toStdString();
     EXPECT_TRUE(said.contains(QString(kTextUpdating))) << said.join(" | ").toStdString();
-    // The outcome itself, read and said.
-    const auto outcome = std::find_if(tree.begin(), tree.end(), [&](const Node& n) {
-        return n.role == label &&
-               n.name.startsWith("The latest version of the Solvane firmware has been successfully installed.");
-    });
-    ASSERT_NE(outcome, tree.end()) << "no result text:" << Describe(tree);
-    EXPECT_TRUE(said.contains(outcome->name)) << said.join(" | ").toStdString();
 
     ClickNext();
     ASSERT_TRUE(program_.waitForFinished(20'000));
