@@ -180,7 +180,8 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments)
     for (const std::string& value : networks) {
         const auto network = platform::ParseNetwork(value);
         if (!network)
-            return refuse("'" + value + "' is not a network (an IPv4 address and a prefix length from 0 to 32, such "
+            return refuse("'" + platform::Printable(value) +
+                          "' is not a network (an IPv4 address and a prefix length from 0 to 32, such "
                           "as 192.168.1.0/24)");
         if (network->Size() > link::kMaxNamedAddresses)
             return refuse(platform::FormatNetwork(*network) + " has " + std::to_string(network->Size()) +

@@ -55,11 +55,13 @@ TEST_F(CommandLineTest, BadArgumentsSendNothing)
         {"--address", ok, "--frobnicate"},           {"--address"},
         {"--yes"},                                   {"--address", ok, "--address", ok},
         {"--info", "--address", ok, "--restore"},    {"--address=" + ok + "x"},
+        {"--find", "--network", "\x1b]0;x\x07/24"},  {"--address", "\x1b[2J1.2.3.4"},
     };
     for (const std::vector<std::string>& arguments : cases) {
         const Outcome r = Program(arguments);
         EXPECT_EQ(r.status, kExitBadArguments) << ::testing::PrintToString(arguments);
         EXPECT_NE(r.err.find("fwupdate: "), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << "an argument's escape reached the terminal: " << r.err;
     }
     // A script that asked for JSON reads why from it too; a fleet's
     // unconfirmed preconditions likewise, one entry per instrument.
