@@ -188,6 +188,24 @@ protected:
         Desktop::Click(Next().center());
     }
 
+    // Whether the address fields come to read this address, each its octet.
+    bool AddressReads(const std::string& address, Tree& tree)
+    {
+        const QStringList octets = QString::fromStdString(address).split('.');
+        if (octets.size() != 4)
+            return false;
+        return WaitForTree(
+            [&](const Tree& t) {
+                for (int i = 0; i < 4; ++i) {
+                    const Node* n = Find(t, "text", QStringLiteral("Octet %1 of 4").arg(i + 1));
+                    if (n == nullptr || n->text != octets[i])
+                        return false;
+                }
+                return true;
+            },
+            tree);
+    }
+
     QTemporaryDir home_;
     AccessibilityBus bus_;
     std::unique_ptr<sim::SimulatedController> controller_;
@@ -268,21 +286,9 @@ TEST_F(ScreenReader, HearsEveryPageTheBoxesTheProgressAndTheResult)
     EXPECT_TRUE(group[1].focused) << "the focus in the first field, as the page puts it:" << Describe(tree);
 
     // Typed, each field holds its octet.
-    const QStringList octets = QString::fromStdString(controller_->Address()).split('.');
-    ASSERT_EQ(octets.size(), 4);
     Desktop::Click(At(225, 144, 127, 12).topLeft() + QPoint(10, 8));
-    Desktop::Type(octets.join('.'));
-    EXPECT_TRUE(WaitForTree(
-        [&](const Tree& t) {
-            for (int i = 0; i < 4; ++i) {
-                const Node* n = Find(t, "text", QStringLiteral("Octet %1 of 4").arg(i + 1));
-                if (n == nullptr || n->text != octets[i])
-                    return false;
-            }
-            return true;
-        },
-        tree))
-        << Describe(tree);
+    Desktop::Type(QString::fromStdString(controller_->Address()));
+    EXPECT_TRUE(AddressReads(controller_->Address(), tree)) << Describe(tree);
 
     // The ready page.
     ClickNext();
@@ -370,20 +376,6 @@ protected:
             if (n.name == text && n.role != QStringLiteral("label") && !n.extents.isEmpty())
                 return n;
         return std::nullopt;
-    }
-    bool AddressReads(const std::string& address, Tree& tree)
-    {
-        const QStringList octets = QString::fromStdString(address).split('.');
-        return WaitForTree(
-            [&](const Tree& t) {
-                for (int i = 0; i < 4; ++i) {
-                    const Node* n = Find(t, "text", QStringLiteral("Octet %1 of 4").arg(i + 1));
-                    if (n == nullptr || n->text != octets[i])
-                        return false;
-                }
-                return true;
-            },
-            tree);
     }
 
     test::SearchScene scene_;
