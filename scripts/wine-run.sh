@@ -18,8 +18,9 @@ if [ -n "${SOLVANE_WINE_DISPLAY:-}" ]; then
   unset SOLVANE_WINE_PREFIX
 fi
 export WINEDEBUG=-all
-# No Mono or Gecko offer while a fresh prefix is made.
-export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+# No Mono or Gecko offer while a fresh prefix is made, and no menu entries
+# or icons of its shortcuts in the user's own desktop.
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=;winemenubuilder.exe=d}"
 
 if [ -n "${SOLVANE_WINE_PREFIX:-}" ]; then
   export WINEPREFIX="$SOLVANE_WINE_PREFIX"

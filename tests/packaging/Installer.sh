@@ -124,18 +124,29 @@ msiexec() {
 }
 reg_query() { timeout 60 "$wine" reg query "$@" 2>/dev/null | tr -d '\r'; }
 # The Apps & features entries of this product, one line each:
-# DisplayVersion|Publisher.
+# DisplayVersion|Publisher. The key is there in every prefix, so a query that
+# fails is a failure of the check, never "no entry".
 entries() {
-  reg_query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s | awk -v p="$product" '
+  local out status
+  out="$(timeout 60 "$wine" reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s 2>"$scratch/reg.err")"
+  status=$?
+  [ "$status" = 0 ] || fail "reg query of the Apps & features entries ended $status: $(tr -d '\r' <"$scratch/reg.err")"
+  printf '%s\n' "$out" | tr -d '\r' | awk -v p="$product" '
     /^HKEY/ { if (name == p) print version "|" publisher; name = version = publisher = "" }
     $1 == "DisplayName" { sub(/^ *DisplayName +REG_SZ +/, ""); name = $0 }
     $1 == "DisplayVersion" { version = $3 }
     $1 == "Publisher" { sub(/^ *Publisher +REG_SZ +/, ""); publisher = $0 }
     END { if (name == p) print version "|" publisher }'
 }
+# Looked for again for up to 10 s before it fails: once, in CI, the first
+# look after an install that had ended 0 found no entry.
 expect_one_entry() {
-  local found
-  found="$(entries)"
+  local found deadline=$((SECONDS + 10))
+  found="$(entries)" || exit 1
+  while [ "$found" != "$1|Solvane" ] && [ "$SECONDS" -lt "$deadline" ]; do
+    sleep 0.2
+    found="$(entries)" || exit 1
+  done
   [ "$found" = "$1|Solvane" ] || fail "Apps & features: expected one entry $1 by Solvane, found: ${found:-none}"
   ok "one Apps & features entry: $product $1 by Solvane"
 }
@@ -230,7 +241,8 @@ case "$scenario" in
     [ ! -e "$folder" ] || fail "the install folder is still there: $(ls -A "$folder")"
     [ ! -e "$drive_c/Program Files/Solvane" ] || fail "Program Files\\Solvane is left behind"
     [ -z "$(menu_folder)" ] || fail "the Start-menu folder is still there"
-    [ -z "$(entries)" ] || fail "an Apps & features entry is left: $(entries)"
+    left="$(entries)" || exit 1
+    [ -z "$left" ] || fail "an Apps & features entry is left: $left"
     [ "$(path_folders "$(system_path)")" = "$(path_folders "$path_before")" ] \
       || fail "system PATH is not as before: $(system_path)"
     ok "removed: programs, Start-menu folder, Apps & features entry, PATH entry"

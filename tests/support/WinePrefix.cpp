@@ -131,8 +131,9 @@ bool WinePrefix::Boot(std::string* why)
     }
     environment_ = {{"WINEPREFIX", prefix_.string()},
                     {"WINEDEBUG", "-all"},
-                    // No Mono or Gecko offer while the prefix is made.
-                    {"WINEDLLOVERRIDES", "mscoree,mshtml="},
+                    // No Mono or Gecko offer while the prefix is made, and
+                    // nothing of its shortcuts in the user's own desktop.
+                    {"WINEDLLOVERRIDES", "mscoree,mshtml=;winemenubuilder.exe=d"},
                     // Where Wine keeps the server's socket: inside the run's folder.
                     {"TMPDIR", tmp.string()},
                     {"WAYLAND_DISPLAY", std::nullopt}};

@@ -24,8 +24,9 @@ wine_prefix_folder=""
 wine_prefix_make() {
   local base="${TMPDIR:-/tmp}" attempt folder
   export WINEDEBUG="${WINEDEBUG:--all}"
-  # No Mono or Gecko offer while the prefix is made.
-  export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+  # No Mono or Gecko offer while the prefix is made, and no menu entries or
+  # icons of an installed package's shortcuts in the user's own desktop.
+  export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=;winemenubuilder.exe=d}"
   for attempt in 1 2; do
     folder="$(mktemp -d "$base/solvane-wine.XXXXXX")" || { echo "no temporary folder in $base" >&2; return 1; }
     mkdir -m 700 "$folder/prefix" "$folder/tmp" || { rm -rf "$folder"; echo "no prefix folder in $folder" >&2; return 1; }
