@@ -89,7 +89,7 @@ std::optional<DocumentError> CheckMarkup(std::span<const std::uint8_t> document,
         return DocumentError{0, 0, "the document has " + std::to_string(document.size()) + " bytes, more than the " +
                                        std::to_string(bounds.largestDocument) +
                                        " any configuration document needs"};
-    // As the XML specification tells encodings apart by their first bytes.
+    // A document's first bytes name its encoding (byte-order mark or "<?xml" as encoded).
     using B = std::initializer_list<std::uint8_t>;
     for (const B start : {B{0, 0, 0xFE, 0xFF}, B{0xFF, 0xFE, 0, 0}, B{0, 0, 0, 0x3C}, B{0x3C, 0, 0, 0},
                           B{0, 0, 0x3C, 0}, B{0, 0x3C, 0, 0}, B{0x4C, 0x6F, 0xA7, 0x94}})
