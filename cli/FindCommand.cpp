@@ -1,6 +1,7 @@
 #include "cli/Command.h"
 
 #include "platform/Network.h"
+#include "platform/Output.h"
 #include "update/InstrumentSearch.h"
 
 #include <cstdio>
@@ -59,7 +60,8 @@ public:
         const std::string line = "  " + std::to_string(o.asked) + " of " + Plural(o.total, "address", "addresses") +
                                  " asked, " + std::to_string(o.found.size()) + " answered";
         if (redraw_) {
-            out_ << "\r" << line << "\x1b[K" << std::flush;
+            // A newer count overtakes one not yet written (a paused terminal).
+            platform::WriteProgress(out_, "\r" + line + "\x1b[K");
             open_ = true;
             return;
         }

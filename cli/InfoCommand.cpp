@@ -39,7 +39,8 @@ int InfoCommand(Session& session)
     const link::DeviceParameters p = driver.Link().CopyParameters();
     const int state = driver.GetState();
     const update::RestoreOffer offer =
-        update::FindRestoreOffer(store, driver.ConnectedAddress().value_or(platform::IPv4{}), p.hardwareNumber);
+        update::FindRestoreOffer(store, driver.ConnectedAddress().value_or(platform::IPv4{}),
+                                 driver.Link().FullHardwareNumber());
     for (const std::string& refusal : offer.refusals)
         t.err << refusal << "\n";
     const std::string unfinished = offer.backup ? offer.backup->file.string() : std::string();

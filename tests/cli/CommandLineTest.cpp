@@ -283,7 +283,7 @@ protected:
     }
 
     // Settings saved by an update of this instrument that did not finish.
-    std::filesystem::path SaveUnfinished(const sim::SimulatedController& c, std::int16_t hardwareNumber = 3600)
+    std::filesystem::path SaveUnfinished(const sim::SimulatedController& c, std::int32_t hardwareNumber = 3600)
     {
         update::SettingsBackup saved;
         saved.address = platform::IPv4{c.AddressBytes()};
@@ -666,6 +666,22 @@ TEST_F(CommandLineFastTest, InfoNamesAnUnfinishedBackup)
     ASSERT_TRUE(info.is_object()) << out_.str();
     EXPECT_EQ(info.value("unfinishedBackup", std::string()), file.string());
     EXPECT_TRUE(controller->WriteControlStates().empty());
+
+    // A hardware number beyond 16 bits is compared whole, as an update does:
+    // the backup of that instrument is named, not refused by its low bits.
+    sim::ControllerOptions wide;
+    wide.hardwareNumber = 0x10000 + 3600;
+    auto wider = test::StartSim(wide);
+    const std::filesystem::path its = SaveUnfinished(*wider, wide.hardwareNumber);
+    out_.str({});
+    err_.str({});
+    Options wideOptions = For(*wider);
+    wideOptions.info = true;
+    wideOptions.json = true;
+    ASSERT_EQ(RunIt(wideOptions), kExitInstalled) << err_.str();
+    const Json wideInfo = Json::parse(out_.str(), nullptr, false);
+    ASSERT_TRUE(wideInfo.is_object()) << out_.str();
+    EXPECT_EQ(wideInfo["unfinishedBackup"], Json(its.string())) << err_.str();
 }
 
 // Several instruments: each one's own status in the summary and the JSON,
