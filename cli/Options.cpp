@@ -183,9 +183,8 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments)
             return refuse("'" + platform::Printable(value) +
                           "' is not a network (an IPv4 address and a prefix length from 0 to 32, such "
                           "as 192.168.1.0/24)");
-        if (network->Size() > link::kMaxNamedAddresses)
-            return refuse(platform::FormatNetwork(*network) + " has " + std::to_string(network->Size()) +
-                          " addresses; a search takes a /16 (65536 addresses) at most");
+        if (const std::string why = link::NamedNetworkTooLarge(*network); !why.empty())
+            return refuse(why);
         o.networks.push_back(*network);
     }
     std::set<std::string> seen;

@@ -1,5 +1,7 @@
 #include "link/ControllerProbe.h"
 
+#include "link/ConnectFailure.h"
+
 #include "ads/AmsConnection.h"
 #include "instrument/ControllerMap.h"
 
@@ -51,7 +53,7 @@ std::string PrintableName(const char* name)
 
 bool RefusesTheNetId(long result)
 {
-    return result == ads::kErrTargetMachineNotFound || result == ads::kErrTargetPortNotFound;
+    return ConnectOutcomeOfAdsResult(result).failure == ConnectFailure::OtherNetId;
 }
 
 }  // namespace

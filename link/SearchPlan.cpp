@@ -49,15 +49,22 @@ SearchPlan PlanInterfaceSearch(const std::vector<platform::InterfaceAddress>& in
     return plan;
 }
 
+std::string NamedNetworkTooLarge(const platform::IPv4Network& network)
+{
+    if (network.Size() <= kMaxNamedAddresses)
+        return {};
+    return platform::FormatNetwork(network) + " has " + std::to_string(network.Size()) +
+           " addresses; a search takes a /16 (65536 addresses) at most";
+}
+
 SearchPlan PlanNamedSearch(const std::vector<platform::IPv4Network>& networks)
 {
     SearchPlan plan;
     std::set<std::uint32_t> seen;
     for (const platform::IPv4Network& n : networks) {
-        if (n.Size() > kMaxNamedAddresses) {
+        if (std::string why = NamedNetworkTooLarge(n); !why.empty()) {
             plan = SearchPlan{};
-            plan.error = platform::FormatNetwork(n) + " has " + std::to_string(n.Size()) +
-                         " addresses; a search takes a /16 (65536 addresses) at most.";
+            plan.error = std::move(why) + ".";
             return plan;
         }
         Add(plan, seen, SearchedNetwork{n, {}, std::nullopt, 0});

@@ -37,5 +37,9 @@ struct SearchPlan {
 
 SearchPlan PlanInterfaceSearch(const std::vector<platform::InterfaceAddress>& interfaces);
 SearchPlan PlanNamedSearch(const std::vector<platform::IPv4Network>& networks);
+// Why a network named for a search is too large to search, without a full
+// stop (the command line's refusal and the plan's reason say it alike);
+// empty when it is not.
+std::string NamedNetworkTooLarge(const platform::IPv4Network& network);
 
 }  // namespace solvane::link

@@ -4,13 +4,12 @@
 
 namespace solvane::platform {
 
-namespace {
-
-// The length of the UTF-8 sequence at text[at], or 0 when it is none.
-std::size_t SequenceLength(std::string_view text, std::size_t at)
+std::size_t Utf8SequenceLength(std::string_view text, std::size_t at)
 {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     const unsigned char lead = byte(at);
+    if (lead < 0x80)
+        return 1;
     std::size_t length = 0;
     unsigned least = 0;
     unsigned code = 0;
@@ -35,8 +34,6 @@ std::size_t SequenceLength(std::string_view text, std::size_t at)
     return length;
 }
 
-}  // namespace
-
 std::string Printable(std::string_view text)
 {
     std::string out;
@@ -51,7 +48,7 @@ std::string Printable(std::string_view text)
         } else if (c < 0x80) {
             out += static_cast<char>(c);
             ++at;
-        } else if (const std::size_t n = SequenceLength(text, at); n == 0) {
+        } else if (const std::size_t n = Utf8SequenceLength(text, at); n == 0) {
             std::snprintf(escape, sizeof escape, "\\x%02x", c);
             out += escape;
             ++at;

@@ -7,11 +7,17 @@
 // line of its own. A backslash stays as it is, so that text shown twice
 // reads the same as text shown once.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace solvane::platform {
 
 std::string Printable(std::string_view text);
+
+// The length of the UTF-8 sequence at text[at]: 1 for ASCII, 0 where no
+// valid one begins (a stray byte, an overlong form, a surrogate, a value
+// beyond U+10FFFF, or one cut off by the end).
+std::size_t Utf8SequenceLength(std::string_view text, std::size_t at);
 
 }  // namespace solvane::platform

@@ -1,5 +1,7 @@
 #include "winwizard/InputGuard.h"
 
+#include "platform/windows/SystemLibrary.h"
+
 #include <windowsx.h>
 
 #include <algorithm>
@@ -43,13 +45,12 @@ bool IsInput(UINT message)
 void CloseInputHandle(const MSG& message)
 {
     using Close = BOOL(WINAPI*)(HANDLE);
-    const char* name = message.message == WM_TOUCH     ? "CloseTouchInputHandle"
-                       : message.message == WM_GESTURE ? "CloseGestureInfoHandle"
-                                                       : nullptr;
-    if (name == nullptr)
-        return;
-    if (const auto close = reinterpret_cast<Close>(
-            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), name))))
+    static const auto closeTouch = platform::windows::SystemFunctionAs<Close>(L"user32.dll", "CloseTouchInputHandle");
+    static const auto closeGesture = platform::windows::SystemFunctionAs<Close>(L"user32.dll", "CloseGestureInfoHandle");
+    const Close close = message.message == WM_TOUCH     ? closeTouch
+                        : message.message == WM_GESTURE ? closeGesture
+                                                        : nullptr;
+    if (close != nullptr)
         close(reinterpret_cast<HANDLE>(message.lParam));
 }
 
@@ -58,8 +59,7 @@ void CloseInputHandle(const MSG& message)
 bool PointerInContact(UINT32 pointer)
 {
     using Info = BOOL(WINAPI*)(UINT32, POINTER_INFO*);
-    const auto info = reinterpret_cast<Info>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetPointerInfo")));
+    static const auto info = platform::windows::SystemFunctionAs<Info>(L"user32.dll", "GetPointerInfo");
     POINTER_INFO state{};
     return info != nullptr && info(pointer, &state) && (state.pointerFlags & POINTER_FLAG_INCONTACT) != 0;
 }

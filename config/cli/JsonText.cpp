@@ -1,6 +1,7 @@
 #include "config/cli/JsonText.h"
 
 #include "platform/NumberText.h"
+#include "platform/PrintableText.h"
 
 #include <cmath>
 #include <cstdint>
@@ -9,51 +10,12 @@ namespace solvane::config::cli {
 
 using platform::NumberText;
 
-namespace {
-
-// Length of the valid UTF-8 sequence at the start of text, or 0.
-std::size_t Utf8SequenceLength(std::string_view text)
-{
-    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
-    const std::uint8_t lead = byte(0);
-    std::size_t length;
-    std::uint32_t code;
-    if (lead < 0x80)
-        return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        code = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        code = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        code = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (text.size() < length)
-        return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(i) & 0xC0) != 0x80)
-            return 0;
-        code = (code << 6) | (byte(i) & 0x3F);
-    }
-    // Overlong forms, surrogates and values beyond U+10FFFF are not UTF-8.
-    const std::uint32_t smallest = length == 3 ? 0x800 : length == 4 ? 0x10000 : 0x80;
-    if (code < smallest || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)
-        return 0;
-    return length;
-}
-
-}  // namespace
-
 std::string JsonString(std::string_view text)
 {
     static const char kHex[] = "0123456789abcdef";
     std::string json = "\"";
     while (!text.empty()) {
-        const std::size_t length = Utf8SequenceLength(text);
+        const std::size_t length = platform::Utf8SequenceLength(text, 0);
         if (length == 0) {
             json += "\xEF\xBF\xBD";
             text.remove_prefix(1);
