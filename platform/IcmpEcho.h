@@ -15,9 +15,11 @@ enum class IcmpSocketKind {
 // Resolves host (any name or dotted address), sends one echo request and
 // waits at most timeoutMs for the matching reply (same identifier and
 // sequence number, from the address asked). Every failure gives false;
-// nothing stays open. One that cannot be sent (this user may open no ICMP
-// socket) gives false after the time-out, as one without a reply does; a
-// name that does not resolve, at once.
+// nothing stays open. On Linux one that cannot be sent (this user may open
+// no ICMP socket) gives false after the time-out, as one without a reply
+// does; Windows asks no privilege for an echo, and a handle it cannot make
+// gives false at once (the update's tries keep their own pace). A name that
+// does not resolve gives false at once.
 bool IcmpEcho(const std::string& host, std::uint32_t timeoutMs,
               IcmpSocketKind kind = IcmpSocketKind::Automatic);
 
