@@ -727,29 +727,43 @@ TEST_F(CommandLineTest, TwoUsersOfOneComputerDoNotUpdateOneInstrumentAtOnce)
     for (const auto& folder : {theirs, theirs / "data"})
         ASSERT_EQ(::chown(folder.c_str(), test::kOtherUser, test::kOtherGroup), 0);
     ASSERT_EQ(::chmod(theirs.c_str(), 0700), 0);
+    // The program where the other user can reach it: a build may lie in a
+    // folder only this user may enter (a clone in a private temporary one).
+    const std::filesystem::path program = home_.Path() / "bin" / "fwupdate";
+    std::filesystem::create_directories(program.parent_path());
+    ASSERT_EQ(::chmod(program.parent_path().c_str(), 0755), 0);
+    std::filesystem::copy_file(SOLVANE_FWUPDATE, program);
     const std::string address = At(*controller);
     // All made before the fork: the child of a process with threads only
     // calls the system until it runs the program.
     const std::string env[] = {"HOME=" + theirs.string(), "XDG_DATA_HOME=" + (theirs / "data").string(),
                                "XDG_RUNTIME_DIR=" + theirs.string(), "PATH=/usr/bin:/bin"};
-    const std::string outputFile = (theirs / "output").string();
-    const char* argv[] = {SOLVANE_FWUPDATE, "--address", address.c_str(), "--yes", nullptr};
+    const std::filesystem::path outputFile = theirs / "output";
+    const char* argv[] = {program.c_str(), "--address", address.c_str(), "--yes", nullptr};
     const char* envp[] = {env[0].c_str(), env[1].c_str(), env[2].c_str(), env[3].c_str(), nullptr};
     const pid_t first = test::StartAsAnotherUser([&] {
         const int output = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int input = ::open("/dev/null", O_RDONLY);
         if (output < 0 || input < 0 || ::dup2(input, 0) < 0 || ::dup2(output, 1) < 0 || ::dup2(output, 2) < 0)
             return 126;
-        ::execve(SOLVANE_FWUPDATE, const_cast<char**>(argv), const_cast<char**>(envp));
+        ::execve(argv[0], const_cast<char**>(argv), const_cast<char**>(envp));
         return 127;
     });
     ASSERT_GT(first, 0);
+    const auto said = [&] {
+        std::ifstream file(outputFile);
+        return std::string{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    };
     // Under way: the other user's backup is saved (the controller is
     // stopped soon after).
     // (Their folder is theirs: this user's program would not read it.)
     const std::filesystem::path theirStore = theirs / "data" / "solvane-fwupdate";
+    int status = -1;
+    bool ended = false;
     ASSERT_TRUE(test::WaitUntil(
         [&] {
+            if (::waitpid(first, &status, WNOHANG) == first)
+                return ended = true;
             std::error_code ec;
             for (const auto& entry : std::filesystem::directory_iterator(theirStore, ec))
                 if (entry.path().extension() == ".settings")
@@ -757,6 +771,8 @@ TEST_F(CommandLineTest, TwoUsersOfOneComputerDoNotUpdateOneInstrumentAtOnce)
             return false;
         },
         60s));
+    ASSERT_FALSE(ended) << "the other user's update ended before it saved its settings, status " << status << ": "
+                        << said();
 
     const std::string whose = "another user of this computer (nobody) is updating";
     const Outcome second = Program({"--address", address, "--yes", "--json"});
@@ -771,11 +787,8 @@ TEST_F(CommandLineTest, TwoUsersOfOneComputerDoNotUpdateOneInstrumentAtOnce)
                  !std::filesystem::is_empty(Store().Directory()))
         << "this user's refused update saved nothing";
 
-    int status = -1;
     ASSERT_TRUE(test::WaitUntil([&] { return ::waitpid(first, &status, WNOHANG) == first; }, 180s));
-    std::ifstream said(theirs / "output");
-    const std::string output{std::istreambuf_iterator<char>(said), std::istreambuf_iterator<char>()};
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kExitInstalled) << status << ": " << output;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kExitInstalled) << status << ": " << said();
     EXPECT_EQ(controller->WriteControlStates(), (std::vector<std::uint16_t>{ads::kAdsStateStop, ads::kAdsStateRun}))
         << "one update, not two";
     EXPECT_EQ(controller->FirmwareMinor(), 3u);
